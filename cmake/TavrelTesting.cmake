@@ -1,0 +1,23 @@
+# tavrel_test(<name> LABEL <unit|process|gui|e2e> SOURCES ... [LIBS ...])
+#
+# One GoogleTest executable; every test case becomes its own ctest test with
+# the given label, so cases run in parallel and each starts from a clean process.
+include(GoogleTest)
+find_package(GTest REQUIRED)
+
+function(tavrel_test name)
+  cmake_parse_arguments(T "" "LABEL" "SOURCES;LIBS" ${ARGN})
+  if(NOT T_LABEL MATCHES "^(unit|process|gui|e2e)$")
+    message(FATAL_ERROR "tavrel_test(${name}): LABEL must be unit, process, gui or e2e")
+  endif()
+  add_executable(${name} ${T_SOURCES})
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests-bin)
+  target_link_libraries(${name} PRIVATE ${T_LIBS} tavrel_testsupport GTest::gmock GTest::gtest)
+  set(env "TAVREL_TEST_BIN=${CMAKE_BINARY_DIR}/bin;TAVREL_TEST_HELPERS=${CMAKE_BINARY_DIR}/tests-bin")
+  if(T_LABEL STREQUAL "gui")
+    list(APPEND env "QT_QPA_PLATFORM=offscreen")
+  endif()
+  gtest_discover_tests(${name}
+    DISCOVERY_MODE PRE_TEST
+    PROPERTIES LABELS ${T_LABEL} ENVIRONMENT "${env}")
+endfunction()
