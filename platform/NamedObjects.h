@@ -1,0 +1,112 @@
+#pragma once
+
+// Named kernel objects shared between the processes of one user: file
+// mappings, mutexes, a liveness record of roles, and a single-instance lock.
+// Each object is one file named exactly as the object in the runtime
+// directory. The files are part of the protocol between processes, so their
+// form is fixed: a mapping file holds exactly the object's bytes; a mutex
+// file holds one robust, process-shared, error-checking pthread_mutex_t at
+// offset 0; the directory lock is the file ".lock".
+//
+// Lifetime: every open handle holds a shared flock on its file; opens and
+// closes are serialised by an exclusive flock on ".lock". An opener that finds
+// no live holder resets the object to zeros (a mutex: initialises it); the last
+// closer unlinks the file. A crash therefore leaves nothing the next user sees.
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace tavrel::platform {
+
+// $TAVREL_RUNTIME_DIR if set, else $XDG_RUNTIME_DIR/tavrel, else
+// /tmp/tavrel-<uid>; created mode 0700 when missing; refused (nullopt, with the
+// reason in *error) when it is not a directory owned by this user with mode
+// 0700. Read afresh at every call.
+std::optional<std::filesystem::path> RuntimeDirectory(std::string* error = nullptr);
+
+// A named file mapping of a fixed size, mapped read/write. Zero-filled when no
+// other process holds it.
+class SharedMapping {
+public:
+    // nullptr when the name is empty or holds '/', the directory is refused,
+    // the file has another size, or any call fails.
+    static std::unique_ptr<SharedMapping> Open(std::string_view name, size_t size);
+    ~SharedMapping();  // unmaps and closes; the last holder removes the file
+
+    uint8_t* Data() const { return data_; }
+    size_t Size() const { return size_; }
+    int Descriptor() const { return fd_; }
+
+    SharedMapping(const SharedMapping&) = delete;
+    SharedMapping& operator=(const SharedMapping&) = delete;
+
+private:
+    SharedMapping() = default;
+    friend class NamedFile;
+    int fd_ = -1;
+    uint8_t* data_ = nullptr;
+    size_t size_ = 0;
+    std::string path_;
+};
+
+// A named mutex. Wait returns true when the mutex is held: obtained, or taken
+// over from an owner that died holding it. A wait that times out holds nothing.
+// Release only what a Wait obtained, once.
+class SharedMutex {
+public:
+    static std::unique_ptr<SharedMutex> Open(std::string_view name);
+    ~SharedMutex();
+
+    bool Wait(uint32_t timeoutMs);
+    void Release();
+
+    SharedMutex(const SharedMutex&) = delete;
+    SharedMutex& operator=(const SharedMutex&) = delete;
+
+private:
+    SharedMutex() = default;
+    std::unique_ptr<SharedMapping> file_;
+};
+
+// Which roles of a group are held by live processes, kept beside the group
+// block: slot i is "taken" (a byte in the file) and "alive" (a lock on that
+// byte, which the kernel drops when its holder dies). Slot 0 is the master,
+// slots 1.. are slaves.
+class RoleRecord {
+public:
+    static constexpr size_t kSlots = 256;
+    static std::unique_ptr<RoleRecord> Open(std::string_view name);
+    ~RoleRecord();
+
+    // Takes a free slot in [first, last] (taken and alive by this process);
+    // returns its index, or nullopt when none is free.
+    std::optional<size_t> Claim(size_t first, size_t last);
+    void Release(size_t slot);                // clears "taken" and drops the lock
+    bool Taken(size_t slot) const;
+    bool Alive(size_t slot) const;            // some process holds the slot's lock
+    void ClearTaken(size_t slot);             // for a slot whose holder is dead
+
+private:
+    RoleRecord() = default;
+    std::unique_ptr<SharedMapping> map_;
+    int lockFd_ = -1;
+};
+
+// A lock held for the life of the process (or until destroyed); the kernel
+// releases it when the process dies. nullptr when another process holds it.
+class InstanceLock {
+public:
+    static std::unique_ptr<InstanceLock> TryAcquire(std::string_view name);
+    ~InstanceLock();
+
+private:
+    InstanceLock() = default;
+    int fd_ = -1;
+};
+
+}  // namespace tavrel::platform

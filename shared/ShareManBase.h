@@ -1,0 +1,93 @@
+#pragma once
+
+#include "shared/TObject.h"
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace tavrel {
+
+namespace platform {
+class IniFile;
+class MainThreadExecutor;
+}  // namespace platform
+using TMemIniFile = platform::IniFile;
+
+class TShareVarBase;
+class TQZThread;
+
+// An event with a sender and a variable identifier (the monitor handler).
+using TMonitorEvent = std::function<void(TObject* Sender, int ID)>;
+
+// The process's share manager: exactly one per process, created on first use.
+// It keeps the registry of the process's shared variables, represents the
+// process in its group (master or slave), announces signalled writes in the
+// group's change ring and runs the poll on the main thread: ring reading and
+// change delivery, then the flush of pending writes and the poll events.
+// It ends when its last variable unregisters.
+class TShareManBase : public TObject {
+public:
+    static TShareManBase* GetShareManBase();
+    // The manager of this process if there is one, without creating it.
+    static TShareManBase* Existing();
+
+    ~TShareManBase() override;
+
+    // Where polls run. Activation needs one; without it activation fails.
+    // The executor must outlive the active period.
+    void SetExecutor(platform::MainThreadExecutor* executor);
+
+    std::string GetGrpName() const;
+    void SetGrpName(const std::string& name);  // ignored while active
+    bool GetMaster() const;
+    void SetMaster(bool master);  // ignored while active or when equal
+    bool GetActive() const;
+    void SetActive(bool active);
+    int GetRegisterCount() const;
+    bool GetDirty() const;
+    void SetDirty(bool dirty);
+    unsigned long GetInterval() const;
+    void SetInterval(unsigned long ms);  // clamped to 10..1000
+    int GetMasterCount() const;          // 0 while inactive
+    int GetSlaveCount() const;           // 0 while inactive
+    std::string GetFileName() const;
+    void SetFileName(const std::string& name);
+    void SetOnMonitor(TMonitorEvent handler);
+
+    // Registry.
+    void DoRegisterAdd(TShareVarBase* var);
+    void DoRegisterRemove(TShareVarBase* var);  // may destroy the manager
+
+    // Announces a signalled write of Sender (a variable).
+    void DoSignalChange(TObject* Sender);
+    void DoSignalActiveChange();
+    void DoSignalMasterChange();
+
+    // The poll; normally run by the poll thread on the main thread. Tests of
+    // logic call it directly.
+    void DoPoll(TObject* Sender);
+
+    // Settings file (by FileName / by an INI object the caller owns).
+    void LoadIni();
+    void LoadIni(TMemIniFile* file);
+    void SaveIni();
+    void SaveIni(TMemIniFile* file);
+    int TestIni();
+    int TestIni(TMemIniFile* file);
+    void SaveAll(const std::string& fileName);
+    void SaveAll(TMemIniFile* file);
+
+    const std::vector<TShareVarBase*>& Registry() const { return registry_; }
+
+private:
+    TShareManBase();
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+    std::vector<TShareVarBase*> registry_;
+};
+
+}  // namespace tavrel
