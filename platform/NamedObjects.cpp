@@ -7,6 +7,8 @@
 #include <ctime>
 #include <functional>
 #include <new>
+#include <string>
+#include <utility>
 #include <fcntl.h>
 #include <pthread.h>
 #include <sys/file.h>
@@ -286,6 +288,19 @@ bool InitMutex(uint8_t* bytes)
     return ok;
 }
 
+timespec DeadlineOn(clockid_t clock, uint32_t timeoutMs)
+{
+    timespec t {};
+    clock_gettime(clock, &t);
+    t.tv_sec += static_cast<time_t>(timeoutMs / 1000);
+    t.tv_nsec += static_cast<long>(timeoutMs % 1000) * 1000000L;
+    if (t.tv_nsec >= 1000000000L) {
+        t.tv_sec += 1;
+        t.tv_nsec -= 1000000000L;
+    }
+    return t;
+}
+
 }  // namespace
 
 std::unique_ptr<SharedMutex> SharedMutex::Open(std::string_view name)
@@ -308,15 +323,15 @@ SharedMutex::~SharedMutex()
 bool SharedMutex::Wait(uint32_t timeoutMs)
 {
     if (!file_) return false;
-    timespec deadline {};
-    clock_gettime(CLOCK_MONOTONIC, &deadline);
-    deadline.tv_sec += static_cast<time_t>(timeoutMs / 1000);
-    deadline.tv_nsec += static_cast<long>(timeoutMs % 1000) * 1000000L;
-    if (deadline.tv_nsec >= 1000000000L) {
-        deadline.tv_sec += 1;
-        deadline.tv_nsec -= 1000000000L;
-    }
+#if defined(__SANITIZE_THREAD__)
+    // ThreadSanitizer does not know pthread_mutex_clocklock and would take
+    // every later unlock for a fault; its builds wait on the wall clock.
+    const timespec deadline = DeadlineOn(CLOCK_REALTIME, timeoutMs);
+    const int rc = pthread_mutex_timedlock(MutexIn(*file_), &deadline);
+#else
+    const timespec deadline = DeadlineOn(CLOCK_MONOTONIC, timeoutMs);
     const int rc = pthread_mutex_clocklock(MutexIn(*file_), CLOCK_MONOTONIC, &deadline);
+#endif
     switch (rc) {
     case 0:
         break;
