@@ -15,6 +15,9 @@
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#if defined(__SANITIZE_THREAD__)
+#include <sanitizer/tsan_interface.h>
+#endif
 
 namespace tavrel::platform {
 namespace {
@@ -339,6 +342,11 @@ bool SharedMutex::Wait(uint32_t timeoutMs)
         // The previous owner died holding it; the data it guarded is as that
         // owner left it, which every access of ours tolerates.
         pthread_mutex_consistent(MutexIn(*file_));
+#if defined(__SANITIZE_THREAD__)
+        // Its timed-lock wrapper records no lock for EOWNERDEAD.
+        __tsan_mutex_pre_lock(MutexIn(*file_), __tsan_mutex_try_lock);
+        __tsan_mutex_post_lock(MutexIn(*file_), __tsan_mutex_try_lock, 0);
+#endif
         break;
     default:
         // ETIMEDOUT: not held. EDEADLK: this thread holds it already through
