@@ -245,7 +245,7 @@ public:
     }
 
     // A second, independent open of the object's file (its own open file
-    // description), read-only.
+    // description), checked to be the same file.
     static int Reopen(const SharedMapping& m, int flags)
     {
         Fd fd(::open(m.path_.c_str(), flags | O_NOFOLLOW | O_CLOEXEC));
