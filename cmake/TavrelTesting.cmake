@@ -17,6 +17,10 @@ function(tavrel_test name)
   if(T_LABEL STREQUAL "gui")
     list(APPEND env "QT_QPA_PLATFORM=offscreen")
   endif()
+  # The list passes through several layers of list expansion on its way into
+  # the discovered tests' ENVIRONMENT; unescaped, each test kept only the first
+  # variable. Escaped for CMake 3.25's gtest_discover_tests (PRE_TEST).
+  string(REPLACE ";" "\\\\\\\\\\\\\\;" env "${env}")
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
     PROPERTIES LABELS ${T_LABEL} ENVIRONMENT "${env}")
