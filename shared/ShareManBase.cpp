@@ -123,6 +123,8 @@ int TShareManBase::GetSlaveCount() const
     return LoadByte(impl_->group + kSlaveOffset);
 }
 
+unsigned long TShareManBase::PollInterval() const { return impl_->thread ? impl_->thread->GetInterval() : 0; }
+
 std::string TShareManBase::GetFileName() const { return impl_->fileName; }
 void TShareManBase::SetFileName(const std::string& name) { impl_->fileName = name; }
 void TShareManBase::SetOnMonitor(TMonitorEvent handler) { impl_->onMonitor = std::move(handler); }

@@ -1,3 +1,4 @@
+#include "shared/QZThread.h"
 #include "shared/ShareManager.h"
 #include "shared/ShareVarBool.h"
 #include "shared/ShareVarInt.h"
@@ -5,11 +6,13 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <optional>
 
 namespace tavrel::test {
 namespace {
 
+using namespace std::chrono_literals;
 using Bytes = std::vector<uint8_t>;
 
 // ------------------------------------------------------------------ bytes
@@ -497,6 +500,49 @@ TEST_F(ShareTest, PollsRemoveMarksOfRolesThatDiedMeanwhile)
     live->Data()[0] = 1;
     Poll();
     EXPECT_EQ(Man()->GetMasterCount(), 0);
+}
+
+TEST_F(ShareTest, PollCadenceFollowsTheSlaveCount)
+{
+    Add("Test", "V", "Int");
+    Man()->SetInterval(70);
+    EXPECT_EQ(Man()->PollInterval(), 0u);
+    Activate(true);
+    EXPECT_EQ(Man()->PollInterval(), 100u) << "the first poll";
+    Poll();
+    EXPECT_EQ(Man()->PollInterval(), 1000u) << "a master alone";
+    auto group = platform::SharedMapping::Open("MemGrp", 1032);
+    ASSERT_TRUE(group);
+    group->Data()[1] = 1;  // a slave without a role record: kept
+    Poll();
+    EXPECT_EQ(Man()->PollInterval(), 70u);
+}
+
+TEST_F(ShareTest, PollThreadStartsStoppedAndTakesAnyInterval)
+{
+    TQZThread thread(exec);
+    EXPECT_FALSE(thread.GetRun());
+    EXPECT_EQ(thread.GetInterval(), 1000u);
+    thread.SetInterval(5);
+    EXPECT_EQ(thread.GetInterval(), 5u);
+    thread.SetInterval(100000);
+    EXPECT_EQ(thread.GetInterval(), 100000u);
+    TObject* sender = nullptr;
+    int polls = 0;
+    thread.OnPoll = [&](TObject* s) {
+        sender = s;
+        ++polls;
+    };
+    thread.SetInterval(5);
+    thread.SetRun(true);
+    EXPECT_TRUE(thread.GetRun());
+    ASSERT_TRUE(exec.PumpUntil([&] { return polls >= 2; }, 10s));
+    EXPECT_EQ(sender, &thread);
+    thread.SetRun(false);
+    exec.RunPending();
+    const int stoppedAt = polls;
+    exec.PumpFor(50ms);
+    EXPECT_EQ(polls, stoppedAt);
 }
 
 }  // namespace
