@@ -71,6 +71,7 @@ TEST(ShareProcesses, MasterAndSlaveShareIdentifiersAndSeeEveryWrite)
     slave->Send("activate");
     ASSERT_NE(slave->WaitLine("active 1", kWait), "");
     slave->Send("set 1 0 4");  // announced to nobody: no master yet
+    ASSERT_TRUE(slave->Sync());
 
     master->Send("var Int Test X 1");
     master->Send("var Float Test Y 1");
