@@ -153,12 +153,14 @@ void SerialOutput::Loop()
             // changes speed sees the change from the next scan on.
             frame = model_.NextScan(ScanTimeMs(k));
             if (ReaderSpeedMatches()) {
+                frame.push_back(0);
                 ++scans_;
             } else {
+                // As long as the scan would take on the line, and no zero at all.
+                frame.push_back(0);
                 for (uint8_t& b : frame) b = static_cast<uint8_t>(1 + garbageRng_() % 255u);
                 ++garbage_;
             }
-            frame.push_back(0);
             frameStartMs = static_cast<double>(k) * periodMs_;
             sent = 0;
             ++k;
