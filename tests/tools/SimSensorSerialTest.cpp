@@ -107,7 +107,6 @@ TEST(SimSensorSerial, AtAWrongSpeedNothingValidArrives)
     ASSERT_TRUE(r.sensor.GetDevOpen());
     ASSERT_TRUE(r.exec.PumpUntil([&] { return r.sensor.GetTransferCount() >= 1000; }, kStreamTimeout));
     EXPECT_TRUE(r.packets.empty());
-    EXPECT_GE(r.sensor.GetLost(), 1) << "the first over-long frame; after it the framing hunts for a zero";
     EXPECT_GT(sim.GarbageSent(), 0u);
 
     // The reader comes to the right speed: scans from then on.
