@@ -50,7 +50,7 @@ public:
             return -1;
         }
         const size_t take = std::min(n, c.bytes.size());
-        std::memcpy(buffer, c.bytes.data(), take);
+        if (take > 0) std::memcpy(buffer, c.bytes.data(), take);
         c.bytes.erase(c.bytes.begin(), c.bytes.begin() + static_cast<long>(take));
         if (c.bytes.empty()) chunks_.pop_front();
         return static_cast<long>(take);
