@@ -15,7 +15,6 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -170,9 +169,7 @@ public:
         posix_spawn_file_actions_init(&fa);
         posix_spawn_file_actions_adddup2(&fa, in[0], 0);
         posix_spawn_file_actions_adddup2(&fa, out[1], 1);
-        // Built next to this test.
-        const std::string path =
-            (std::filesystem::read_symlink("/proc/self/exe").parent_path() / "serial_port_holder").string();
+        const std::string path = (tavrel::test::HelperDir() / "serial_port_holder").string();
         const std::string arg = std::to_string(port);
         char* argv[] = {const_cast<char*>(path.c_str()), const_cast<char*>(arg.c_str()), nullptr};
         if (posix_spawn(&pid_, path.c_str(), &fa, nullptr, argv, environ) != 0) pid_ = -1;
