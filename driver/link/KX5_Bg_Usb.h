@@ -1,5 +1,6 @@
 #pragma once
 
+#include "driver/link/KX5_CommTypes.h"
 #include "driver/link/UsbScanAssembler.h"
 #include "platform/DeviceInterface.h"
 #include "platform/MainThreadCall.h"
@@ -17,10 +18,6 @@
 #include <thread>
 
 namespace tavrel {
-
-// A raw packet (theSender, theLength, theRawData); the data is valid only
-// during the call.
-using TPacketEvent = std::function<void(TObject* theSender, int theLength, const uint8_t* theRawData)>;
 
 // The USB sensor's background reader: the one thread of the driver that does
 // device I/O. It watches whether the sensor is present, opens and closes it as
@@ -60,8 +57,8 @@ public:
     // the scan buffer has.
     uint32_t GetDroppedFragments() const { return droppedFragments_.load(); }
 
-    TPacketEvent OnScanPacket;
-    TPacketEvent OnStatusPacket;
+    TScanPacketEvent OnScanPacket;
+    TScanPacketEvent OnStatusPacket;
     TNotifyEvent OnChange;
 
 private:

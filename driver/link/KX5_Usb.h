@@ -33,8 +33,8 @@ public:
     void DoStatusPacket(TObject* theSender, int theLength, const uint8_t* theRawData);
     void DoChange(TObject* Sender);
 
-    TPacketEvent OnScanPacket;
-    TPacketEvent OnStatusPacket;
+    TScanPacketEvent OnScanPacket;
+    TScanPacketEvent OnStatusPacket;
     TNotifyEvent OnChange;
 
 private:

@@ -64,7 +64,7 @@ public:
     void DoStatusPacket(TObject* theSender, int theLength, const uint8_t* theRawData);
     void DoChange(TObject* Sender);
 
-    TPacketEvent OnScanPacket;
+    TScanPacketEvent OnScanPacket;
     TNotifyEvent OnChange;
 
 private:
