@@ -14,6 +14,10 @@
 
 namespace tavrel::sim {
 
+// The device-interface class of the touch sensor: the name of the folder
+// whose entries are its device paths.
+inline constexpr const char* kSensorInterfaceClass = "{aa5b395f-4ca4-4301-8179-2d16cc02cdaa}";
+
 // The touch sensor's USB configuration as its status reports give it.
 struct SimUsbConfig {
     int runMode = 1;
