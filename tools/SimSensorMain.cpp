@@ -1,16 +1,20 @@
-// tavrel-simsensor: the simulated touch sensor on a serial port, for tests and
-// the demo. See Usage() below.
+// tavrel-simsensor: the simulated touch sensor on a serial port or as a USB
+// device, for tests and the demo. See Usage() below.
 
 #include "tools/simsensor/SensorModel.h"
 #include "tools/simsensor/SerialOutput.h"
+#include "tools/simsensor/SimUsbDevice.h"
 
 #include <cerrno>
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
+#include <memory>
+#include <system_error>
 #include <string>
 #include <thread>
 
@@ -26,10 +30,19 @@ void Usage(std::FILE* to)
         "usage: tavrel-simsensor [options]\n"
         "Simulates the touch sensor on a serial port: a pseudo-terminal linked as\n"
         "<dir>/COM<port>, sending zero-terminated scans at the line's byte rate.\n"
+        "With --usb, simulates the USB sensor instead: a SOCK_SEQPACKET socket at\n"
+        "<dir>/{aa5b395f-4ca4-4301-8179-2d16cc02cdaa}/<name>, sending each scan as\n"
+        "8-byte fragment reports, a status report every 100 ms, and adopting the\n"
+        "driver's configuration requests.\n"
         "\n"
         "  --port N          COM port number 1..8 (default 1)\n"
         "  --baud B          line speed 1200..38400 (default 9600)\n"
-        "  --dir D           folder of the COMn link (default $TAVREL_SERIAL_DIR)\n"
+        "  --dir D           folder of the COMn link (default $TAVREL_SERIAL_DIR), or\n"
+        "                    with --usb the device folder (default $TAVREL_DEVICE_DIR)\n"
+        "  --usb             the USB sensor instead of the serial one\n"
+        "  --name N          with --usb, the device's entry in its class folder\n"
+        "                    (default usb0)\n"
+        "  --refuse          with --usb, refuse every configuration request\n"
         "  --channels X,Y    sensing channels per axis (default 16,16)\n"
         "  --rate R          scans a second, at most what the line carries (default 40)\n"
         "  --touch x,y,t1,t2[,s]\n"
@@ -64,6 +77,55 @@ bool ParseFloat(const std::string& text, double lo, double hi, double* out)
     return true;
 }
 
+bool StopDue(std::chrono::steady_clock::time_point start, long durationMs)
+{
+    return g_stop != 0 ||
+           (durationMs >= 0 && std::chrono::steady_clock::now() - start >= std::chrono::milliseconds(durationMs));
+}
+
+int RunUsb(tavrel::sim::SensorDescription desc, const tavrel::sim::SerialOutputOptions& serial,
+           const std::string& name, bool refuse, long durationMs)
+{
+    std::string dir = serial.dir;
+    if (dir.empty()) {
+        const char* env = std::getenv("TAVREL_DEVICE_DIR");
+        if (env == nullptr || *env == '\0') {
+            std::fputs("tavrel-simsensor: --usb needs --dir or TAVREL_DEVICE_DIR\n", stderr);
+            return 2;
+        }
+        dir = env;
+    }
+    const int channels = desc.xChannels + desc.yChannels;
+    tavrel::sim::SensorModel model(std::move(desc));
+    const auto start = std::chrono::steady_clock::now();
+
+    tavrel::sim::SimUsbDevice::Options o;
+    o.path = tavrel::sim::SimUsbDevice::PathIn(dir, tavrel::sim::kSensorInterfaceClass, name);
+    // Called on the device's own thread only, so the model needs no lock.
+    o.nextScan = [&model, start] {
+        const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+        return model.NextScan(static_cast<uint32_t>(ms.count()));
+    };
+    o.scanIntervalMs = std::max(1, static_cast<int>(1000.0 / serial.scanRate + 0.5));
+    std::unique_ptr<tavrel::sim::SimUsbDevice> device;
+    try {
+        device = std::make_unique<tavrel::sim::SimUsbDevice>(o);
+    } catch (const std::system_error& e) {
+        std::fprintf(stderr, "tavrel-simsensor: cannot offer %s: %s\n", o.path.c_str(), e.what());
+        return 1;
+    }
+    device->SetRefuseRequests(refuse);
+    std::printf("USB sensor at %s, %d channels, a scan every %d ms\n", o.path.c_str(), channels, o.scanIntervalMs);
+    std::fflush(stdout);
+
+    while (!StopDue(start, durationMs)) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    const long scans = device->ScansSent();
+    const size_t requests = device->Requests().size();
+    device.reset();
+    std::printf("sent %ld scans, received %zu configuration requests\n", scans, requests);
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -71,6 +133,9 @@ int main(int argc, char** argv)
     tavrel::sim::SensorDescription desc;
     tavrel::sim::SerialOutputOptions options;
     long durationMs = -1;
+    bool usb = false;
+    bool refuse = false;
+    std::string usbName = "usb0";
 
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
@@ -80,6 +145,14 @@ int main(int argc, char** argv)
         }
         if (arg == "--random") {
             desc.randomTouches = true;
+            continue;
+        }
+        if (arg == "--usb") {
+            usb = true;
+            continue;
+        }
+        if (arg == "--refuse") {
+            refuse = true;
             continue;
         }
         if (i + 1 >= argc) {
@@ -99,6 +172,9 @@ int main(int argc, char** argv)
             options.baud = static_cast<uint32_t>(n);
         } else if (arg == "--dir") {
             options.dir = value;
+        } else if (arg == "--name") {
+            ok = !value.empty() && value.find('/') == std::string::npos && value != "." && value != "..";
+            usbName = value;
         } else if (arg == "--channels") {
             long x = 0, y = 0;
             const auto comma = value.find(',');
@@ -153,6 +229,7 @@ int main(int argc, char** argv)
     std::signal(SIGPIPE, SIG_IGN);
 
     const int channels = desc.xChannels + desc.yChannels;
+    if (usb) return RunUsb(std::move(desc), options, usbName, refuse, durationMs);
     tavrel::sim::SerialOutput out(std::move(desc), options);
     std::string error;
     if (!out.Start(&error)) {
