@@ -1,5 +1,6 @@
 #include "platform/IniFile.h"
 #include "tests/support/TestDirs.h"
+#include "tests/support/UnwritableFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -13,10 +14,8 @@
 #include <cstring>
 #include <fcntl.h>
 #include <fstream>
-#include <linux/fs.h>
 #include <locale>
 #include <sstream>
-#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -437,52 +436,6 @@ TEST(IniFileDisk, AWriteProtectedFileIsNotReplaced)
     EXPECT_EQ(ReadBytes(p), "[A]\nB=1\n");
 }
 
-// Makes a folder refuse new entries, also for root (who ignores permission
-// bits): root sets the folder's immutable attribute, anyone else takes away
-// the write permission. Undone when it goes.
-class UnwritableFolder {
-public:
-    explicit UnwritableFolder(const fs::path& dir) : dir_(dir)
-    {
-        if (::geteuid() == 0) {
-            fd_ = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-            int flags = 0;
-            if (fd_ >= 0 && ::ioctl(fd_, FS_IOC_GETFLAGS, &flags) == 0) {
-                flags |= FS_IMMUTABLE_FL;
-                immutable_ = ::ioctl(fd_, FS_IOC_SETFLAGS, &flags) == 0;
-            }
-        } else {
-            ::chmod(dir.c_str(), 0555);
-        }
-        const fs::path probe = dir / "probe";
-        const int p = ::open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-        works_ = p < 0;
-        if (p >= 0) {
-            ::close(p);
-            ::unlink(probe.c_str());
-        }
-    }
-    ~UnwritableFolder()
-    {
-        if (immutable_) {
-            int flags = 0;
-            if (::ioctl(fd_, FS_IOC_GETFLAGS, &flags) == 0) {
-                flags &= ~FS_IMMUTABLE_FL;
-                ::ioctl(fd_, FS_IOC_SETFLAGS, &flags);
-            }
-        }
-        if (fd_ >= 0) ::close(fd_);
-        ::chmod(dir_.c_str(), 0755);
-    }
-    bool Works() const { return works_; }
-
-private:
-    fs::path dir_;
-    int fd_ = -1;
-    bool immutable_ = false;
-    bool works_ = false;
-};
-
 const std::string kOldFile = "; hand comment\r\n[Comm]\r\nPortInt1=3\r\n[Mine]\r\nX=y\r\n";
 
 IniFile ChangedCopy(const fs::path& p)
@@ -502,7 +455,7 @@ TEST(IniFileDisk, AFolderThatCannotBeWrittenLeavesTheOldFile)
     WriteBytes(p, kOldFile);
     IniFile ini = ChangedCopy(p);
     {
-        UnwritableFolder lock(dir);
+        tavrel::test::UnwritableFolder lock(dir);
         if (!lock.Works()) GTEST_SKIP() << "this file system cannot make a folder unwritable for this user";
         try {
             ini.UpdateFile();
