@@ -240,10 +240,8 @@ TEST_F(SettingsFile, MissingFileLoadsEveryValueAsItIsCountsEveryVariableAndSaveC
     EXPECT_EQ(face.TestIni(), 0);
 
     // A second save changes nothing on disk.
-    const auto stamp = fs::last_write_time(file);
     face.SaveIni();
     EXPECT_EQ(ReadBytes(file), kSaved);
-    (void)stamp;
 }
 
 TEST(SettingsAnnounce, ALoadWritesEverySaveableVariableWithASignal)
