@@ -50,9 +50,7 @@ TEST(GrapherPanel, PublishesOnlyWhileAPanelIsAttached)
         diff->SetValueFloatXA(i, 99.0f);
     }
     const std::string stop = (test::CaseDir() / "stop").string();
-    // The helper is built next to this test.
-    const std::string helper =
-        (std::filesystem::read_symlink("/proc/self/exe").parent_path() / "processing_panel_helper").string();
+    const std::string helper = (test::HelperDir() / "processing_panel_helper").string();
     std::vector<std::string> args = {helper, "GraphTest", stop};
     std::vector<char*> argv;
     for (std::string& a : args) {
