@@ -8,6 +8,7 @@
 #include <cctype>
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -248,6 +249,26 @@ TEST(Logger, SizeLimitClosesAfterTheRecordThatPassesIt)
     r.logger.SetFileLengthLimit(1000);
     EXPECT_EQ(r.logger.GetMode(), lmt_Idle);
     EXPECT_EQ(ReadFile(r.path).size(), 16u * 69u);
+}
+
+TEST(Logger, FailedWriteClosesTheLogButPacketsStillPass)
+{
+    if (!std::filesystem::exists("/dev/full")) {
+        GTEST_SKIP() << "no /dev/full to make writes fail";
+    }
+    Recorder r;
+    r.logger.SetFileName("/dev/full");
+    r.logger.DoRecord();
+    ASSERT_EQ(r.logger.GetMode(), lmt_Record);
+    const Bytes full(64, 0x33);
+    for (int i = 0; i < 200; ++i) {
+        r.Send(full);
+    }
+    EXPECT_EQ(r.logger.GetMode(), lmt_Idle);
+    EXPECT_EQ(r.logger.GetFileLength(), 0);
+    EXPECT_EQ(r.out.size(), 200u);
+    r.logger.SetMode(7);  // any other value closes
+    EXPECT_EQ(r.logger.GetMode(), lmt_Idle);
 }
 
 TEST(Logger, ReplayRunsFromItsPollThread)
