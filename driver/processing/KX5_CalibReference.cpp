@@ -2,9 +2,31 @@
 
 #include "driver/processing/KX5_Numeric.h"
 
+#include <cctype>
+
 namespace tavrel {
 
-TKX5_CalibReference::TKX5_CalibReference(const std::string& name) : name_(name) {}
+namespace {
+
+bool IsCentreName(const std::string& name)
+{
+    return name.size() == 2 && std::toupper(static_cast<unsigned char>(name[0])) == 'X' &&
+           std::toupper(static_cast<unsigned char>(name[1])) == 'X';
+}
+
+}  // namespace
+
+TKX5_CalibReference::TKX5_CalibReference(const std::string& name) : name_(name)
+{
+    // Only the corner targets are part of the stored calibration.
+    const bool saveable = !IsCentreName(name);
+    const std::string prefix = "Ref_" + name + "_";
+    varA_ = poly_.AddItem("Calibrate", prefix + "A", "Float", 1, nullptr, nullptr, saveable);
+    varB_ = poly_.AddItem("Calibrate", prefix + "B", "Float", 1, nullptr, nullptr, saveable);
+    varX_ = poly_.AddItem("Calibrate", prefix + "X", "Float", 1, nullptr, nullptr, saveable);
+    varY_ = poly_.AddItem("Calibrate", prefix + "Y", "Float", 1, nullptr, nullptr, saveable);
+    for (TShareVarBase* v : {varA_, varB_, varX_, varY_}) v->SetValueFloatX(0.5f);
+}
 
 TKX5_CalibReference::~TKX5_CalibReference()
 {
@@ -98,7 +120,7 @@ float TKX5_CalibReference::GetA() const
         const auto i = static_cast<size_t>(best_);
         if (sampleCounts_[i] > 0) return sumA_[i] / static_cast<float>(sampleCounts_[i]);
     }
-    return a_;
+    return varA_->ValueFloat();
 }
 
 float TKX5_CalibReference::GetB() const
@@ -107,18 +129,18 @@ float TKX5_CalibReference::GetB() const
         const auto i = static_cast<size_t>(best_);
         if (sampleCounts_[i] > 0) return sumB_[i] / static_cast<float>(sampleCounts_[i]);
     }
-    return b_;
+    return varB_->ValueFloat();
 }
 
 void TKX5_CalibReference::SetAB(float a, float b)
 {
     best_ = -1;
-    a_ = a;
-    b_ = b;
+    varA_->SetValueFloatX(a);
+    varB_->SetValueFloatX(b);
 }
 
-void TKX5_CalibReference::SetA(float a) { SetAB(a, b_); }
-void TKX5_CalibReference::SetB(float b) { SetAB(a_, b); }
+void TKX5_CalibReference::SetA(float a) { SetAB(a, varB_->ValueFloat()); }
+void TKX5_CalibReference::SetB(float b) { SetAB(varA_->ValueFloat(), b); }
 
 void TKX5_CalibReference::CopyABAB()
 {
@@ -150,17 +172,17 @@ int TKX5_CalibReference::GetSamples() const
     return best_ >= 0 ? sampleCounts_[static_cast<size_t>(best_)] : 0;
 }
 
-float TKX5_CalibReference::GetX() const { return x_; }
-float TKX5_CalibReference::GetY() const { return y_; }
+float TKX5_CalibReference::GetX() const { return varX_->ValueFloat(); }
+float TKX5_CalibReference::GetY() const { return varY_->ValueFloat(); }
 
 void TKX5_CalibReference::SetXY(float x, float y)
 {
-    x_ = x;
-    y_ = y;
+    varX_->SetValueFloatX(x);
+    varY_->SetValueFloatX(y);
 }
 
-void TKX5_CalibReference::SetX(float x) { SetXY(x, y_); }
-void TKX5_CalibReference::SetY(float y) { SetXY(x_, y); }
+void TKX5_CalibReference::SetX(float x) { SetXY(x, varY_->ValueFloat()); }
+void TKX5_CalibReference::SetY(float y) { SetXY(varX_->ValueFloat(), y); }
 
 void TKX5_CalibReference::SetEdgeDivider(float d)
 {

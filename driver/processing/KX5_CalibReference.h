@@ -1,6 +1,7 @@
 #pragma once
 
 #include "driver/processing/FloatRules.h"
+#include "shared/ShareVarPoly.h"
 #include "shared/TObject.h"
 
 #include <array>
@@ -84,10 +85,13 @@ private:
     int32_t best_ = -1;
     int32_t slowCounter_ = 0;
 
-    float a_ = 0.5f;
-    float b_ = 0.5f;
-    float x_ = 0.5f;
-    float y_ = 0.5f;
+    // Last, so that the variables go first. Reads take the shared value
+    // each time: the panel and the settings file see the same numbers.
+    TShareVarPoly poly_;
+    TShareVarBase* varA_ = nullptr;
+    TShareVarBase* varB_ = nullptr;
+    TShareVarBase* varX_ = nullptr;
+    TShareVarBase* varY_ = nullptr;
 };
 
 }  // namespace tavrel

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <limits>
+#include <string>
 
 namespace tavrel {
 
@@ -19,7 +20,18 @@ TKX5_Calibrate::TKX5_Calibrate()
         ref->OnUpdated = [this](TObject* s) { DoRefUpdated(s); };
     }
 
+    for (size_t i = 0; i < varCount_.size(); ++i)
+        varCount_[i] = poly_.AddItem("Calib", "Count" + std::to_string(i), "Int", 1, nullptr, nullptr, false);
+    varState_ = poly_.AddItem("Calib", "State", "Int", 1, nullptr, nullptr, false);
+    varTargetPos_ = poly_.AddItem("Calib", "TargetPos", "Float", 1, nullptr, nullptr, false);
+    varStart_ = poly_.AddItem("Calib", "Start", "Bool", 1, [this](TObject* s) { DoExtStart(s); }, nullptr, false);
+    varCancel_ = poly_.AddItem("Calib", "Cancel", "Bool", 1, [this](TObject* s) { DoExtCancel(s); }, nullptr, false);
+    varBusy_ = poly_.AddItem("Calib", "Busy", "Bool", 1, nullptr, nullptr, false);
+
     countCache_.fill(-1);
+    for (size_t i = 0; i < varCount_.size(); ++i) WriteCount(static_cast<int>(i), -1);
+    WriteTargetPos(0.2f);
+    varBusy_->SetValueBoolX(false);
 
     SetTargetPos(0.2f);
     SetTargetPosAB(0.2f);
@@ -27,6 +39,7 @@ TKX5_Calibrate::TKX5_Calibrate()
     SetCentreDivider(0.35f);
 
     state_ = cst_Reset;
+    WriteState();
     KeepLoadDefaults();
 }
 
@@ -284,10 +297,10 @@ void TKX5_Calibrate::DoPostLoad()
     SetState(cst_Calibrated);
 }
 
-void TKX5_Calibrate::WriteCount(int i, int32_t n) { published_.count[static_cast<size_t>(i)] = n; }
-void TKX5_Calibrate::WriteState() { published_.state = state_; }
-void TKX5_Calibrate::WriteBusy(bool busy) { published_.busy = busy; }
-void TKX5_Calibrate::WriteTargetPos(float t) { published_.targetPos = t; }
+void TKX5_Calibrate::WriteCount(int i, int32_t n) { varCount_[static_cast<size_t>(i)]->SetValueInt(n); }
+void TKX5_Calibrate::WriteState() { varState_->SetValueInt(state_); }
+void TKX5_Calibrate::WriteBusy(bool busy) { varBusy_->SetValueBool(busy); }
+void TKX5_Calibrate::WriteTargetPos(float t) { varTargetPos_->SetValueFloat(t); }
 
 void TKX5_Calibrate::KeepLoadDefaults()
 {

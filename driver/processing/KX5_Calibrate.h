@@ -4,6 +4,7 @@
 #include "driver/processing/KX5_CalibReference.h"
 #include "driver/processing/KX5_Matrix3x3.h"
 #include "driver/processing/KX5_PositionStage.h"
+#include "shared/ShareVarPoly.h"
 
 #include <array>
 #include <cstdint>
@@ -100,10 +101,6 @@ public:
     const TKX5_Matrix3x3& Mapping() const { return mapping_; }
     const TKX5_Matrix3x3& InverseMapping() const { return inverseMapping_; }
     bool Collecting() const { return current_ != nullptr; }
-    int32_t PublishedCount(int i) const { return published_.count[static_cast<size_t>(i)]; }
-    int32_t PublishedState() const { return published_.state; }
-    bool PublishedBusy() const { return published_.busy; }
-    float PublishedTargetPos() const { return published_.targetPos; }
 
 private:
     void DoRefComplete(TObject* Sender);
@@ -149,12 +146,14 @@ private:
     // A, B, X, Y of TL, TR, BL as they stood before the last load: what a
     // reference keeps when the file gives it no finite value.
     std::array<float, 12> loadDefaults_{};
-    struct {
-        std::array<int32_t, 4> count{-1, -1, -1, -1};
-        int32_t state = 0;
-        bool busy = false;
-        float targetPos = 0.2f;
-    } published_;
+    // After the references, whose variables come first; destroyed first.
+    TShareVarPoly poly_;
+    std::array<TShareVarBase*, 4> varCount_{};
+    TShareVarBase* varState_ = nullptr;
+    TShareVarBase* varTargetPos_ = nullptr;
+    TShareVarBase* varStart_ = nullptr;
+    TShareVarBase* varCancel_ = nullptr;
+    TShareVarBase* varBusy_ = nullptr;
 };
 
 }  // namespace tavrel

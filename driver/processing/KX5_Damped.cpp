@@ -6,7 +6,12 @@
 
 namespace tavrel {
 
-TKX5_Damped::TKX5_Damped() = default;
+TKX5_Damped::TKX5_Damped()
+{
+    varSnapRadius_ = poly_.AddItem("Damped", "SnapRadius", "Float", 1,
+                                   [this](TObject* sender) { DoSnapRadiusChange(sender); }, nullptr, true);
+    varSnapRadius_->SetValueFloatX(snapRadius_);
+}
 
 TKX5_Damped::~TKX5_Damped()
 {
@@ -23,10 +28,16 @@ void TKX5_Damped::SetMaxLength(int n)
 void TKX5_Damped::SetSnapRadius(float r)
 {
     snapRadius_ = Range(r, 0.001f, 0.5f);
+    varSnapRadius_->SetValueFloat(snapRadius_);
 }
 
 void TKX5_Damped::DoSnapRadiusChange(TObject* /*Sender*/)
 {
+    // A NaN fails the test and is ignored; the echo of our own clamped write
+    // differs by less than 0.001 and ends the exchange.
+    const float v = varSnapRadius_->ValueFloat();
+    const float diff = v - snapRadius_;
+    if (std::fabs(diff) >= 0.001f) SetSnapRadius(v);
 }
 
 float TKX5_Damped::Range(float v, float a, float b)

@@ -2,6 +2,7 @@
 
 #include "driver/processing/FloatRules.h"
 #include "driver/processing/KX5_PositionStage.h"
+#include "shared/ShareVarPoly.h"
 
 #include <array>
 
@@ -63,6 +64,9 @@ private:
     int maxLength_ = 32;
     float snapRadius_ = 0.2f;
     std::array<Slot, kSlots> slots_{};
+    // Last, so that the variables and their handlers go first.
+    TShareVarPoly poly_;
+    TShareVarBase* varSnapRadius_ = nullptr;
 };
 
 }  // namespace tavrel

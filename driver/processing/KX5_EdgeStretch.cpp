@@ -1,8 +1,34 @@
 #include "driver/processing/KX5_EdgeStretch.h"
 
+#include <cmath>
+
 namespace tavrel {
 
-TKX5_EdgeStretch::TKX5_EdgeStretch() = default;
+namespace {
+
+// The field takes the clamped value; the variable keeps what was written.
+// A NaN is no gain at all and leaves the field as it was.
+void CopyGain(TShareVarBase* var, float& field)
+{
+    const float v = var->ValueFloat();
+    if (std::isnan(v)) return;
+    field = TKX5_EdgeStretch::Limit(v, 0.0f, 2.0f);
+}
+
+}  // namespace
+
+TKX5_EdgeStretch::TKX5_EdgeStretch()
+{
+    varTopGain_ = poly_.AddItem("Edge", "TopGain", "Float", 1, [this](TObject* s) { DoTopGainChange(s); }, nullptr,
+                                true);
+    varBottomGain_ = poly_.AddItem("Edge", "BottomGain", "Float", 1, [this](TObject* s) { DoBottomGainChange(s); },
+                                   nullptr, true);
+    varLeftGain_ = poly_.AddItem("Edge", "LeftGain", "Float", 1, [this](TObject* s) { DoLeftGainChange(s); },
+                                 nullptr, true);
+    varRightGain_ = poly_.AddItem("Edge", "RightGain", "Float", 1, [this](TObject* s) { DoRightGainChange(s); },
+                                  nullptr, true);
+    for (TShareVarBase* v : {varTopGain_, varBottomGain_, varLeftGain_, varRightGain_}) v->SetValueFloatX(0.0f);
+}
 
 TKX5_EdgeStretch::~TKX5_EdgeStretch()
 {
@@ -21,15 +47,34 @@ void TKX5_EdgeStretch::SetEdgePos(float e)
     edgePos_ = Limit(e, 0.0f, 0.2f);
 }
 
-void TKX5_EdgeStretch::SetTopGain(float g) { topGain_ = Limit(g, 0.0f, 2.0f); }
-void TKX5_EdgeStretch::SetBottomGain(float g) { bottomGain_ = Limit(g, 0.0f, 2.0f); }
-void TKX5_EdgeStretch::SetLeftGain(float g) { leftGain_ = Limit(g, 0.0f, 2.0f); }
-void TKX5_EdgeStretch::SetRightGain(float g) { rightGain_ = Limit(g, 0.0f, 2.0f); }
+void TKX5_EdgeStretch::SetTopGain(float g)
+{
+    topGain_ = Limit(g, 0.0f, 2.0f);
+    varTopGain_->SetValueFloat(topGain_);
+}
 
-void TKX5_EdgeStretch::DoTopGainChange(TObject*) {}
-void TKX5_EdgeStretch::DoBottomGainChange(TObject*) {}
-void TKX5_EdgeStretch::DoLeftGainChange(TObject*) {}
-void TKX5_EdgeStretch::DoRightGainChange(TObject*) {}
+void TKX5_EdgeStretch::SetBottomGain(float g)
+{
+    bottomGain_ = Limit(g, 0.0f, 2.0f);
+    varBottomGain_->SetValueFloat(bottomGain_);
+}
+
+void TKX5_EdgeStretch::SetLeftGain(float g)
+{
+    leftGain_ = Limit(g, 0.0f, 2.0f);
+    varLeftGain_->SetValueFloat(leftGain_);
+}
+
+void TKX5_EdgeStretch::SetRightGain(float g)
+{
+    rightGain_ = Limit(g, 0.0f, 2.0f);
+    varRightGain_->SetValueFloat(rightGain_);
+}
+
+void TKX5_EdgeStretch::DoTopGainChange(TObject*) { CopyGain(varTopGain_, topGain_); }
+void TKX5_EdgeStretch::DoBottomGainChange(TObject*) { CopyGain(varBottomGain_, bottomGain_); }
+void TKX5_EdgeStretch::DoLeftGainChange(TObject*) { CopyGain(varLeftGain_, leftGain_); }
+void TKX5_EdgeStretch::DoRightGainChange(TObject*) { CopyGain(varRightGain_, rightGain_); }
 
 void TKX5_EdgeStretch::Reset(TObject* /*Sender*/) {}
 

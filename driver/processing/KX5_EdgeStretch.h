@@ -2,6 +2,7 @@
 
 #include "driver/processing/FloatRules.h"
 #include "driver/processing/KX5_PositionStage.h"
+#include "shared/ShareVarPoly.h"
 
 namespace tavrel {
 
@@ -47,6 +48,12 @@ private:
     float bottomGain_ = 0.0f;
     float leftGain_ = 0.0f;
     float rightGain_ = 0.0f;
+    // Last, so that the variables and their handlers go first.
+    TShareVarPoly poly_;
+    TShareVarBase* varTopGain_ = nullptr;
+    TShareVarBase* varBottomGain_ = nullptr;
+    TShareVarBase* varLeftGain_ = nullptr;
+    TShareVarBase* varRightGain_ = nullptr;
 };
 
 }  // namespace tavrel

@@ -1,4 +1,5 @@
 #include "driver/processing/KX5_Calibrate.h"
+#include "tests/processing/ShareTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -7,19 +8,22 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <string>
 #include <vector>
 
 namespace {
 
 using namespace tavrel;
+using tavrel::test::FindVar;
 
 constexpr float kTT = 1.0f;
 constexpr float kPT = 5.0f;
 
 // What the panel sees of the procedure.
-int Count(const TKX5_Calibrate& c, int i) { return c.PublishedCount(i); }
-int State(const TKX5_Calibrate& c) { return c.PublishedState(); }
-bool Busy(const TKX5_Calibrate& c) { return c.PublishedBusy(); }
+int Count(const TKX5_Calibrate&, int i) { return FindVar("Calib", "Count" + std::to_string(i))->ValueInt(); }
+int State(const TKX5_Calibrate&) { return FindVar("Calib", "State")->ValueInt(); }
+bool Busy(const TKX5_Calibrate&) { return FindVar("Calib", "Busy")->ValueBool(); }
+float TargetPosVar() { return FindVar("Calib", "TargetPos")->ValueFloat(); }
 
 struct Out {
     float x = 0.0f, y = 0.0f;
@@ -101,7 +105,7 @@ TEST(Calibrate, BeforeTheFirstLoadItIsBusyWithoutSayingSo)
     EXPECT_EQ(State(cal), 0);
     for (int i = 0; i < 4; ++i) EXPECT_EQ(Count(cal, i), -1);
     EXPECT_EQ(cal.GetTargetPos(), 0.2f);
-    EXPECT_EQ(cal.PublishedTargetPos(), 0.2f);
+    EXPECT_EQ(TargetPosVar(), 0.2f);
     // Targets and measured values both on the 0.2 inset: the identity.
     float x = 0, y = 0;
     cal.Map(0.3f, 0.7f, x, y);
@@ -114,7 +118,7 @@ TEST_F(CalibrateFixture, DefaultMappingAndOrientation)
     EXPECT_EQ(cal.GetState(), cst_Calibrated);
     EXPECT_FALSE(cal.GetBusy());
     EXPECT_EQ(State(cal), 7);
-    EXPECT_EQ(cal.PublishedTargetPos(), 0.1f);
+    EXPECT_EQ(TargetPosVar(), 0.1f);
     // X = 4/3 A - 1/6, Y likewise, from the measured 0.2 inset to the 0.1 targets.
     struct Case {
         float in, out;
@@ -314,7 +318,7 @@ TEST_F(CalibrateFixture, PropertiesClamp)
     EXPECT_EQ(cal.GetX(1), 0.6f);
     cal.SetTargetPos(0.0f);
     EXPECT_EQ(cal.GetTargetPos(), 0.05f);
-    EXPECT_EQ(cal.PublishedTargetPos(), 0.05f);
+    EXPECT_EQ(TargetPosVar(), 0.05f);
     cal.SetCentreDivider(0.6f);
     EXPECT_EQ(cal.GetCentreDivider(), 0.5f);
     cal.SetEdgeDivider(0.1f);
