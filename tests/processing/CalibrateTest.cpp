@@ -78,7 +78,6 @@ Bits Snapshot(const TKX5_Calibrate& c)
         b[k++] = std::bit_cast<uint32_t>(c.GetA(i));
         b[k++] = std::bit_cast<uint32_t>(c.GetB(i));
     }
-    // The translation column and the diagonal carry the whole default map.
     for (int i = 0; i < 3; ++i) {
         b[k++] = std::bit_cast<uint32_t>(c.Mapping().m[i][0]);
         b[k++] = std::bit_cast<uint32_t>(c.Mapping().m[i][1]);
@@ -401,7 +400,7 @@ TEST(Matrix3x3, InverseProductAndFlooredDeterminant)
         s.SetValues(c.det, 0, 0, 0, 1, 0, 0, 0, 1);
         TKX5_Matrix3x3 r;
         r.Invert(s);
-        EXPECT_FLOAT_EQ(r.m[0][0], c.scale) << c.det;
+        EXPECT_EQ(r.m[0][0], c.scale) << c.det;
         EXPECT_TRUE(std::isfinite(r.m[1][1])) << c.det;
     }
     TKX5_Matrix2x2 d2;

@@ -14,12 +14,11 @@ struct Out {
     float x, y, m, tt, pt;
 };
 
-std::vector<Out> Attach(TKX5_EdgeStretch& s, std::vector<Out>& out)
+void Attach(TKX5_EdgeStretch& s, std::vector<Out>& out)
 {
     s.OnOutput = [&out](TObject* sender, float x, float y, float m, float tt, float pt) {
         out.push_back({sender, x, y, m, tt, pt});
     };
-    return {};
 }
 
 TEST(EdgeStretch, BandsAndGains)
