@@ -22,4 +22,16 @@ float LimitFloat(float value, float lo, float hi);
 // NaN or out-of-range float directly is undefined behaviour.
 int TruncToInt(float value, int lo, int hi);
 
+// v limited to the interval between a and b, whichever of the two is smaller.
+// A NaN passes through unchanged: callers that take values from outside the
+// process test for it first (LimitFloat).
+inline float RangeBetween(float v, float a, float b)
+{
+    const float lo = a < b ? a : b;
+    const float hi = a < b ? b : a;
+    if (v < lo) return lo;
+    if (v > hi) return hi;
+    return v;
+}
+
 }  // namespace tavrel::processing

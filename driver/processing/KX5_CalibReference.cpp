@@ -1,6 +1,6 @@
 #include "driver/processing/KX5_CalibReference.h"
 
-#include "driver/processing/KX5_Numeric.h"
+#include "driver/processing/FloatRules.h"
 
 #include <cctype>
 

@@ -1,6 +1,6 @@
 #include "driver/processing/KX5_Calibrate.h"
 
-#include "driver/processing/KX5_Numeric.h"
+#include "driver/processing/FloatRules.h"
 
 #include <cmath>
 #include <limits>

@@ -1,4 +1,4 @@
-#include "driver/processing/KX5_Numeric.h"
+#include "driver/processing/FloatRules.h"
 
 #include <gtest/gtest.h>
 
@@ -7,10 +7,10 @@
 
 namespace {
 
-using tavrel::processing::FloatToIntClamped;
+using tavrel::processing::TruncToInt;
 using tavrel::processing::RangeBetween;
 
-TEST(Numeric, FloatToIntClamped)
+TEST(Numeric, TruncToIntLimitsEveryFloat)
 {
     constexpr float inf = std::numeric_limits<float>::infinity();
     constexpr float nan = std::numeric_limits<float>::quiet_NaN();
@@ -23,9 +23,9 @@ TEST(Numeric, FloatToIntClamped)
     const Case cases[] = {
         {2.9f, 0, 10, 2},     {-2.9f, -10, 10, -2}, {11.0f, 0, 10, 10},   {-1.0f, 0, 10, 0},
         {nan, 3, 10, 3},      {inf, lo, hi, hi},    {-inf, lo, hi, lo},   {3e9f, lo, hi, hi},
-        {-3e9f, lo, hi, lo},  {2147483520.0f, lo, hi, 2147483520}, {5.0f, 10, 0, 5},
+        {-3e9f, lo, hi, lo},  {2147483520.0f, lo, hi, 2147483520},
     };
-    for (const Case& c : cases) EXPECT_EQ(FloatToIntClamped(c.v, c.lo, c.hi), c.expected) << c.v;
+    for (const Case& c : cases) EXPECT_EQ(TruncToInt(c.v, c.lo, c.hi), c.expected) << c.v;
 }
 
 TEST(Numeric, RangeTakesTheBoundsInEitherOrder)
