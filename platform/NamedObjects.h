@@ -13,6 +13,8 @@
 // no live holder resets the object to zeros (a mutex: initialises it); the last
 // closer unlinks the file. A crash therefore leaves nothing the next user sees.
 
+#include <atomic>
+#include <bitset>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -56,7 +58,9 @@ private:
 
 // A named mutex. Wait returns true when the mutex is held: obtained, or taken
 // over from an owner that died holding it. A wait that times out holds nothing.
-// Release only what a Wait obtained, once.
+// Release only what a Wait obtained, once. A Wait by the thread that already
+// holds the mutex returns false at once and obtains nothing (it is not
+// counted twice); Release without a hold does nothing.
 class SharedMutex {
 public:
     static std::unique_ptr<SharedMutex> Open(std::string_view name);
@@ -71,6 +75,7 @@ public:
 private:
     SharedMutex() = default;
     std::unique_ptr<SharedMapping> file_;
+    std::atomic<bool> held_ {false};
 };
 
 // Which roles of a group are held by live processes, kept beside the group
@@ -81,12 +86,12 @@ class RoleRecord {
 public:
     static constexpr size_t kSlots = 256;
     static std::unique_ptr<RoleRecord> Open(std::string_view name);
-    ~RoleRecord();
+    ~RoleRecord();  // releases the slots this record still holds
 
     // Takes a free slot in [first, last] (taken and alive by this process);
     // returns its index, or nullopt when none is free.
     std::optional<size_t> Claim(size_t first, size_t last);
-    void Release(size_t slot);                // clears "taken" and drops the lock
+    void Release(size_t slot);                // clears "taken" and drops the lock (own slots only)
     bool Taken(size_t slot) const;
     bool Alive(size_t slot) const;            // some process holds the slot's lock
     void ClearTaken(size_t slot);             // for a slot whose holder is dead
@@ -94,7 +99,8 @@ public:
 private:
     RoleRecord() = default;
     std::unique_ptr<SharedMapping> map_;
-    int lockFd_ = -1;
+    int lockFd_ = -1;                 // holds the slot locks (its own open file description)
+    std::bitset<kSlots> mine_;        // slots claimed through this record
 };
 
 // A lock held for the life of the process (or until destroyed); the kernel

@@ -1,0 +1,461 @@
+#include "platform/NamedObjects.h"
+
+#include <atomic>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <functional>
+#include <new>
+#include <fcntl.h>
+#include <pthread.h>
+#include <sys/file.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace tavrel::platform {
+namespace {
+
+constexpr const char* kDirLockName = ".lock";
+
+// An owned descriptor; closes on scope exit unless released.
+class Fd {
+public:
+    explicit Fd(int fd = -1) : fd_(fd) {}
+    ~Fd() { Reset(); }
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    Fd(Fd&& other) noexcept : fd_(other.Release()) {}
+    Fd& operator=(Fd&& other) noexcept
+    {
+        if (this != &other) Reset(other.Release());
+        return *this;
+    }
+    int Get() const { return fd_; }
+    bool Valid() const { return fd_ >= 0; }
+    int Release() { const int fd = fd_; fd_ = -1; return fd; }
+    void Reset(int fd = -1)
+    {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = fd;
+    }
+
+private:
+    int fd_;
+};
+
+// flock that survives signals arriving during a blocking wait.
+int FlockRetry(int fd, int op)
+{
+    int rc;
+    do rc = ::flock(fd, op);
+    while (rc != 0 && errno == EINTR);
+    return rc;
+}
+
+// Object names become file names in the runtime directory: one plain path
+// component, never hidden (that keeps ".", ".." and ".lock" out).
+bool ValidName(std::string_view name)
+{
+    return !name.empty() && name.front() != '.' && name.find('/') == std::string_view::npos &&
+           name.find('\0') == std::string_view::npos;
+}
+
+void SetError(std::string* error, std::string text)
+{
+    if (error != nullptr) *error = std::move(text);
+}
+
+std::string ErrnoText(const std::string& what, int err) { return what + ": " + std::strerror(err); }
+
+std::string ChooseRuntimePath()
+{
+    const char* own = std::getenv("TAVREL_RUNTIME_DIR");
+    if (own != nullptr && *own != '\0') return own;
+    const char* xdg = std::getenv("XDG_RUNTIME_DIR");
+    if (xdg != nullptr && *xdg != '\0') return std::string(xdg) + "/tavrel";
+    return "/tmp/tavrel-" + std::to_string(::geteuid());
+}
+
+// Opens the runtime directory, creating it when missing, and checks that
+// nobody else can plant or read objects in it: a real directory (not a
+// symbolic link), owned by us, closed to group and others.
+Fd OpenRuntimeDir(std::string* path, std::string* error)
+{
+    const std::string dir = ChooseRuntimePath();
+    if (path != nullptr) *path = dir;
+    if (::mkdir(dir.c_str(), 0700) == 0) {
+        // The umask may have taken bits we need; give exactly 0700.
+        ::chmod(dir.c_str(), 0700);
+    } else if (errno != EEXIST) {
+        SetError(error, ErrnoText("cannot create runtime directory " + dir, errno));
+        return Fd();
+    }
+    Fd fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!fd.Valid()) {
+        SetError(error, ErrnoText("cannot open runtime directory " + dir + " (a symbolic link or no directory?)", errno));
+        return Fd();
+    }
+    struct stat st {};
+    if (::fstat(fd.Get(), &st) != 0) {
+        SetError(error, ErrnoText("cannot inspect runtime directory " + dir, errno));
+        return Fd();
+    }
+    if (!S_ISDIR(st.st_mode)) {
+        SetError(error, "runtime directory " + dir + " is not a directory");
+        return Fd();
+    }
+    if (st.st_uid != ::geteuid()) {
+        SetError(error, "runtime directory " + dir + " belongs to another user");
+        return Fd();
+    }
+    if ((st.st_mode & 077) != 0) {
+        SetError(error, "runtime directory " + dir + " is open to other users (mode must be 0700)");
+        return Fd();
+    }
+    return fd;
+}
+
+// Holds the directory lock ".lock" exclusively for its lifetime, so that the
+// holder census of an object (open, reset, last close, unlink) is atomic.
+class DirLock {
+public:
+    explicit DirLock(int dirFd)
+        : fd_(::openat(dirFd, kDirLockName, O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600))
+    {
+        if (fd_.Valid() && FlockRetry(fd_.Get(), LOCK_EX) != 0) fd_.Reset();
+    }
+    bool Held() const { return fd_.Valid(); }  // closing the descriptor drops the lock
+
+private:
+    Fd fd_;
+};
+
+bool SameFile(int fd, int dirFd, const char* name)
+{
+    struct stat a {}, b {};
+    return ::fstat(fd, &a) == 0 && ::fstatat(dirFd, name, &b, AT_SYMLINK_NOFOLLOW) == 0 &&
+           a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+}  // namespace
+
+std::optional<std::filesystem::path> RuntimeDirectory(std::string* error)
+{
+    std::string path;
+    Fd fd = OpenRuntimeDir(&path, error);
+    if (!fd.Valid()) return std::nullopt;
+    return std::filesystem::path(path);
+}
+
+// The create-or-open protocol shared by every named object file.
+class NamedFile {
+public:
+    // Opens (or creates) the object file `name` of `size` bytes and maps it.
+    // When no other handle holds the file, it is reset to zeros and `init`
+    // runs on the fresh bytes, still under the directory lock, so no other
+    // process can see the object half made.
+    static std::unique_ptr<SharedMapping> Open(std::string_view name, size_t size,
+                                               const std::function<bool(uint8_t*)>& init)
+    {
+        if (!ValidName(name) || size == 0) return nullptr;
+        std::string dir;
+        Fd dirFd = OpenRuntimeDir(&dir, nullptr);
+        if (!dirFd.Valid()) return nullptr;
+        DirLock lock(dirFd.Get());
+        if (!lock.Held()) return nullptr;
+
+        const std::string fileName(name);
+        Fd fd(::openat(dirFd.Get(), fileName.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
+        if (!fd.Valid()) return nullptr;
+        struct stat st {};
+        if (::fstat(fd.Get(), &st) != 0 || !S_ISREG(st.st_mode)) return nullptr;
+
+        const bool fresh = FlockRetry(fd.Get(), LOCK_EX | LOCK_NB) == 0;
+        if (fresh) {
+            // No live holder: whatever the file holds was left by a crash.
+            if (::ftruncate(fd.Get(), 0) != 0 || ::ftruncate(fd.Get(), static_cast<off_t>(size)) != 0) return nullptr;
+            // Downgrade to a holder's lock; the directory lock keeps this
+            // non-atomic conversion out of every other census.
+            if (FlockRetry(fd.Get(), LOCK_SH | LOCK_NB) != 0) return nullptr;
+        } else {
+            if (errno != EWOULDBLOCK) return nullptr;
+            if (FlockRetry(fd.Get(), LOCK_SH | LOCK_NB) != 0) return nullptr;
+            if (::fstat(fd.Get(), &st) != 0 || static_cast<uint64_t>(st.st_size) != size) {
+                // Someone holds it with another form; leave it to them.
+                return nullptr;
+            }
+        }
+
+        void* data = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd.Get(), 0);
+        if (data == MAP_FAILED) {
+            if (fresh) Discard(fd.Get(), dirFd.Get(), fileName.c_str());
+            return nullptr;
+        }
+        if (fresh && init && !init(static_cast<uint8_t*>(data))) {
+            ::munmap(data, size);
+            Discard(fd.Get(), dirFd.Get(), fileName.c_str());
+            return nullptr;
+        }
+
+        std::unique_ptr<SharedMapping> m(new (std::nothrow) SharedMapping());
+        if (!m) {
+            ::munmap(data, size);
+            if (fresh) Discard(fd.Get(), dirFd.Get(), fileName.c_str());
+            return nullptr;
+        }
+        m->fd_ = fd.Release();
+        m->data_ = static_cast<uint8_t*>(data);
+        m->size_ = size;
+        m->path_ = dir;
+        m->path_ += '/';
+        m->path_ += fileName;
+        return m;
+    }
+
+    // Unmaps and closes; the last holder removes the file.
+    static void Close(SharedMapping& m)
+    {
+        if (m.data_ != nullptr) ::munmap(m.data_, m.size_);
+        m.data_ = nullptr;
+        if (m.fd_ < 0) return;
+        Fd fd(m.fd_);
+        m.fd_ = -1;
+
+        // The directory may be gone or changed since the open; the file is
+        // found again by the path it was opened under.
+        const std::string::size_type slash = m.path_.rfind('/');
+        if (slash == std::string::npos) return;
+        Fd dirFd(::open(m.path_.substr(0, slash).c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (!dirFd.Valid()) return;
+        DirLock lock(dirFd.Get());
+        if (!lock.Held()) return;
+        // A failed upgrade drops our shared lock too, which is what closing does.
+        if (FlockRetry(fd.Get(), LOCK_EX | LOCK_NB) == 0) {
+            const std::string name = m.path_.substr(slash + 1);
+            Discard(fd.Get(), dirFd.Get(), name.c_str());
+        }
+        fd.Reset();  // drops our flock while the directory lock is still held
+    }
+
+    // A second, independent open of the object's file (its own open file
+    // description), read-only.
+    static int Reopen(const SharedMapping& m, int flags)
+    {
+        Fd fd(::open(m.path_.c_str(), flags | O_NOFOLLOW | O_CLOEXEC));
+        if (!fd.Valid()) return -1;
+        struct stat a {}, b {};
+        if (::fstat(fd.Get(), &a) != 0 || ::fstat(m.fd_, &b) != 0 || a.st_dev != b.st_dev || a.st_ino != b.st_ino)
+            return -1;
+        return fd.Release();
+    }
+
+private:
+    // Removes our own file, never one that replaced it.
+    static void Discard(int fd, int dirFd, const char* name)
+    {
+        if (SameFile(fd, dirFd, name)) ::unlinkat(dirFd, name, 0);
+    }
+};
+
+// ---------------------------------------------------------------- SharedMapping
+
+std::unique_ptr<SharedMapping> SharedMapping::Open(std::string_view name, size_t size)
+{
+    return NamedFile::Open(name, size, {});
+}
+
+SharedMapping::~SharedMapping() { NamedFile::Close(*this); }
+
+// ---------------------------------------------------------------- SharedMutex
+
+namespace {
+
+pthread_mutex_t* MutexIn(const SharedMapping& m) { return reinterpret_cast<pthread_mutex_t*>(m.Data()); }
+
+bool InitMutex(uint8_t* bytes)
+{
+    pthread_mutexattr_t attr;
+    if (pthread_mutexattr_init(&attr) != 0) return false;
+    const bool ok = pthread_mutexattr_setpshared(&attr, PTHREAD_PROCESS_SHARED) == 0 &&
+                    pthread_mutexattr_setrobust(&attr, PTHREAD_MUTEX_ROBUST) == 0 &&
+                    pthread_mutexattr_settype(&attr, PTHREAD_MUTEX_ERRORCHECK) == 0 &&
+                    pthread_mutex_init(reinterpret_cast<pthread_mutex_t*>(bytes), &attr) == 0;
+    pthread_mutexattr_destroy(&attr);
+    return ok;
+}
+
+}  // namespace
+
+std::unique_ptr<SharedMutex> SharedMutex::Open(std::string_view name)
+{
+    auto file = NamedFile::Open(name, sizeof(pthread_mutex_t), InitMutex);
+    if (!file) return nullptr;
+    std::unique_ptr<SharedMutex> m(new (std::nothrow) SharedMutex());
+    if (!m) return nullptr;
+    m->file_ = std::move(file);
+    return m;
+}
+
+SharedMutex::~SharedMutex()
+{
+    // A robust mutex stays on the owning thread's list until unlocked; it must
+    // not be left there pointing into memory we are about to unmap.
+    Release();
+}
+
+bool SharedMutex::Wait(uint32_t timeoutMs)
+{
+    if (!file_) return false;
+    timespec deadline {};
+    clock_gettime(CLOCK_MONOTONIC, &deadline);
+    deadline.tv_sec += static_cast<time_t>(timeoutMs / 1000);
+    deadline.tv_nsec += static_cast<long>(timeoutMs % 1000) * 1000000L;
+    if (deadline.tv_nsec >= 1000000000L) {
+        deadline.tv_sec += 1;
+        deadline.tv_nsec -= 1000000000L;
+    }
+    const int rc = pthread_mutex_clocklock(MutexIn(*file_), CLOCK_MONOTONIC, &deadline);
+    switch (rc) {
+    case 0:
+        break;
+    case EOWNERDEAD:
+        // The previous owner died holding it; the data it guarded is as that
+        // owner left it, which every access of ours tolerates.
+        pthread_mutex_consistent(MutexIn(*file_));
+        break;
+    default:
+        // ETIMEDOUT: not held. EDEADLK: this thread holds it already through
+        // an earlier Wait; that Wait's Release is the one that frees it, so
+        // this one obtained nothing. ENOTRECOVERABLE and the rest: not held.
+        return false;
+    }
+    held_.store(true, std::memory_order_relaxed);
+    return true;
+}
+
+void SharedMutex::Release()
+{
+    if (!file_ || !held_.load(std::memory_order_relaxed)) return;
+    // Error-checking: a thread that does not own it gets EPERM and frees nothing.
+    if (pthread_mutex_unlock(MutexIn(*file_)) == 0) held_.store(false, std::memory_order_relaxed);
+}
+
+// ---------------------------------------------------------------- RoleRecord
+
+namespace {
+
+bool OfdLock(int fd, size_t slot, short type, int cmd, struct flock* out = nullptr)
+{
+    struct flock fl {};
+    fl.l_type = type;
+    fl.l_whence = SEEK_SET;
+    fl.l_start = static_cast<off_t>(slot);
+    fl.l_len = 1;
+    fl.l_pid = 0;  // required for OFD locks
+    int rc;
+    do rc = ::fcntl(fd, cmd, &fl);
+    while (rc != 0 && errno == EINTR);
+    if (out != nullptr) *out = fl;
+    return rc == 0;
+}
+
+}  // namespace
+
+std::unique_ptr<RoleRecord> RoleRecord::Open(std::string_view name)
+{
+    auto map = SharedMapping::Open(name, kSlots);
+    if (!map) return nullptr;
+    // The slot locks live on their own open file description; Alive() asks
+    // through the mapping's, so the locks of this process show up as well.
+    const int lockFd = NamedFile::Reopen(*map, O_RDWR);
+    if (lockFd < 0) return nullptr;
+    std::unique_ptr<RoleRecord> r(new (std::nothrow) RoleRecord());
+    if (!r) {
+        ::close(lockFd);
+        return nullptr;
+    }
+    r->map_ = std::move(map);
+    r->lockFd_ = lockFd;
+    return r;
+}
+
+RoleRecord::~RoleRecord()
+{
+    for (size_t i = 0; i < kSlots; ++i)
+        if (mine_[i]) Release(i);
+    if (lockFd_ >= 0) ::close(lockFd_);
+}
+
+std::optional<size_t> RoleRecord::Claim(size_t first, size_t last)
+{
+    if (last >= kSlots) last = kSlots - 1;
+    for (size_t i = first; i <= last; ++i) {
+        if (Alive(i)) continue;
+        // Two claimants racing for the same dead slot: the lock decides.
+        if (!OfdLock(lockFd_, i, F_WRLCK, F_OFD_SETLK)) continue;
+        mine_[i] = true;
+        std::atomic_ref<uint8_t>(map_->Data()[i]).store(1, std::memory_order_relaxed);
+        return i;
+    }
+    return std::nullopt;
+}
+
+void RoleRecord::Release(size_t slot)
+{
+    // Only a slot this record claimed: another process's slot stays its own.
+    if (slot >= kSlots || !mine_[slot]) return;
+    std::atomic_ref<uint8_t>(map_->Data()[slot]).store(0, std::memory_order_relaxed);
+    OfdLock(lockFd_, slot, F_UNLCK, F_OFD_SETLK);
+    mine_[slot] = false;
+}
+
+bool RoleRecord::Taken(size_t slot) const
+{
+    if (slot >= kSlots) return false;
+    return std::atomic_ref<uint8_t>(map_->Data()[slot]).load(std::memory_order_relaxed) != 0;
+}
+
+bool RoleRecord::Alive(size_t slot) const
+{
+    if (slot >= kSlots) return false;
+    if (mine_[slot]) return true;
+    struct flock fl {};
+    if (!OfdLock(map_->Descriptor(), slot, F_WRLCK, F_OFD_GETLK, &fl)) return false;
+    return fl.l_type != F_UNLCK;
+}
+
+void RoleRecord::ClearTaken(size_t slot)
+{
+    if (slot >= kSlots) return;
+    std::atomic_ref<uint8_t>(map_->Data()[slot]).store(0, std::memory_order_relaxed);
+}
+
+// ---------------------------------------------------------------- InstanceLock
+
+std::unique_ptr<InstanceLock> InstanceLock::TryAcquire(std::string_view name)
+{
+    if (!ValidName(name)) return nullptr;
+    Fd dirFd = OpenRuntimeDir(nullptr, nullptr);
+    if (!dirFd.Valid()) return nullptr;
+    const std::string fileName(name);
+    // The file stays after release: removing it would let a late opener lock
+    // a file that the next acquirer no longer sees.
+    Fd fd(::openat(dirFd.Get(), fileName.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (!fd.Valid()) return nullptr;
+    struct stat st {};
+    if (::fstat(fd.Get(), &st) != 0 || !S_ISREG(st.st_mode)) return nullptr;
+    if (FlockRetry(fd.Get(), LOCK_EX | LOCK_NB) != 0) return nullptr;
+    std::unique_ptr<InstanceLock> l(new (std::nothrow) InstanceLock());
+    if (!l) return nullptr;
+    l->fd_ = fd.Release();
+    return l;
+}
+
+InstanceLock::~InstanceLock()
+{
+    if (fd_ >= 0) ::close(fd_);
+}
+
+}  // namespace tavrel::platform
