@@ -85,6 +85,19 @@ public:
 
 private:
     TShareManBase();
+    bool DoPoll1();  // false when the poll must end here
+    void DoPoll2();
+    void DoInitLookUpTable();
+    void DoClose();
+    void Deactivate();
+    void CorrectStaleRoles(bool slavesToo);
+    void FlushAnnouncements(bool groupMutexHeld);
+    bool StillRegistered(const TShareVarBase* var, uint64_t removals) const;
+    // Runs one handler; an exception that escapes it is reported and
+    // swallowed, so that the others still run.
+    template <typename Fn>
+    void Guarded(const TShareVarBase* var, const char* what, Fn&& fn);
+
     struct Impl;
     std::unique_ptr<Impl> impl_;
     std::vector<TShareVarBase*> registry_;

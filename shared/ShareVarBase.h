@@ -119,6 +119,10 @@ public:
 
 protected:
     TShareVarBase();
+    // Called by the constructor of every typed class, once its element size is
+    // known: one zeroed element, and registration with the process's manager
+    // unless that manager is active.
+    void Init();
 
     // For the typed classes: the element storage and its locking.
     uint8_t* LocalValuePtr(int i);
@@ -127,12 +131,25 @@ protected:
     void ReadUnLock();
     void WriteUnLock();
     void WriteUnLockX();
-    void SetPendingWrite() { pendingWrite_ = true; }
-    void ClearPendingFlag() { pendingWrite_ = false; }
+    void SetPendingWrite();  // every element is to be written out, signalled
+    void ClearPendingFlag();
     bool LockHeld() const { return lockHeld_; }
+
+    // Element i as SizeOfValue() little-endian bytes. ReadElement fetches the
+    // shared element when it may and copies the local one to out; false (and
+    // out untouched) without a local element i. WriteElement stores the local
+    // element and writes it through, or keeps it pending when there is no
+    // block or the mutex could not be had.
+    bool ReadElement(int i, uint8_t* out);
+    void WriteElement(int i, const uint8_t* in, bool signalled);
+    // Writes out what is pending; what cannot be written now stays pending.
+    void FlushPending();
 
 private:
     void DoClose();
+
+    // Per element: why it is pending.
+    enum : uint8_t { kPending = 1, kRetry = 2, kSignal = 4 };
 
     std::string secName_ = "Sec";
     std::string varName_ = "Var";
@@ -147,6 +164,7 @@ private:
     uint8_t* shared_ = nullptr;
     bool lockHeld_ = false;
     bool registered_ = false;
+    std::vector<uint8_t> pendingMask_;  // one entry per element
 };
 
 }  // namespace tavrel

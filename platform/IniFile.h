@@ -1,0 +1,122 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <vector>
+
+namespace tavrel::platform {
+
+// Writing an INI file back failed; the file on disk is as it was before.
+class IniFileError : public std::runtime_error {
+public:
+    IniFileError(const std::filesystem::path& path, std::error_code code, const std::string& what);
+    const std::filesystem::path& Path() const { return path_; }
+    std::error_code Code() const { return code_; }
+
+private:
+    std::filesystem::path path_;
+    std::error_code code_;
+};
+
+// An INI file held in memory. Opening reads the whole file; reads and writes
+// act on that copy; UpdateFile writes the whole copy back.
+//
+// Form: "[Section]" lines and "Key=Value" lines; a line whose first non-blank
+// character is ';' or '#' is a comment. Section names and keys are matched
+// without regard to ASCII case; blanks around names, keys and values are not
+// part of them. Every line that no write touches stays as it was found, in
+// place: comments, blank lines, unknown sections and keys, and lines that are
+// neither. A written key keeps its place; a new key goes after the last key of
+// its section, a new section at the end after a blank line. When a section
+// appears twice, its keys are looked up in both, in file order, and new keys
+// go into the first. Lines end as the file's first line ends (LF or CR LF; LF
+// for a new file); a leading UTF-8 byte-order mark is kept.
+//
+// Numbers are written and read with '.' whatever the process locale.
+class IniFile {
+public:
+    // An empty file with no name: UpdateFile refuses it.
+    IniFile() = default;
+    // Reads fileName. A file that is missing or cannot be read gives an empty
+    // INI file, as a new settings file would be; a later UpdateFile creates or
+    // replaces it.
+    explicit IniFile(std::filesystem::path fileName);
+
+    const std::filesystem::path& FileName() const { return fileName_; }
+
+    bool SectionExists(std::string_view section) const;
+    bool ValueExists(std::string_view section, std::string_view key) const;
+    // The keys of a section in file order, each once, as first spelled.
+    std::vector<std::string> ReadSection(std::string_view section) const;
+    // Removes every line of the section, from its header to the next header.
+    void EraseSection(std::string_view section);
+
+    std::string ReadString(std::string_view section, std::string_view key, std::string_view def) const;
+    // Throws std::invalid_argument for a section or key that would not read
+    // back as itself (empty, blanks at either end, a line break; in a key also
+    // '=' or a first character ';', '#' or '[') and for a value with a line
+    // break. Blanks at the ends of a value are written but do not read back.
+    void WriteString(std::string_view section, std::string_view key, std::string_view value);
+
+    // Non-zero is true; a value that is no integer gives def.
+    bool ReadBool(std::string_view section, std::string_view key, bool def) const;
+    void WriteBool(std::string_view section, std::string_view key, bool value);  // "1" or "0"
+    // See ParseInteger; a missing key or a value that is no integer gives def.
+    int32_t ReadInteger(std::string_view section, std::string_view key, int32_t def) const;
+    void WriteInteger(std::string_view section, std::string_view key, int32_t value);  // decimal
+    // See ParseFloat; a missing key or a value that is no number gives def.
+    double ReadFloat(std::string_view section, std::string_view key, double def) const;
+    void WriteFloat(std::string_view section, std::string_view key, double value);  // FloatText
+
+    // The file's text as UpdateFile writes it.
+    std::string Text() const;
+
+    // Writes Text() to a new file in the same folder, flushes it to disk and
+    // renames it over FileName() (over the target of a symbolic link, which
+    // stays). An existing file keeps its permission bits; a file that the
+    // process may not write is not replaced. Throws IniFileError on any
+    // failure, leaving the file on disk untouched and no temporary file.
+    void UpdateFile() const;
+
+    // Decimal with an optional '-'; a text of more than two characters that
+    // begins with "0x" or "0X", or one that begins with '$', is hexadecimal of
+    // up to 32 bits, taken as the bit pattern ("$FFFFFFFF" is -1). Nothing
+    // else (no blanks, no '+', nothing out of range) is an integer.
+    static std::optional<int32_t> ParseInteger(std::string_view text);
+    // A finite decimal number: optional '-', digits with an optional '.',
+    // optional exponent ("1e-05", "2.5E3"). Infinities, NaN, '+', ',' and
+    // anything beyond the range of double are no number.
+    static std::optional<double> ParseFloat(std::string_view text);
+    // The general form with up to 15 significant digits, as "%.15g" gives it
+    // in the "C" locale: fixed notation for decimal exponents -4..14, else
+    // mantissa and a signed exponent of at least two digits ("1e+20",
+    // "1e-05"); no trailing zeros. Non-finite values give "inf", "-inf",
+    // "nan" or "-nan", which ParseFloat does not take.
+    static std::string FloatText(double value);
+
+private:
+    struct Line {
+        enum class Kind { Other, Section, Entry } kind = Kind::Other;
+        std::string raw;    // the text of the line, without its line end
+        std::string name;   // section name or key
+        std::string value;  // an entry's value
+    };
+
+    // Index of the first entry of key in section, or -1.
+    long FindEntry(std::string_view section, std::string_view key) const;
+    // Index one past where a new key of section goes, or -1 without section.
+    long InsertPoint(std::string_view section) const;
+    void Parse(std::string_view text);
+
+    std::filesystem::path fileName_;
+    std::vector<Line> lines_;
+    bool crlf_ = false;
+    bool bom_ = false;
+};
+
+}  // namespace tavrel::platform

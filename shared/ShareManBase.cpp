@@ -1,0 +1,501 @@
+#include "shared/ShareManBase.h"
+
+#include "platform/MainThreadExecutor.h"
+#include "platform/NamedObjects.h"
+#include "shared/QZThread.h"
+#include "shared/ShareBlocks.h"
+#include "shared/ShareVarBase.h"
+#include "shared/WaitBudget.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <deque>
+#include <exception>
+#include <optional>
+
+namespace tavrel {
+
+using namespace shareblock;
+
+namespace {
+
+TShareManBase* g_inst = nullptr;
+
+constexpr unsigned long kMinInterval = 10;
+constexpr unsigned long kMaxInterval = 1000;
+constexpr uint32_t kFirstPollMs = 100;
+constexpr uint32_t kLonePollMs = 1000;
+constexpr size_t kMasterSlot = 0;
+constexpr size_t kFirstSlaveSlot = 1;
+
+}  // namespace
+
+struct TShareManBase::Impl {
+    std::string grpName = "Grp";
+    bool master = false;
+    bool dirty = false;
+    unsigned long interval = 50;
+    std::string fileName = "KX5.INI";
+    TMonitorEvent onMonitor;
+    platform::MainThreadExecutor* executor = nullptr;
+
+    // Held exactly while active.
+    std::unique_ptr<platform::SharedMutex> groupMutex;
+    std::unique_ptr<platform::SharedMapping> groupMapping;
+    uint8_t* group = nullptr;
+    std::unique_ptr<TQZThread> thread;
+    // Which roles of the group are alive, beside the group block; may be
+    // missing, then nothing is corrected.
+    std::unique_ptr<platform::RoleRecord> roles;
+    std::optional<size_t> roleSlot;
+
+    int readIndex = 0;
+    std::array<uint8_t, kRingSlots> ringCopy{};
+    std::array<std::vector<TShareVarBase*>, 256> lookup;
+    bool rebuild = false;
+    // The last poll found no master: the next master starts its ring afresh.
+    bool sawNoMaster = false;
+    // Announcements whose group-mutex wait timed out, oldest first.
+    std::deque<uint8_t> owed;
+
+    // Handlers may deactivate, unregister variables or end the manager; the
+    // poll notices each through these.
+    uint64_t activations = 0;
+    uint64_t removals = 0;
+    std::shared_ptr<char> life = std::make_shared<char>();
+};
+
+TShareManBase::TShareManBase() : impl_(std::make_unique<Impl>()) {}
+
+TShareManBase* TShareManBase::GetShareManBase()
+{
+    if (g_inst == nullptr) g_inst = new TShareManBase();
+    return g_inst;
+}
+
+TShareManBase* TShareManBase::Existing() { return g_inst; }
+
+TShareManBase::~TShareManBase()
+{
+    if (g_inst == this) g_inst = nullptr;
+    impl_->onMonitor = nullptr;
+    Deactivate();
+}
+
+void TShareManBase::SetExecutor(platform::MainThreadExecutor* executor) { impl_->executor = executor; }
+
+// ---------------------------------------------------------------- properties
+
+std::string TShareManBase::GetGrpName() const { return impl_->grpName; }
+
+void TShareManBase::SetGrpName(const std::string& name)
+{
+    if (!GetActive()) impl_->grpName = name;
+}
+
+bool TShareManBase::GetMaster() const { return impl_->master; }
+
+void TShareManBase::SetMaster(bool master)
+{
+    if (GetActive() || master == impl_->master) return;
+    impl_->master = master;
+    DoSignalMasterChange();
+}
+
+bool TShareManBase::GetActive() const { return impl_->thread != nullptr; }
+
+int TShareManBase::GetRegisterCount() const { return static_cast<int>(registry_.size()); }
+bool TShareManBase::GetDirty() const { return impl_->dirty; }
+void TShareManBase::SetDirty(bool dirty) { impl_->dirty = dirty; }
+unsigned long TShareManBase::GetInterval() const { return impl_->interval; }
+void TShareManBase::SetInterval(unsigned long ms) { impl_->interval = std::clamp(ms, kMinInterval, kMaxInterval); }
+
+int TShareManBase::GetMasterCount() const
+{
+    if (!GetActive() || impl_->group == nullptr) return 0;
+    return LoadByte(impl_->group + kMasterOffset) != 0 ? 1 : 0;
+}
+
+int TShareManBase::GetSlaveCount() const
+{
+    if (!GetActive() || impl_->group == nullptr) return 0;
+    return LoadByte(impl_->group + kSlaveOffset);
+}
+
+std::string TShareManBase::GetFileName() const { return impl_->fileName; }
+void TShareManBase::SetFileName(const std::string& name) { impl_->fileName = name; }
+void TShareManBase::SetOnMonitor(TMonitorEvent handler) { impl_->onMonitor = std::move(handler); }
+
+// ------------------------------------------------------------------ registry
+
+void TShareManBase::DoRegisterAdd(TShareVarBase* var)
+{
+    if (GetActive() || var == nullptr) return;
+    if (std::find(registry_.begin(), registry_.end(), var) != registry_.end()) return;
+    registry_.push_back(var);
+}
+
+void TShareManBase::DoRegisterRemove(TShareVarBase* var)
+{
+    const auto end = std::remove(registry_.begin(), registry_.end(), var);
+    if (end == registry_.end()) return;
+    registry_.erase(end, registry_.end());
+    for (auto& list : impl_->lookup) list.erase(std::remove(list.begin(), list.end(), var), list.end());
+    ++impl_->removals;
+    // The last variable gone: the next user starts with a fresh manager.
+    if (registry_.empty()) delete this;
+}
+
+bool TShareManBase::StillRegistered(const TShareVarBase* var, uint64_t removals) const
+{
+    return removals == impl_->removals || std::find(registry_.begin(), registry_.end(), var) != registry_.end();
+}
+
+template <typename Fn>
+void TShareManBase::Guarded(const TShareVarBase* var, const char* what, Fn&& fn)
+{
+    const uint64_t removals = impl_->removals;
+    const std::weak_ptr<char> life = impl_->life;
+    try {
+        fn();
+    } catch (...) {
+        std::string message;
+        try {
+            throw;
+        } catch (const std::exception& e) {
+            message = e.what();
+        } catch (...) {
+            message = "unknown exception";
+        }
+        // The handler may have destroyed its variable, or the whole manager.
+        if (var == nullptr) {
+            std::fprintf(stderr, "shared variables: %s failed: %s; polling goes on\n", what, message.c_str());
+        } else if (!life.expired() && StillRegistered(var, removals)) {
+            std::fprintf(stderr, "shared variable %s/%s: %s failed: %s; polling goes on\n", var->SecName().c_str(),
+                         var->VarName().c_str(), what, message.c_str());
+        } else {
+            std::fprintf(stderr, "shared variable (destroyed by its handler): %s failed: %s\n", what, message.c_str());
+        }
+    }
+}
+
+// -------------------------------------------------------------------- events
+
+void TShareManBase::DoSignalActiveChange()
+{
+    const std::vector<TShareVarBase*> vars = registry_;
+    const uint64_t removals = impl_->removals;
+    const std::weak_ptr<char> life = impl_->life;
+    for (TShareVarBase* var : vars) {
+        if (!StillRegistered(var, removals)) continue;
+        Guarded(var, "active-change handler", [var] { var->DoSignalActiveChange(); });
+        if (life.expired()) return;
+    }
+}
+
+void TShareManBase::DoSignalMasterChange()
+{
+    const std::vector<TShareVarBase*> vars = registry_;
+    const uint64_t removals = impl_->removals;
+    const std::weak_ptr<char> life = impl_->life;
+    for (TShareVarBase* var : vars) {
+        if (!StillRegistered(var, removals)) continue;
+        Guarded(var, "master-change handler", [var] { var->DoSignalMasterChange(); });
+        if (life.expired()) return;
+    }
+}
+
+// ---------------------------------------------------------------- liveness
+
+// A process that ended without deactivating leaves its master byte or its
+// share of the slave count behind. The role record tells which roles were
+// taken by processes that are gone; only those are removed, so a peer that
+// keeps no record (and so never shows up in it) keeps its role. Runs under
+// the group mutex.
+void TShareManBase::CorrectStaleRoles(bool slavesToo)
+{
+    Impl& d = *impl_;
+    if (!d.roles || d.group == nullptr) return;
+    if (d.roleSlot != kMasterSlot && d.roles->Taken(kMasterSlot) && !d.roles->Alive(kMasterSlot)) {
+        d.roles->ClearTaken(kMasterSlot);
+        if (LoadByte(d.group + kMasterOffset) != 0) {
+            StoreByte(d.group + kMasterOffset, 0);
+            std::fprintf(stderr, "shared group %s: the master ended without leaving; its mark is removed\n",
+                         d.grpName.c_str());
+        }
+    }
+    if (!slavesToo) return;
+    int dead = 0;
+    for (size_t s = kFirstSlaveSlot; s < platform::RoleRecord::kSlots; ++s) {
+        if (s == d.roleSlot || !d.roles->Taken(s) || d.roles->Alive(s)) continue;
+        d.roles->ClearTaken(s);
+        ++dead;
+    }
+    if (dead > 0) {
+        const int count = LoadByte(d.group + kSlaveOffset);
+        StoreByte(d.group + kSlaveOffset, static_cast<uint8_t>(std::max(0, count - dead)));
+        std::fprintf(stderr, "shared group %s: %d slave(s) ended without leaving; the slave count is corrected\n",
+                     d.grpName.c_str(), dead);
+    }
+}
+
+// ---------------------------------------------------------------- activation
+
+void TShareManBase::SetActive(bool active)
+{
+    if (!active) {
+        Deactivate();
+        return;
+    }
+    Impl& d = *impl_;
+    if (GetActive()) return;
+    if (d.executor == nullptr) {
+        std::fprintf(stderr, "shared group %s: no main-thread executor, sharing stays off\n", d.grpName.c_str());
+        return;
+    }
+
+    d.groupMutex = platform::SharedMutex::Open("Mut" + d.grpName);
+    if (d.groupMutex) d.groupMapping = platform::SharedMapping::Open("Mem" + d.grpName, kGroupSize);
+    if (!d.groupMutex || !d.groupMapping) {
+        std::fprintf(stderr, "shared group %s: cannot open the group objects, sharing stays off\n", d.grpName.c_str());
+        DoClose();
+        return;
+    }
+    d.group = d.groupMapping->Data();
+    d.roles = platform::RoleRecord::Open("Live" + d.grpName);
+
+    {
+        WaitBudget budget;
+        // Numbering without the lock would race another activation: fail
+        // instead, and let the caller try again.
+        if (!WaitBudget::Wait(*d.groupMutex)) {
+            std::fprintf(stderr, "shared group %s: the group is locked by another process, sharing stays off\n",
+                         d.grpName.c_str());
+            DoClose();
+            return;
+        }
+        CorrectStaleRoles(true);
+        if (d.master && LoadByte(d.group + kMasterOffset) != 0) d.master = false;  // another master is active
+        if (d.master) {
+            uint8_t counter = 0;
+            for (size_t i = 0; i < registry_.size(); ++i) {
+                TShareVarBase* var = registry_[i];
+                const auto same = std::find_if(registry_.begin(), registry_.begin() + static_cast<long>(i),
+                                               [var](const TShareVarBase* earlier) {
+                                                   return earlier->SecName() == var->SecName() &&
+                                                          earlier->VarName() == var->VarName() &&
+                                                          earlier->GetVarType() == var->GetVarType();
+                                               });
+                if (same != registry_.begin() + static_cast<long>(i)) var->DoSlaveAllocate();
+                else var->DoMasterAllocate(counter);
+            }
+            StoreWriteIndex(d.group, 0);
+            d.readIndex = 0;
+            if (d.roles) d.roleSlot = d.roles->Claim(kMasterSlot, kMasterSlot);
+            StoreByte(d.group + kMasterOffset, 1);
+        } else {
+            for (TShareVarBase* var : registry_) var->DoSlaveAllocate();
+            d.readIndex = LoadWriteIndex(d.group);
+            const uint8_t count = LoadByte(d.group + kSlaveOffset);
+            if (count < 255) StoreByte(d.group + kSlaveOffset, static_cast<uint8_t>(count + 1));
+            if (d.roles) d.roleSlot = d.roles->Claim(kFirstSlaveSlot, platform::RoleRecord::kSlots - 1);
+        }
+        d.groupMutex->Release();
+    }
+
+    d.thread = std::make_unique<TQZThread>(*d.executor);
+    d.thread->SetInterval(kFirstPollMs);
+    d.thread->OnPoll = [this](TObject* sender) { DoPoll(sender); };
+    d.rebuild = true;
+    d.sawNoMaster = false;
+    d.owed.clear();
+    ++d.activations;
+    d.thread->SetRun(true);
+    DoSignalActiveChange();
+}
+
+void TShareManBase::Deactivate()
+{
+    Impl& d = *impl_;
+    if (!GetActive()) return;
+    ++d.activations;
+    // Stops and joins the poll thread; a poll it had asked for never runs. From
+    // inside a poll, the running poll returns to a manager that notices.
+    d.thread.reset();
+    d.owed.clear();
+
+    WaitBudget budget;
+    const bool held = WaitBudget::Wait(*d.groupMutex);
+    for (TShareVarBase* var : registry_) var->DoDeAllocate();
+    if (held) {
+        CorrectStaleRoles(true);
+        if (d.master) {
+            if (LoadByte(d.group + kMasterOffset) != 0) StoreByte(d.group + kMasterOffset, 0);
+        } else {
+            const uint8_t count = LoadByte(d.group + kSlaveOffset);
+            if (count > 0) StoreByte(d.group + kSlaveOffset, static_cast<uint8_t>(count - 1));
+        }
+        if (d.roles && d.roleSlot) d.roles->Release(*d.roleSlot);
+        d.groupMutex->Release();
+    } else {
+        std::fprintf(stderr, "shared group %s: the group is locked by another process; left without unmarking\n",
+                     d.grpName.c_str());
+    }
+    DoClose();
+    DoSignalActiveChange();
+}
+
+void TShareManBase::DoClose()
+{
+    Impl& d = *impl_;
+    d.group = nullptr;
+    d.groupMapping.reset();
+    d.groupMutex.reset();
+    d.roleSlot.reset();
+    d.roles.reset();
+}
+
+// ------------------------------------------------------------ announcements
+
+void TShareManBase::DoSignalChange(TObject* Sender)
+{
+    Impl& d = *impl_;
+    auto* var = dynamic_cast<TShareVarBase*>(Sender);
+    if (!GetActive() || var == nullptr) return;
+    const uint8_t id = var->ID();
+    if (id == 0 || LoadByte(d.group + kMasterOffset) == 0) return;
+    // More than a ring's worth would overwrite itself anyway.
+    if (d.owed.size() >= static_cast<size_t>(kRingSlots)) d.owed.pop_front();
+    d.owed.push_back(id);
+    FlushAnnouncements(false);
+}
+
+// Appends the owed announcements to the ring, oldest first. When the group
+// mutex cannot be had they stay owed and the next poll tries again.
+void TShareManBase::FlushAnnouncements(bool groupMutexHeld)
+{
+    Impl& d = *impl_;
+    if (d.owed.empty()) return;
+    WaitBudget budget;
+    if (!groupMutexHeld && !WaitBudget::Wait(*d.groupMutex)) return;
+    int w = LoadWriteIndex(d.group);
+    for (const uint8_t id : d.owed) {
+        d.group[kRingOffset + static_cast<size_t>(w)] = id;
+        w = (w + 1) % kRingSlots;
+    }
+    StoreWriteIndex(d.group, w);
+    d.owed.clear();
+    if (!groupMutexHeld) d.groupMutex->Release();
+}
+
+// ---------------------------------------------------------------------- poll
+
+void TShareManBase::DoPoll(TObject*)
+{
+    Impl& d = *impl_;
+    if (!GetActive()) return;
+    d.thread->SetInterval(LoadByte(d.group + kSlaveOffset) != 0 ? static_cast<uint32_t>(d.interval) : kLonePollMs);
+    WaitBudget budget;
+    if (!DoPoll1()) return;
+    DoPoll2();
+}
+
+bool TShareManBase::DoPoll1()
+{
+    Impl& d = *impl_;
+    if (!GetActive()) return false;
+    if (LoadByte(d.group + kMasterOffset) == 0) {
+        d.rebuild = true;
+        d.sawNoMaster = true;
+        d.owed.clear();  // announced to nobody, as any write without a master
+        return true;
+    }
+    // Busy beyond the wait: the read index stays, the next poll reads on.
+    if (!WaitBudget::Wait(*d.groupMutex)) return true;
+    CorrectStaleRoles(d.master);
+    if (LoadByte(d.group + kMasterOffset) == 0) {
+        // The master was found gone just now.
+        d.groupMutex->Release();
+        d.rebuild = true;
+        d.sawNoMaster = true;
+        d.owed.clear();
+        return true;
+    }
+    FlushAnnouncements(true);
+    const int w = LoadWriteIndex(d.group);
+    if (d.sawNoMaster) {
+        // A master that arrived since the last poll started its ring at slot 0.
+        d.sawNoMaster = false;
+        d.readIndex = 0;
+    }
+    const int r = d.readIndex;
+    const uint8_t* ring = d.group + kRingOffset;
+    if (r < w) {
+        std::memcpy(d.ringCopy.data() + r, ring + r, static_cast<size_t>(w - r));
+    } else if (w < r) {
+        std::memcpy(d.ringCopy.data() + r, ring + r, static_cast<size_t>(kRingSlots - r));
+        std::memcpy(d.ringCopy.data(), ring, static_cast<size_t>(w));
+    }
+    d.groupMutex->Release();
+    if (r == w) return true;
+
+    DoInitLookUpTable();
+    const uint64_t activations = d.activations;
+    const std::weak_ptr<char> life = d.life;
+    for (int slot = r; slot != w; slot = (slot + 1) % kRingSlots) {
+        d.readIndex = (slot + 1) % kRingSlots;
+        const uint8_t id = d.ringCopy[static_cast<size_t>(slot)];
+        if (id == 0) continue;
+        const std::vector<TShareVarBase*> targets = d.lookup[id];
+        const uint64_t removals = d.removals;
+        for (TShareVarBase* var : targets) {
+            if (!StillRegistered(var, removals)) continue;
+            Guarded(var, "change handler", [var] { var->DoSignalChange(); });
+            if (life.expired() || d.activations != activations) return false;
+        }
+        if (d.onMonitor) {
+            const TMonitorEvent monitor = d.onMonitor;
+            Guarded(nullptr, "monitor handler", [&] { monitor(this, id); });
+            if (life.expired() || d.activations != activations) return false;
+        }
+    }
+    return true;
+}
+
+void TShareManBase::DoPoll2()
+{
+    Impl& d = *impl_;
+    const std::vector<TShareVarBase*> vars = registry_;
+    const uint64_t removals = d.removals;
+    const uint64_t activations = d.activations;
+    const std::weak_ptr<char> life = d.life;
+    for (TShareVarBase* var : vars) {
+        if (!StillRegistered(var, removals)) continue;
+        var->ClearPendingWrite();
+        Guarded(var, "poll handler", [var] { var->DoSignalPoll(); });
+        if (life.expired() || d.activations != activations) return;
+    }
+}
+
+void TShareManBase::DoInitLookUpTable()
+{
+    Impl& d = *impl_;
+    if (!d.rebuild) return;
+    d.rebuild = false;
+    for (auto& list : d.lookup) list.clear();
+    for (TShareVarBase* var : registry_) d.lookup[var->ID()].push_back(var);
+}
+
+// ------------------------------------------------------------- settings file
+
+void TShareManBase::LoadIni() {}
+void TShareManBase::LoadIni(TMemIniFile*) {}
+void TShareManBase::SaveIni() {}
+void TShareManBase::SaveIni(TMemIniFile*) {}
+int TShareManBase::TestIni() { return 0; }
+int TShareManBase::TestIni(TMemIniFile*) { return 0; }
+void TShareManBase::SaveAll(const std::string&) {}
+void TShareManBase::SaveAll(TMemIniFile*) {}
+
+}  // namespace tavrel

@@ -1,0 +1,40 @@
+#include "shared/WaitBudget.h"
+
+#include "platform/NamedObjects.h"
+#include "shared/ShareBlocks.h"
+
+#include <chrono>
+
+namespace tavrel {
+namespace {
+
+thread_local bool t_open = false;
+thread_local uint32_t t_leftMs = 0;
+
+}  // namespace
+
+WaitBudget::WaitBudget() : outer_(!t_open)
+{
+    if (outer_) {
+        t_open = true;
+        t_leftMs = shareblock::kWaitMs;
+    }
+}
+
+WaitBudget::~WaitBudget()
+{
+    if (outer_) t_open = false;
+}
+
+bool WaitBudget::Wait(platform::SharedMutex& m)
+{
+    if (!t_open) return m.Wait(shareblock::kWaitMs);
+    const auto start = std::chrono::steady_clock::now();
+    const bool held = m.Wait(t_leftMs);
+    const auto spent = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+    const uint32_t ms = spent.count() < 0 ? 0u : static_cast<uint32_t>(std::min<long long>(spent.count(), t_leftMs));
+    t_leftMs -= ms;
+    return held;
+}
+
+}  // namespace tavrel

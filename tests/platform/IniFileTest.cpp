@@ -1,0 +1,523 @@
+#include "platform/IniFile.h"
+#include "tests/support/TestDirs.h"
+#include "tests/support/UnwritableFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
+#include <clocale>
+#include <climits>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <fstream>
+#include <locale>
+#include <sstream>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+using tavrel::platform::IniFile;
+using tavrel::platform::IniFileError;
+
+namespace {
+
+std::string ReadBytes(const fs::path& p)
+{
+    std::ifstream in(p, std::ios::binary);
+    std::ostringstream out;
+    out << in.rdbuf();
+    return out.str();
+}
+
+void WriteBytes(const fs::path& p, const std::string& bytes)
+{
+    std::ofstream out(p, std::ios::binary | std::ios::trunc);
+    out << bytes;
+}
+
+std::vector<std::string> FolderEntries(const fs::path& dir)
+{
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+IniFile FromText(const std::string& text)
+{
+    const fs::path p = tavrel::test::CaseDir() / "from-text.ini";
+    WriteBytes(p, text);
+    return IniFile(p);
+}
+
+// ---------------------------------------------------------------------------
+// Value forms, both ways. Run under the "C" locale and under one with a
+// decimal comma: neither may change a single character.
+
+struct FloatCase {
+    double value;
+    const char* text;
+};
+
+// The general form with up to 15 significant digits (values as hex floats).
+const FloatCase kFloatTexts[] = {
+    {static_cast<double>(0x1.99999ap-5f), "0.0500000007450581"},  // the float 0.05
+    {static_cast<double>(0x1.99999ap-4f), "0.100000001490116"},   // the float 0.1
+    {static_cast<double>(0x1.47ae14p-7f), "0.00999999977648258"},  // the float 0.01
+    {0x1p+0, "1"},
+    {0x0p+0, "0"},
+    {-0x0p+0, "-0"},
+    {-0x1.4p+1, "-2.5"},
+    {0x1.9p+6, "100"},
+    {0x1.999999999999ap-4, "0.1"},
+    {0x1.5555555555555p-2, "0.333333333333333"},
+    {-0x1.edd2f1a9fbe77p+6, "-123.456"},
+    {0x1.fffffffc00000p+30, "2147483647"},
+    {0x1.c12218377de40p+46, "123456789012345"},  // 15 digits: still fixed
+    {0x1.c6bf526340000p+49, "1e+15"},            // exponent 15: exponent form
+    {0x1.18b54f22aeb00p+50, "1.23456789012346e+15"},
+    {0x1.5af1d78b58c40p+66, "1e+20"},
+    {0x1.a36e2eb1c432dp-14, "0.0001"},  // exponent -4: still fixed
+    {0x1.4f8b588e368f1p-17, "1e-05"},
+    {0x1.421f5f40d8376p-23, "1.5e-07"},
+    {static_cast<double>(FLT_MAX), "3.40282346638529e+38"},
+    {static_cast<double>(0x1p-149f), "1.40129846432482e-45"},  // smallest float
+};
+
+struct IntCase {
+    const char* text;
+    std::optional<int32_t> value;  // nullopt: no integer, the default is read
+};
+
+const IntCase kIntTexts[] = {
+    {"0", 0},
+    {"42", 42},
+    {"-17", -17},
+    {"2147483647", INT32_MAX},
+    {"-2147483648", INT32_MIN},
+    {"2147483648", std::nullopt},
+    {"-2147483649", std::nullopt},
+    {"0x10", 16},
+    {"0X1f", 31},
+    {"0x7FFFFFFF", INT32_MAX},
+    {"0x80000000", INT32_MIN},
+    {"0xFFFFFFFF", -1},
+    {"0x100000000", std::nullopt},
+    {"$10", 16},
+    {"$ff", 255},
+    {"$FFFFFFFF", -1},
+    {"0x", std::nullopt},
+    {"$", std::nullopt},
+    {"0x1g", std::nullopt},
+    {"-0x10", std::nullopt},
+    {"-$10", std::nullopt},
+    {"0x-1", std::nullopt},
+    {"abc", std::nullopt},
+    {"12abc", std::nullopt},
+    {"+5", std::nullopt},
+    {"1.5", std::nullopt},
+    {"1 2", std::nullopt},
+    {"", std::nullopt},
+};
+
+struct ParseFloatCase {
+    const char* text;
+    std::optional<double> value;
+};
+
+const ParseFloatCase kFloatReads[] = {
+    {"1.5", 0x1.8p+0},
+    {"-0.25", -0x1p-2},
+    {"1e3", 0x1.f4p+9},
+    {"2.5E-3", 0x1.47ae147ae147bp-9},
+    {".5", 0x1p-1},
+    {"7", 0x1.cp+2},
+    {"1.004", 0x1.010624dd2f1aap+0},
+    {"1,5", std::nullopt},
+    {"1.5.", std::nullopt},
+    {"+1", std::nullopt},
+    {"nan", std::nullopt},
+    {"inf", std::nullopt},
+    {"-inf", std::nullopt},
+    {"1e999", std::nullopt},
+    {"0x1p3", std::nullopt},
+    {"abc", std::nullopt},
+    {"", std::nullopt},
+};
+
+void CheckValueForms()
+{
+    for (const FloatCase& c : kFloatTexts) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(IniFile::FloatText(c.value), c.text);
+        const auto back = IniFile::ParseFloat(c.text);
+        ASSERT_TRUE(back.has_value());
+        EXPECT_EQ(IniFile::FloatText(*back), c.text);  // the text is stable
+        EXPECT_EQ(std::signbit(*back), std::signbit(c.value));
+        if (c.value == static_cast<double>(static_cast<float>(c.value))) {
+            // A float's text brings back the same float: 15 digits are more
+            // than the 9 a float needs.
+            EXPECT_EQ(static_cast<float>(*back), static_cast<float>(c.value));
+        } else if (std::strchr(c.text, 'e') == nullptr && std::strlen(c.text) < 16) {
+            EXPECT_EQ(*back, c.value);  // short texts of doubles are exact
+        }
+    }
+    for (const ParseFloatCase& c : kFloatReads) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(IniFile::ParseFloat(c.text), c.value);
+    }
+    for (const IntCase& c : kIntTexts) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(IniFile::ParseInteger(c.text), c.value);
+    }
+
+    // The same forms through the file: written texts and read values.
+    IniFile ini;
+    ini.WriteInteger("S", "Neg", -5);
+    ini.WriteInteger("S", "Max", INT32_MAX);
+    ini.WriteBool("S", "T", true);
+    ini.WriteBool("S", "F", false);
+    ini.WriteFloat("S", "Flo", static_cast<double>(0.05f));
+    ini.WriteFloat("S", "One", 1.0);
+    ini.WriteFloat("S", "Big", 1e20);
+    ini.WriteString("S", "Hex", "0x10");
+    ini.WriteString("S", "Dollar", "$ff");
+    ini.WriteString("S", "Text", "abc");
+    ini.WriteString("S", "Two", "2");
+    ini.WriteString("S", "Empty", "");
+    ini.WriteString("S", "Comma", "1,5");
+    EXPECT_EQ(ini.Text(),
+              "[S]\nNeg=-5\nMax=2147483647\nT=1\nF=0\nFlo=0.0500000007450581\nOne=1\nBig=1e+20\n"
+              "Hex=0x10\nDollar=$ff\nText=abc\nTwo=2\nEmpty=\nComma=1,5\n");
+    EXPECT_EQ(ini.ReadInteger("S", "Neg", 0), -5);
+    EXPECT_EQ(ini.ReadInteger("S", "Hex", 0), 16);
+    EXPECT_EQ(ini.ReadInteger("S", "Dollar", 0), 255);
+    EXPECT_EQ(ini.ReadInteger("S", "Text", 99), 99);
+    EXPECT_EQ(ini.ReadInteger("S", "Missing", 99), 99);
+    EXPECT_TRUE(ini.ReadBool("S", "T", false));
+    EXPECT_FALSE(ini.ReadBool("S", "F", true));
+    EXPECT_TRUE(ini.ReadBool("S", "Two", false));  // non-zero is true
+    EXPECT_TRUE(ini.ReadBool("S", "Text", true));  // no number: the default
+    EXPECT_FALSE(ini.ReadBool("S", "Text", false));
+    EXPECT_EQ(static_cast<float>(ini.ReadFloat("S", "Flo", 0.0)), 0.05f);
+    EXPECT_EQ(ini.ReadFloat("S", "One", 0.0), 1.0);
+    EXPECT_EQ(ini.ReadFloat("S", "Big", 0.0), 1e20);
+    EXPECT_EQ(ini.ReadFloat("S", "Empty", 7.5), 7.5);
+    EXPECT_EQ(ini.ReadFloat("S", "Comma", 7.5), 7.5);
+    EXPECT_EQ(ini.ReadFloat("S", "Missing", 7.5), 7.5);
+}
+
+TEST(IniFileValues, FormsBothWays) { CheckValueForms(); }
+
+// Restores the "C" locale however the test ends.
+struct DecimalCommaLocale {
+    bool ok = false;
+    DecimalCommaLocale()
+    {
+        for (const char* name : {"de_DE.UTF-8", "de_DE.utf8"}) {
+            if (std::setlocale(LC_ALL, name) == nullptr) continue;
+            try {
+                std::locale::global(std::locale(name));
+            } catch (const std::runtime_error&) {
+                std::setlocale(LC_ALL, "C");
+                continue;
+            }
+            ok = true;
+            return;
+        }
+    }
+    ~DecimalCommaLocale()
+    {
+        std::locale::global(std::locale::classic());
+        std::setlocale(LC_ALL, "C");
+    }
+};
+
+TEST(IniFileValues, FormsBothWaysUnderADecimalCommaLocale)
+{
+    DecimalCommaLocale locale;
+    if (!locale.ok) GTEST_SKIP() << "locale de_DE.UTF-8 is not installed (scripts/install-deps makes it)";
+    // The locale is really in force: the C library now writes a comma.
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "%.1f", 1.5);
+    ASSERT_STREQ(buf, "1,5");
+    CheckValueForms();
+}
+
+// ---------------------------------------------------------------------------
+// Structure: what nobody writes stays as found.
+
+TEST(IniFileText, UntouchedFileReadsBackByteForByte)
+{
+    const std::string texts[] = {
+        "; settings\n\nloose line before any section\n[Comm]\nPortInt1=3\n  Spaced Key  =  spaced value  \n"
+        "# hash comment\n[Empty]\n\n[Odd]\nno equals sign here\n=no key\n",
+        "\xEF\xBB\xBF[A]\r\nK=1\r\n\r\n[B]\r\nL=2\r\n",
+        "[A]\nK=1",  // no line end at the end: one is added
+        "",
+    };
+    for (const std::string& text : texts) {
+        SCOPED_TRACE(text);
+        IniFile ini = FromText(text);
+        std::string expected = text;
+        if (!expected.empty() && expected.back() != '\n') expected += '\n';
+        EXPECT_EQ(ini.Text(), expected);
+    }
+}
+
+TEST(IniFileText, NamesMatchWithoutCaseAndWritesKeepEverythingElseInPlace)
+{
+    IniFile ini = FromText(
+        "; kept comment\n"
+        "[Comm]\n"
+        "PortInt1=3\n"
+        "Unknown=keep me\n"
+        "\n"
+        "[Hand]\n"
+        "Edited = 0x20\n"
+        "; trailing comment of Hand\n"
+        "\n"
+        "[Sense]\n"
+        "FixedThresholdFlo1=1.5\n");
+
+    EXPECT_TRUE(ini.SectionExists("COMM"));
+    EXPECT_TRUE(ini.ValueExists("comm", "portint1"));
+    EXPECT_EQ(ini.ReadInteger("hand", "EDITED", 0), 32);  // blanks around key and value are not part of them
+    EXPECT_EQ(ini.ReadSection("Comm"), (std::vector<std::string>{"PortInt1", "Unknown"}));
+
+    ini.WriteInteger("comm", "PORTINT1", 4);          // replaced in place, in the writer's spelling
+    ini.WriteInteger("Hand", "Added", 1);             // after the section's last key, before its comment
+    ini.WriteFloat("Sense", "FixedThresholdFlo1", 2.0);
+    ini.WriteBool("Output", "DC_EnabledBoo1", true);  // a new section at the end
+    EXPECT_EQ(ini.Text(),
+              "; kept comment\n"
+              "[Comm]\n"
+              "PORTINT1=4\n"
+              "Unknown=keep me\n"
+              "\n"
+              "[Hand]\n"
+              "Edited = 0x20\n"
+              "Added=1\n"
+              "; trailing comment of Hand\n"
+              "\n"
+              "[Sense]\n"
+              "FixedThresholdFlo1=2\n"
+              "\n"
+              "[Output]\n"
+              "DC_EnabledBoo1=1\n");
+}
+
+TEST(IniFileText, RepeatedSectionsAreOneSection)
+{
+    IniFile ini = FromText("[A]\nX=1\n[B]\nY=2\n[a]\nZ=3\nX=9\n");
+    EXPECT_EQ(ini.ReadInteger("A", "Z", 0), 3);
+    EXPECT_EQ(ini.ReadInteger("A", "X", 0), 1);  // the first one counts
+    EXPECT_EQ(ini.ReadSection("A"), (std::vector<std::string>{"X", "Z"}));
+    ini.WriteInteger("A", "New", 5);
+    ini.WriteInteger("A", "Z", 4);
+    EXPECT_EQ(ini.Text(), "[A]\nX=1\nNew=5\n[B]\nY=2\n[a]\nZ=4\nX=9\n");
+    ini.EraseSection("a");
+    EXPECT_EQ(ini.Text(), "[B]\nY=2\n");
+    EXPECT_FALSE(ini.SectionExists("A"));
+}
+
+TEST(IniFileText, EraseSectionTakesItsLinesUpToTheNextHeader)
+{
+    IniFile ini = FromText("[General]\nProduct=X\nHand=1\n\n[Product]\nVersion=1\n\n[Comm]\nPortInt1=3\n");
+    ini.EraseSection("General");
+    ini.EraseSection("Product");
+    ini.EraseSection("Absent");
+    ini.WriteString("General", "Product", "Y");
+    EXPECT_EQ(ini.Text(), "[Comm]\nPortInt1=3\n\n[General]\nProduct=Y\n");
+    EXPECT_TRUE(ini.ReadSection("Absent").empty());
+}
+
+TEST(IniFileText, CrLfFilesReadAndKeepTheirLineEnds)
+{
+    IniFile ini = FromText("[Sense]\r\nLevelInt1=12\r\nName=text\r\n");
+    EXPECT_EQ(ini.ReadInteger("Sense", "LevelInt1", 0), 12);
+    EXPECT_EQ(ini.ReadString("Sense", "Name", ""), "text");
+    ini.WriteInteger("Sense", "LevelInt1", 13);
+    ini.WriteInteger("Calib", "ModeInt1", 1);
+    EXPECT_EQ(ini.Text(), "[Sense]\r\nLevelInt1=13\r\nName=text\r\n\r\n[Calib]\r\nModeInt1=1\r\n");
+}
+
+TEST(IniFileText, NamesThatWouldNotReadBackAreRefused)
+{
+    IniFile ini;
+    const std::pair<const char*, const char*> bad[] = {
+        {"", "K"}, {"S", ""}, {" S", "K"}, {"S", "K "}, {"S\n", "K"}, {"S", "K\r"},
+        {"S", "A=B"}, {"S", ";K"}, {"S", "#K"}, {"S", "[K"},
+    };
+    for (const auto& [section, key] : bad) {
+        SCOPED_TRACE(std::string(section) + "/" + key);
+        EXPECT_THROW(ini.WriteString(section, key, "v"), std::invalid_argument);
+    }
+    EXPECT_THROW(ini.WriteString("S", "K", "two\nlines"), std::invalid_argument);
+    EXPECT_EQ(ini.Text(), "");
+    ini.WriteString("S", "K", "  padded  ");
+    EXPECT_EQ(ini.ReadString("S", "K", "x"), "padded");
+}
+
+// ---------------------------------------------------------------------------
+// Files on disk.
+
+TEST(IniFileDisk, MissingFileIsEmptyAndTheWriteCreatesIt)
+{
+    const fs::path p = tavrel::test::CaseDir() / "KX5.INI";
+    IniFile ini(p);
+    EXPECT_EQ(ini.Text(), "");
+    EXPECT_EQ(ini.FileName(), p);
+    EXPECT_FALSE(fs::exists(p));
+    ini.WriteInteger("Comm", "PortInt1", 3);
+    ini.UpdateFile();
+    EXPECT_EQ(ReadBytes(p), "[Comm]\nPortInt1=3\n");
+    EXPECT_EQ(FolderEntries(p.parent_path()), (std::vector<std::string>{"KX5.INI", "dev", "run", "serial"}));
+    // Reading it back and writing again changes nothing.
+    IniFile(p).UpdateFile();
+    EXPECT_EQ(ReadBytes(p), "[Comm]\nPortInt1=3\n");
+}
+
+TEST(IniFileDisk, AFileThatCannotBeReadIsEmpty)
+{
+    // A folder where the file should be: it cannot be read, so it reads as
+    // empty; writing back cannot replace it and says so.
+    const fs::path p = tavrel::test::CaseDir() / "KX5.INI";
+    fs::create_directory(p);
+    IniFile ini(p);
+    EXPECT_EQ(ini.Text(), "");
+    EXPECT_EQ(ini.ReadInteger("Comm", "PortInt1", 7), 7);
+    ini.WriteInteger("Comm", "PortInt1", 3);
+    EXPECT_THROW(ini.UpdateFile(), IniFileError);
+    EXPECT_TRUE(fs::is_directory(p));
+}
+
+TEST(IniFileDisk, UnnamedFileIsNotWritten)
+{
+    IniFile ini;
+    ini.WriteInteger("A", "B", 1);
+    EXPECT_THROW(ini.UpdateFile(), IniFileError);
+}
+
+TEST(IniFileDisk, ReplacingKeepsPermissionsAndLinks)
+{
+    const fs::path dir = tavrel::test::CaseDir();
+    const fs::path real = dir / "real.ini";
+    WriteBytes(real, "[A]\nB=1\n");
+    ::chmod(real.c_str(), 0640);
+    fs::create_symlink("real.ini", dir / "link.ini");
+
+    IniFile ini(dir / "link.ini");
+    EXPECT_EQ(ini.ReadInteger("A", "B", 0), 1);
+    ini.WriteInteger("A", "B", 2);
+    ini.UpdateFile();
+
+    EXPECT_TRUE(fs::is_symlink(dir / "link.ini"));
+    EXPECT_EQ(ReadBytes(real), "[A]\nB=2\n");
+    struct stat st {};
+    ASSERT_EQ(::stat(real.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+}
+
+TEST(IniFileDisk, AWriteProtectedFileIsNotReplaced)
+{
+    if (::geteuid() == 0) GTEST_SKIP() << "root may write any file: write protection cannot be shown";
+    const fs::path p = tavrel::test::CaseDir() / "KX5.INI";
+    WriteBytes(p, "[A]\nB=1\n");
+    ::chmod(p.c_str(), 0444);
+    IniFile ini(p);
+    ini.WriteInteger("A", "B", 2);
+    EXPECT_THROW(ini.UpdateFile(), IniFileError);
+    EXPECT_EQ(ReadBytes(p), "[A]\nB=1\n");
+}
+
+const std::string kOldFile = "; hand comment\r\n[Comm]\r\nPortInt1=3\r\n[Mine]\r\nX=y\r\n";
+
+IniFile ChangedCopy(const fs::path& p)
+{
+    IniFile ini(p);
+    EXPECT_EQ(ini.ReadInteger("Comm", "PortInt1", 0), 3);
+    ini.WriteInteger("Comm", "PortInt1", 4);
+    for (int i = 0; i < 200; ++i) ini.WriteString("Bulk", "Key" + std::to_string(i), std::string(40, 'v'));
+    return ini;
+}
+
+TEST(IniFileDisk, AFolderThatCannotBeWrittenLeavesTheOldFile)
+{
+    const fs::path dir = tavrel::test::CaseDir() / "settings";
+    fs::create_directory(dir);
+    const fs::path p = dir / "KX5.INI";
+    WriteBytes(p, kOldFile);
+    IniFile ini = ChangedCopy(p);
+    {
+        tavrel::test::UnwritableFolder lock(dir);
+        if (!lock.Works()) GTEST_SKIP() << "this file system cannot make a folder unwritable for this user";
+        try {
+            ini.UpdateFile();
+            ADD_FAILURE() << "the write into an unwritable folder reported success";
+        } catch (const IniFileError& e) {
+            EXPECT_EQ(e.Path(), p);
+            EXPECT_NE(std::string(e.what()).find("KX5.INI"), std::string::npos) << e.what();
+            EXPECT_TRUE(e.Code() == std::errc::permission_denied || e.Code() == std::errc::operation_not_permitted)
+                << e.Code().message();
+        }
+    }
+    EXPECT_EQ(ReadBytes(p), kOldFile);
+    EXPECT_EQ(FolderEntries(dir), (std::vector<std::string>{"KX5.INI"}));
+}
+
+TEST(IniFileDisk, AWriteThatRunsOutOfSpaceLeavesTheOldFile)
+{
+    // A file size limit makes the write fail part-way, as a full disk would;
+    // it holds for root too.
+    const fs::path dir = tavrel::test::CaseDir() / "settings";
+    fs::create_directory(dir);
+    const fs::path p = dir / "KX5.INI";
+    WriteBytes(p, kOldFile);
+    IniFile ini = ChangedCopy(p);
+    ASSERT_GT(ini.Text().size(), 4096u);
+
+    rlimit old {};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
+    rlimit small = old;
+    small.rlim_cur = 1024;
+    auto* oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    std::error_code code;
+    bool threw = false;
+    try {
+        ini.UpdateFile();
+    } catch (const IniFileError& e) {
+        threw = true;
+        code = e.Code();
+    }
+    ::setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, oldHandler);
+
+    EXPECT_TRUE(threw);
+    EXPECT_EQ(code, std::errc::file_too_large) << code.message();
+    EXPECT_EQ(ReadBytes(p), kOldFile);
+    EXPECT_EQ(FolderEntries(dir), (std::vector<std::string>{"KX5.INI"}));
+}
+
+TEST(IniFileDisk, AFolderThatIsAFileIsReported)
+{
+    const fs::path plain = tavrel::test::CaseDir() / "plain";
+    WriteBytes(plain, "not a folder");
+    IniFile ini(plain / "KX5.INI");
+    ini.WriteInteger("A", "B", 1);
+    try {
+        ini.UpdateFile();
+        ADD_FAILURE() << "the write reported success";
+    } catch (const IniFileError& e) {
+        EXPECT_EQ(e.Code(), std::errc::not_a_directory) << e.Code().message();
+    }
+    EXPECT_EQ(ReadBytes(plain), "not a folder");
+}
+
+}  // namespace
