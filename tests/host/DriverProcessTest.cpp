@@ -2,8 +2,8 @@
 // (driver_peer) attached as a slave of its group.
 
 #include "platform/IniFile.h"
-#include "tests/host/ReadOnlyFolder.h"
 #include "tests/support/TestDirs.h"
+#include "tests/support/UnwritableFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -39,6 +39,15 @@ std::string ReadFile(const fs::path& p)
     std::ostringstream s;
     s << f.rdbuf();
     return s.str();
+}
+
+// A pipe end moved above the standard descriptors: a test runner may start
+// the test with standard input closed, and a pipe would then take its place.
+int AboveStandard(int fd)
+{
+    const int moved = ::fcntl(fd, F_DUPFD_CLOEXEC, 3);
+    ::close(fd);
+    return moved;
 }
 
 pid_t Spawn(const fs::path& exe, const std::vector<std::string>& args, int stdinFd, int stdoutFd,
@@ -112,6 +121,7 @@ public:
     {
         int in[2], out[2];
         if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0) return;
+        for (int* fd : {&in[0], &in[1], &out[0], &out[1]}) *fd = AboveStandard(*fd);
         pid_ = Spawn(tavrel::test::HelperDir() / "driver_peer",
                      {"Status/Save:Int", "Status/Load:Int", "Status/Terminate:Int", "Status/Reset:Int",
                       "Status/HeartBeat:Int", "Status/Dirty:Bool", "Status/LogRecord:Int", "Status/LogPlay:Int",
@@ -195,6 +205,7 @@ protected:
     void SetUp() override
     {
         setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        std::signal(SIGPIPE, SIG_IGN);  // a peer that died is a failed read, not a crash
         fs::create_directories(folder_);
         const fs::path built = tavrel::test::ProgramDir() / "Tavrel_Driver";
         ASSERT_TRUE(fs::exists(built)) << built;
@@ -301,8 +312,8 @@ TEST_F(DriverProcess, AFailedSaveIsReportedAndTheDriverKeepsObeying)
     ASSERT_TRUE(WaitUntil([&] { return panel.Read(Peer::HeartBeat) > 0; }, kReplyTimeout));
     const std::string before = ReadFile(Settings());
 
-    tavrel::test::ReadOnlyFolder readOnly(folder_);
-    if (!readOnly.Ok()) GTEST_SKIP() << "cannot make a folder read-only here";
+    tavrel::test::UnwritableFolder readOnly(folder_);
+    if (!readOnly.Works()) GTEST_SKIP() << "cannot make a folder read-only here";
     panel.Write(Peer::ReqPriority, 1);
     panel.Write(Peer::Save, 1);
     EXPECT_TRUE(panel.WaitFor(Peer::Save, 0));

@@ -6,8 +6,8 @@
 #include "platform/fake/ManualExecutor.h"
 #include "platform/fake/ManualTickClock.h"
 #include "platform/fake/RecordingMouseInput.h"
-#include "tests/host/ReadOnlyFolder.h"
 #include "tests/support/TestDirs.h"
+#include "tests/support/UnwritableFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -288,8 +288,8 @@ TEST_F(FormFixture, AFailedSaveIsReportedKeepsTheFileAndLaterCommandsAreObeyed)
     Panel("ReqPriorityLevel").SetValueInt(1);
     Poll();
     {
-        test::ReadOnlyFolder readOnly(folder_);
-        if (!readOnly.Ok()) GTEST_SKIP() << "cannot make a folder read-only here";
+        test::UnwritableFolder readOnly(folder_);
+        if (!readOnly.Works()) GTEST_SKIP() << "cannot make a folder read-only here";
         testing::internal::CaptureStderr();
         Panel("Save").SetValueInt(1);
         Poll();
@@ -313,17 +313,18 @@ TEST_F(FormFixture, AFailedSaveIsReportedKeepsTheFileAndLaterCommandsAreObeyed)
 TEST_F(FormFixture, AFailureOnTheFirstTickDoesNotSkipTheRestOfStartUp)
 {
     Make("KX5_Driver");
-    test::ReadOnlyFolder readOnly(folder_);
-    if (!readOnly.Ok()) GTEST_SKIP() << "cannot make a folder read-only here";
-    testing::internal::CaptureStderr();
-    Start();
-    const std::string err = testing::internal::GetCapturedStderr();
-    EXPECT_NE(err.find("saving the settings failed"), std::string::npos) << err;
-    EXPECT_NE(err.find("writing the dump file failed"), std::string::npos) << err;
+    {
+        test::UnwritableFolder readOnly(folder_);
+        if (!readOnly.Works()) GTEST_SKIP() << "cannot make a folder read-only here";
+        testing::internal::CaptureStderr();
+        Start();
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_NE(err.find("saving the settings failed"), std::string::npos) << err;
+        EXPECT_NE(err.find("writing the dump file failed"), std::string::npos) << err;
+    }
     EXPECT_TRUE(form_->Started());
     EXPECT_TRUE(form_->ShareManager.GetActive());
     EXPECT_FALSE(window_.visible);
-    readOnly.Undo();
     for (int tick = 2; tick <= 10; ++tick) Tick();
     EXPECT_EQ(Panel("HeartBeat").ValueInt(), 1);
 }

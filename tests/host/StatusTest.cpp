@@ -27,7 +27,8 @@ protected:
         manager_.SetMaster(true);
         manager_.SetActive(true);
         ASSERT_TRUE(manager_.GetActive());
-        Poll();  // the first poll flushes the component's initial values
+        Poll();  // the first poll flushes the component's initial values,
+        Poll();  // the second delivers their announcements
     }
     void TearDown() override { manager_.SetActive(false); }
 
