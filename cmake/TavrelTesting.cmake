@@ -13,11 +13,10 @@ function(tavrel_test name)
   add_executable(${name} ${T_SOURCES})
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests-bin)
   target_link_libraries(${name} PRIVATE ${T_LIBS} tavrel_testsupport GTest::gmock GTest::gtest)
-  set(env "TAVREL_TEST_BIN=${CMAKE_BINARY_DIR}/bin;TAVREL_TEST_HELPERS=${CMAKE_BINARY_DIR}/tests-bin")
+  # Qt tests run offscreen; tests of the real programs under Xvfb do not.
+  set(props LABELS ${T_LABEL})
   if(T_LABEL STREQUAL "gui")
-    list(APPEND env "QT_QPA_PLATFORM=offscreen")
+    list(APPEND props ENVIRONMENT QT_QPA_PLATFORM=offscreen)
   endif()
-  gtest_discover_tests(${name}
-    DISCOVERY_MODE PRE_TEST
-    PROPERTIES LABELS ${T_LABEL} ENVIRONMENT "${env}")
+  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST PROPERTIES ${props})
 endfunction()

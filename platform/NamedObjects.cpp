@@ -7,12 +7,17 @@
 #include <ctime>
 #include <functional>
 #include <new>
+#include <string>
+#include <utility>
 #include <fcntl.h>
 #include <pthread.h>
 #include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#if defined(__SANITIZE_THREAD__)
+#include <sanitizer/tsan_interface.h>
+#endif
 
 namespace tavrel::platform {
 namespace {
@@ -240,7 +245,7 @@ public:
     }
 
     // A second, independent open of the object's file (its own open file
-    // description), read-only.
+    // description), checked to be the same file.
     static int Reopen(const SharedMapping& m, int flags)
     {
         Fd fd(::open(m.path_.c_str(), flags | O_NOFOLLOW | O_CLOEXEC));
@@ -286,6 +291,19 @@ bool InitMutex(uint8_t* bytes)
     return ok;
 }
 
+timespec DeadlineOn(clockid_t clock, uint32_t timeoutMs)
+{
+    timespec t {};
+    clock_gettime(clock, &t);
+    t.tv_sec += static_cast<time_t>(timeoutMs / 1000);
+    t.tv_nsec += static_cast<long>(timeoutMs % 1000) * 1000000L;
+    if (t.tv_nsec >= 1000000000L) {
+        t.tv_sec += 1;
+        t.tv_nsec -= 1000000000L;
+    }
+    return t;
+}
+
 }  // namespace
 
 std::unique_ptr<SharedMutex> SharedMutex::Open(std::string_view name)
@@ -308,15 +326,15 @@ SharedMutex::~SharedMutex()
 bool SharedMutex::Wait(uint32_t timeoutMs)
 {
     if (!file_) return false;
-    timespec deadline {};
-    clock_gettime(CLOCK_MONOTONIC, &deadline);
-    deadline.tv_sec += static_cast<time_t>(timeoutMs / 1000);
-    deadline.tv_nsec += static_cast<long>(timeoutMs % 1000) * 1000000L;
-    if (deadline.tv_nsec >= 1000000000L) {
-        deadline.tv_sec += 1;
-        deadline.tv_nsec -= 1000000000L;
-    }
+#if defined(__SANITIZE_THREAD__)
+    // ThreadSanitizer does not know pthread_mutex_clocklock and would take
+    // every later unlock for a fault; its builds wait on the wall clock.
+    const timespec deadline = DeadlineOn(CLOCK_REALTIME, timeoutMs);
+    const int rc = pthread_mutex_timedlock(MutexIn(*file_), &deadline);
+#else
+    const timespec deadline = DeadlineOn(CLOCK_MONOTONIC, timeoutMs);
     const int rc = pthread_mutex_clocklock(MutexIn(*file_), CLOCK_MONOTONIC, &deadline);
+#endif
     switch (rc) {
     case 0:
         break;
@@ -324,6 +342,11 @@ bool SharedMutex::Wait(uint32_t timeoutMs)
         // The previous owner died holding it; the data it guarded is as that
         // owner left it, which every access of ours tolerates.
         pthread_mutex_consistent(MutexIn(*file_));
+#if defined(__SANITIZE_THREAD__)
+        // Its timed-lock wrapper records no lock for EOWNERDEAD.
+        __tsan_mutex_pre_lock(MutexIn(*file_), __tsan_mutex_try_lock);
+        __tsan_mutex_post_lock(MutexIn(*file_), __tsan_mutex_try_lock, 0);
+#endif
         break;
     default:
         // ETIMEDOUT: not held. EDEADLK: this thread holds it already through

@@ -57,8 +57,8 @@ std::filesystem::path CaseDir() { return g_caseDir; }
 std::filesystem::path RuntimeDir() { return g_caseDir / "run"; }
 std::filesystem::path SerialDir() { return g_caseDir / "serial"; }
 std::filesystem::path DeviceDir() { return g_caseDir / "dev"; }
-std::filesystem::path ProgramDir() { return FromEnv("TAVREL_TEST_BIN", "bin"); }
-std::filesystem::path HelperDir() { return FromEnv("TAVREL_TEST_HELPERS", "tests-bin"); }
+std::filesystem::path ProgramDir() { return FromEnv("TAVREL_TEST_BIN", TAVREL_TEST_BIN_DIR); }
+std::filesystem::path HelperDir() { return FromEnv("TAVREL_TEST_HELPERS", TAVREL_TEST_HELPERS_DIR); }
 
 bool WaitUntil(const std::function<bool()>& pred, std::chrono::milliseconds timeout)
 {

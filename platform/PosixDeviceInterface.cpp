@@ -1,0 +1,261 @@
+#include "platform/PosixDeviceInterface.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+namespace tavrel::platform {
+namespace {
+
+class PosixReportDevice final : public ReportDevice {
+public:
+    PosixReportDevice(int fd, int wakeFd, bool socket) : fd_(fd), wakeFd_(wakeFd), socket_(socket) {}
+    ~PosixReportDevice() override
+    {
+        ::close(fd_);
+        ::close(wakeFd_);
+    }
+    PosixReportDevice(const PosixReportDevice&) = delete;
+    PosixReportDevice& operator=(const PosixReportDevice&) = delete;
+
+    ReadStatus Read(uint8_t* buffer, size_t size, size_t& length, int maxWaitMs, int& error) override
+    {
+        length = 0;
+        error = 0;
+        pollfd fds[2] = {{fd_, POLLIN, 0}, {wakeFd_, POLLIN, 0}};
+        const int r = ::poll(fds, 2, std::max(maxWaitMs, 0));
+        if (r < 0) {
+            if (errno == EINTR) return ReadStatus::Nothing;
+            error = errno;
+            return ReadStatus::Failed;
+        }
+        if (r == 0) return ReadStatus::Nothing;
+        if ((fds[1].revents & POLLIN) != 0) {
+            uint64_t count = 0;
+            [[maybe_unused]] const ssize_t drained = ::read(wakeFd_, &count, sizeof count);
+            return ReadStatus::Nothing;
+        }
+        if ((fds[0].revents & POLLIN) != 0) {
+            const ssize_t n = socket_ ? ::recv(fd_, buffer, size, MSG_DONTWAIT) : ::read(fd_, buffer, size);
+            if (n > 0) {
+                length = static_cast<size_t>(n);
+                return ReadStatus::Report;
+            }
+            if (n == 0) {
+                // The peer closed the connection.
+                error = ENODEV;
+                return ReadStatus::Gone;
+            }
+            if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) return ReadStatus::Nothing;
+            error = errno;
+            return IsHangUp(error) ? ReadStatus::Gone : ReadStatus::Failed;
+        }
+        if ((fds[0].revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) {
+            error = ENODEV;
+            return ReadStatus::Gone;
+        }
+        return ReadStatus::Nothing;
+    }
+
+    bool Write(const uint8_t* data, size_t size, int& error) override
+    {
+        const ssize_t n = socket_ ? ::send(fd_, data, size, MSG_NOSIGNAL | MSG_DONTWAIT) : ::write(fd_, data, size);
+        if (n < 0) {
+            error = errno;
+            return false;
+        }
+        error = static_cast<size_t>(n) == size ? 0 : EIO;
+        return error == 0;
+    }
+
+    void Wake() override
+    {
+        const uint64_t one = 1;
+        [[maybe_unused]] const ssize_t n = ::write(wakeFd_, &one, sizeof one);
+    }
+
+private:
+    static bool IsHangUp(int error)
+    {
+        return error == ENODEV || error == EPIPE || error == ECONNRESET || error == ENOTCONN || error == ESHUTDOWN ||
+               error == ENXIO;
+    }
+
+    int fd_;
+    int wakeFd_;
+    bool socket_;
+};
+
+int OpenSocket(const char* path, int& error)
+{
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    if (std::strlen(path) >= sizeof addr.sun_path) {
+        error = ENAMETOOLONG;
+        return -1;
+    }
+    std::strcpy(addr.sun_path, path);
+    const int fd = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (fd < 0) {
+        error = errno;
+        return -1;
+    }
+    if (::connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0) {
+        error = errno;
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+}  // namespace
+
+std::filesystem::path DeviceClassFolder(const Guid& interfaceClass)
+{
+    const char* dir = std::getenv("TAVREL_DEVICE_DIR");
+    const std::filesystem::path base = dir != nullptr && *dir != '\0' ? dir : "/dev/tavrel";
+    return base / GuidToString(interfaceClass);
+}
+
+CDeviceInterfaceClass::CDeviceInterfaceClass(const Guid& interfaceClass, int& error) noexcept : guid_(interfaceClass)
+{
+    error = EINVAL;
+    try {
+        const std::filesystem::path folder = DeviceClassFolder(guid_);
+        DIR* dir = ::opendir(folder.c_str());
+        if (dir == nullptr) {
+            // No folder means no device of the class is present.
+            if (errno == ENOENT || errno == ENOTDIR) {
+                valid_ = true;
+                error = 0;
+            } else {
+                error = errno;
+            }
+            return;
+        }
+        std::vector<std::string> paths;
+        int failure = 0;
+        try {
+            while (const dirent* e = ::readdir(dir)) {
+                const std::string_view name = e->d_name;
+                if (name == "." || name == "..") continue;
+                std::string path = (folder / name).string();
+                struct stat st {};
+                // A link whose node is gone is not a present device.
+                if (::stat(path.c_str(), &st) != 0) continue;
+                paths.push_back(std::move(path));
+            }
+        } catch (const std::bad_alloc&) {
+            failure = ENOMEM;
+        }
+        ::closedir(dir);
+        if (failure != 0) {
+            error = failure;
+            return;
+        }
+        std::sort(paths.begin(), paths.end());
+        paths_ = std::move(paths);
+        valid_ = true;
+        error = 0;
+    } catch (...) {
+        paths_.clear();
+        valid_ = false;
+        error = ENOMEM;
+    }
+}
+
+CDeviceInterface::CDeviceInterface(const CDeviceInterfaceClass& cls, unsigned index, int& error) noexcept
+    : class_(cls)
+{
+    error = EINVAL;
+    if (!class_.Valid()) {
+        error = EBADF;
+        return;
+    }
+    if (index >= class_.Count()) {
+        error = ENODEV;
+        return;
+    }
+    try {
+        path_ = class_.Path(index);
+        found_ = true;
+        error = 0;
+    } catch (...) {
+        error = ENOMEM;
+    }
+}
+
+std::unique_ptr<ReportDevice> OpenDeviceInterface(const Guid& interfaceClass, unsigned index, int& error) noexcept
+{
+    CDeviceInterfaceClass cls(interfaceClass, error);
+    if (error != 0) return nullptr;
+    CDeviceInterface itf(cls, index, error);
+    if (error != 0) return nullptr;
+    const char* path = itf.GetDevicePath();
+
+    struct stat st {};
+    if (::stat(path, &st) != 0) {
+        error = errno;
+        return nullptr;
+    }
+    int fd = -1;
+    const bool socket = S_ISSOCK(st.st_mode);
+    if (socket) {
+        fd = OpenSocket(path, error);
+    } else if (S_ISCHR(st.st_mode)) {
+        fd = ::open(path, O_RDWR | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+        if (fd < 0) error = errno;
+    } else {
+        error = ENODEV;
+    }
+    if (fd < 0) return nullptr;
+
+    const int wakeFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (wakeFd < 0) {
+        error = errno;
+        ::close(fd);
+        return nullptr;
+    }
+    try {
+        auto dev = std::make_unique<PosixReportDevice>(fd, wakeFd, socket);
+        error = 0;
+        return dev;
+    } catch (...) {
+        ::close(fd);
+        ::close(wakeFd);
+        error = ENOMEM;
+        return nullptr;
+    }
+}
+
+bool DeviceInterfacePresent(const Guid& interfaceClass, unsigned index, int& error) noexcept
+{
+    CDeviceInterfaceClass cls(interfaceClass, error);
+    if (error != 0) return false;
+    CDeviceInterface itf(cls, index, error);
+    return error == 0;
+}
+
+std::unique_ptr<ReportDevice> PosixDeviceInterfaces::OpenDeviceInterface(const Guid& interfaceClass, unsigned index,
+                                                                         int& error)
+{
+    return platform::OpenDeviceInterface(interfaceClass, index, error);
+}
+
+bool PosixDeviceInterfaces::DeviceInterfacePresent(const Guid& interfaceClass, unsigned index, int& error)
+{
+    return platform::DeviceInterfacePresent(interfaceClass, index, error);
+}
+
+}  // namespace tavrel::platform

@@ -1,0 +1,74 @@
+#pragma once
+
+#include "platform/DeviceInterface.h"
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace tavrel::platform {
+
+// Device interfaces on Linux. The device paths of a class are the entries of
+// the folder $TAVREL_DEVICE_DIR/{guid}/ (else /dev/tavrel/{guid}/, where a
+// udev rule links the sensor's node), sorted by name, index 0 first. An entry
+// is either a report character device (hidraw: one report per read or write)
+// or a Unix SOCK_SEQPACKET socket (one report per message), as the simulated
+// sensor offers.
+//
+// Error codes are errno values, 0 for success; nothing here throws. An index
+// past the last present interface gives ENODEV.
+
+std::filesystem::path DeviceClassFolder(const Guid& interfaceClass);
+
+// The present interfaces of one class, listed at construction. A class with
+// no folder is a valid, empty set; a folder that cannot be read is an invalid
+// set with the error of the attempt.
+class CDeviceInterfaceClass {
+public:
+    CDeviceInterfaceClass(const Guid& interfaceClass, int& error) noexcept;
+    CDeviceInterfaceClass(const CDeviceInterfaceClass&) = delete;
+    CDeviceInterfaceClass& operator=(const CDeviceInterfaceClass&) = delete;
+
+    bool Valid() const { return valid_; }
+    const Guid& InterfaceClass() const { return guid_; }
+    size_t Count() const { return paths_.size(); }
+    const std::string& Path(size_t i) const { return paths_[i]; }
+
+private:
+    Guid guid_;
+    bool valid_ = false;
+    std::vector<std::string> paths_;
+};
+
+// One interface of a class, by index. The class object must outlive it.
+class CDeviceInterface {
+public:
+    CDeviceInterface(const CDeviceInterfaceClass& cls, unsigned index, int& error) noexcept;
+    CDeviceInterface(const CDeviceInterface&) = delete;
+    CDeviceInterface& operator=(const CDeviceInterface&) = delete;
+
+    // The device path, or nullptr when the interface was not found.
+    const char* GetDevicePath() const { return found_ ? path_.c_str() : nullptr; }
+
+private:
+    const CDeviceInterfaceClass& class_;
+    bool found_ = false;
+    std::string path_;
+};
+
+// Opens the index-th interface of the class for reading and writing reports.
+std::unique_ptr<ReportDevice> OpenDeviceInterface(const Guid& interfaceClass, unsigned index, int& error) noexcept;
+
+// Whether the index-th interface of the class is present; opens nothing.
+bool DeviceInterfacePresent(const Guid& interfaceClass, unsigned index, int& error) noexcept;
+
+// The seam for components, on the functions above.
+class PosixDeviceInterfaces final : public DeviceInterfaces {
+public:
+    std::unique_ptr<ReportDevice> OpenDeviceInterface(const Guid& interfaceClass, unsigned index,
+                                                      int& error) override;
+    bool DeviceInterfacePresent(const Guid& interfaceClass, unsigned index, int& error) override;
+};
+
+}  // namespace tavrel::platform

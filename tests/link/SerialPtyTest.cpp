@@ -1,0 +1,253 @@
+#include "driver/link/KX5_Comm.h"
+#include "driver/link/KX5_SerialSensor.h"
+#include "platform/SerialPort.h"
+#include "platform/fake/ManualExecutor.h"
+#include "tests/support/TestDirs.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <spawn.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <vector>
+
+extern char** environ;
+
+using namespace std::chrono_literals;
+using tavrel::TKX5_Comm;
+using tavrel::TKX5_SerialSensor;
+using tavrel::TObject;
+using tavrel::platform::ManualExecutor;
+using tavrel::platform::PosixSerialPort;
+using Bytes = std::vector<uint8_t>;
+
+namespace {
+
+constexpr auto kIoTimeout = 10s;
+
+// A pseudo-terminal whose slave side is linked as COM<port> in the case's
+// serial folder, as the simulated sensor does it.
+class Pty {
+public:
+    explicit Pty(int port = 1)
+    {
+        master_ = ::posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+        if (master_ == -1 || ::grantpt(master_) != 0 || ::unlockpt(master_) != 0) return;
+        link_ = (tavrel::test::SerialDir() / ("COM" + std::to_string(port))).string();
+        ok_ = ::symlink(::ptsname(master_), link_.c_str()) == 0;
+    }
+    ~Pty() { CloseMaster(); }
+    bool Ok() const { return ok_; }
+    int Master() const { return master_; }
+    void CloseMaster()
+    {
+        if (master_ != -1) ::close(master_);
+        master_ = -1;
+    }
+    void Write(const Bytes& b) { ASSERT_EQ(::write(master_, b.data(), b.size()), static_cast<ssize_t>(b.size())); }
+    termios Settings() const
+    {
+        termios t{};
+        EXPECT_EQ(::tcgetattr(master_, &t), 0);
+        return t;
+    }
+
+private:
+    int master_ = -1;
+    std::string link_;
+    bool ok_ = false;
+};
+
+std::unique_ptr<TKX5_Comm> NewComm(tavrel::TCommType port)
+{
+    auto comm = std::make_unique<TKX5_Comm>(std::make_unique<PosixSerialPort>());
+    comm->SetComm(port);
+    return comm;
+}
+
+Bytes ReadUntil(TKX5_Comm& comm, size_t count)
+{
+    Bytes got;
+    tavrel::test::WaitUntil(
+        [&] {
+            uint8_t buf[256];
+            int n = 0;
+            comm.Read(buf, sizeof buf, &n);
+            got.insert(got.end(), buf, buf + n);
+            return got.size() >= count;
+        },
+        kIoTimeout);
+    return got;
+}
+
+TEST(SerialPty, EverySpeedIsSetOnTheLine)
+{
+    Pty pty;
+    ASSERT_TRUE(pty.Ok());
+    auto comm = NewComm(tavrel::ctComm1);
+    comm->SetOpen(true);
+    ASSERT_TRUE(comm->GetDevOpen());
+
+    struct Case { tavrel::TBaudType baud; speed_t speed; } cases[] = {
+        {tavrel::bt1200, B1200},   {tavrel::bt2400, B2400},   {tavrel::bt4800, B4800}, {tavrel::bt9600, B9600},
+        {tavrel::bt19200, B19200}, {tavrel::bt38400, B38400}, {tavrel::btAuto, B9600},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.baud));
+        comm->SetBaud(c.baud);
+        ASSERT_TRUE(comm->GetDevOpen());
+        const termios t = pty.Settings();  // the master reports the slave's settings
+        EXPECT_EQ(::cfgetispeed(&t), c.speed);
+        EXPECT_EQ(::cfgetospeed(&t), c.speed);
+        EXPECT_EQ(t.c_cflag & CSIZE, static_cast<tcflag_t>(CS8));
+        EXPECT_EQ(t.c_cflag & (PARENB | CSTOPB | CRTSCTS), 0u);
+        EXPECT_EQ(t.c_cflag & (CLOCAL | CREAD), static_cast<tcflag_t>(CLOCAL | CREAD));
+        EXPECT_EQ(t.c_iflag & (IXON | IXOFF | ISTRIP | ICRNL | IGNCR | INLCR | PARMRK), 0u);
+        EXPECT_EQ(t.c_lflag & (ICANON | ECHO | ISIG), 0u);
+        EXPECT_EQ(t.c_cc[VMIN], 0);
+        EXPECT_EQ(t.c_cc[VTIME], 0);
+    }
+
+    comm->SetStopBit(tavrel::sb2_0);
+    ASSERT_TRUE(comm->GetDevOpen());
+    EXPECT_EQ(pty.Settings().c_cflag & (PARENB | CSTOPB), static_cast<tcflag_t>(CSTOPB));
+
+    // A pseudo-terminal has no parity: the port finds the setting not taken
+    // and stays closed instead of running without it.
+    comm->SetParity(tavrel::ptEven);
+    EXPECT_FALSE(comm->GetDevOpen());
+    comm->SetParity(tavrel::ptNone);
+    ASSERT_TRUE(comm->GetDevOpen());
+
+    comm->SetStopBit(tavrel::sb1_5);
+    EXPECT_FALSE(comm->GetDevOpen()) << "one and a half stop bits are refused, not faked";
+}
+
+TEST(SerialPty, OpeningPurgesOldBytesAndNulBytesArrive)
+{
+    Pty pty;
+    ASSERT_TRUE(pty.Ok());
+    auto comm = NewComm(tavrel::ctComm1);
+    comm->SetOpen(true);
+    ASSERT_TRUE(comm->GetDevOpen());
+    comm->SetOpen(false);
+
+    pty.Write({1, 2, 3, 4});
+    comm->SetOpen(true);
+    ASSERT_TRUE(comm->GetDevOpen());
+    const Bytes sent = {0, 7, 0, 0, 8, 0, 13, 10, 17, 19, 255};
+    pty.Write(sent);
+    const Bytes got = ReadUntil(*comm, sent.size());
+    EXPECT_EQ(got, sent) << "nothing from before the open, every byte as sent";
+    EXPECT_EQ(comm->GetTransferCount(), static_cast<int>(sent.size()));
+}
+
+TEST(SerialPty, AMissingPortDoesNotOpen)
+{
+    auto comm = NewComm(tavrel::ctComm4);
+    comm->SetOpen(true);
+    EXPECT_FALSE(comm->GetDevOpen());
+    EXPECT_TRUE(comm->GetOpen());
+}
+
+// A helper process that holds a port; it lets go when its stdin closes.
+class Holder {
+public:
+    explicit Holder(int port)
+    {
+        int in[2], out[2];
+        if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0) return;
+        posix_spawn_file_actions_t fa;
+        posix_spawn_file_actions_init(&fa);
+        posix_spawn_file_actions_adddup2(&fa, in[0], 0);
+        posix_spawn_file_actions_adddup2(&fa, out[1], 1);
+        const std::string path = (tavrel::test::HelperDir() / "serial_port_holder").string();
+        const std::string arg = std::to_string(port);
+        char* argv[] = {const_cast<char*>(path.c_str()), const_cast<char*>(arg.c_str()), nullptr};
+        if (posix_spawn(&pid_, path.c_str(), &fa, nullptr, argv, environ) != 0) pid_ = -1;
+        posix_spawn_file_actions_destroy(&fa);
+        ::close(in[0]);
+        ::close(out[1]);
+        toChild_ = in[1];
+        fromChild_ = out[0];
+    }
+    ~Holder() { Release(); }
+    std::string Answer()
+    {
+        std::string line;
+        char c;
+        while (::read(fromChild_, &c, 1) == 1 && c != '\n') line += c;
+        return line;
+    }
+    void Release()
+    {
+        if (toChild_ != -1) ::close(toChild_);
+        toChild_ = -1;
+        if (pid_ > 0) ::waitpid(pid_, nullptr, 0);
+        pid_ = -1;
+        if (fromChild_ != -1) ::close(fromChild_);
+        fromChild_ = -1;
+    }
+
+private:
+    pid_t pid_ = -1;
+    int toChild_ = -1;
+    int fromChild_ = -1;
+};
+
+TEST(SerialPty, APortHeldByAnotherProcessOpensOnceFree)
+{
+    Pty pty(2);
+    ASSERT_TRUE(pty.Ok());
+    Holder holder(2);
+    ASSERT_EQ(holder.Answer(), "open");
+
+    auto comm = NewComm(tavrel::ctComm2);
+    comm->SetOpen(true);
+    EXPECT_FALSE(comm->GetDevOpen()) << "held by the helper";
+
+    holder.Release();
+    EXPECT_FALSE(comm->GetDevOpen()) << "no retry by itself";
+    comm->SetOpen(true);
+    EXPECT_TRUE(comm->GetDevOpen()) << "a later request opens it";
+
+    Holder second(2);
+    EXPECT_EQ(second.Answer(), "refused") << "and now we hold it";
+}
+
+TEST(SerialPty, ClosingTheMasterClosesThePort)
+{
+    auto pty = std::make_unique<Pty>(3);
+    ASSERT_TRUE(pty->Ok());
+    ManualExecutor exec;
+    TKX5_SerialSensor sensor(exec, std::make_unique<PosixSerialPort>());
+    std::vector<Bytes> packets;
+    int changes = 0;
+    sensor.OnScanPacket = [&](TObject*, int n, const uint8_t* d) { packets.emplace_back(d, d + n); };
+    sensor.OnChange = [&](TObject*) { ++changes; };
+    sensor.SetComms(tavrel::ctComm3);
+    sensor.SetOpen(true);
+    ASSERT_TRUE(sensor.GetDevOpen());
+
+    pty->Write({0, 1, 2, 3, 0});
+    ASSERT_TRUE(exec.PumpUntil([&] { return !packets.empty(); }, kIoTimeout));
+    EXPECT_EQ(packets[0], (Bytes{1, 2, 3}));
+    const int changesBefore = changes;
+
+    pty->CloseMaster();  // the adapter is pulled
+    ASSERT_TRUE(exec.PumpUntil([&] { return !sensor.GetDevOpen(); }, kIoTimeout));
+    EXPECT_TRUE(sensor.GetOpen()) << "still requested";
+    EXPECT_EQ(changes, changesBefore + 1);
+    EXPECT_EQ(sensor.GetTransferCount(), 0) << "a failed read is never counted as bytes";
+    EXPECT_EQ(packets.size(), 1u);
+}
+
+}  // namespace

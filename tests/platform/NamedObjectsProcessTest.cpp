@@ -1,0 +1,345 @@
+// Named objects between real processes: the test and one or more copies of
+// named_helper, which open, hold, claim and lock objects as told and are then
+// let go, killed or stopped.
+
+#include "platform/NamedObjects.h"
+#include "tests/support/TestDirs.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+using namespace std::chrono_literals;
+using namespace tavrel::platform;
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr auto kStartTimeout = 10s;  // sanitizer builds start slowly
+constexpr auto kExitTimeout = 10s;
+
+std::vector<std::string> ObjectFiles()
+{
+    std::vector<std::string> names;
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(tavrel::test::RuntimeDir(), ec))
+        if (e.path().filename().string() != ".lock") names.push_back(e.path().filename().string());
+    return names;
+}
+
+// One running named_helper with a pipe to its standard input and one from its
+// standard output. Never outlives the test: the destructor resumes and kills it.
+class Helper {
+public:
+    explicit Helper(const std::vector<std::string>& commands)
+    {
+        int in[2], out[2];
+        if (::pipe2(in, O_CLOEXEC) != 0) return;
+        if (::pipe2(out, O_CLOEXEC) != 0) {
+            ::close(in[0]);
+            ::close(in[1]);
+            return;
+        }
+        const std::string exe = (tavrel::test::HelperDir() / "named_helper").string();
+        std::vector<char*> argv;
+        argv.push_back(const_cast<char*>(exe.c_str()));
+        for (const std::string& c : commands) argv.push_back(const_cast<char*>(c.c_str()));
+        argv.push_back(nullptr);
+        posix_spawn_file_actions_t fa;
+        posix_spawn_file_actions_init(&fa);
+        posix_spawn_file_actions_adddup2(&fa, in[0], STDIN_FILENO);
+        posix_spawn_file_actions_adddup2(&fa, out[1], STDOUT_FILENO);
+        if (posix_spawn(&pid_, exe.c_str(), &fa, nullptr, argv.data(), environ) != 0) pid_ = -1;
+        posix_spawn_file_actions_destroy(&fa);
+        ::close(in[0]);
+        ::close(out[1]);
+        toChild_ = in[1];
+        fromChild_ = out[0];
+    }
+    ~Helper()
+    {
+        if (pid_ > 0) {
+            ::kill(pid_, SIGCONT);
+            ::kill(pid_, SIGKILL);
+            int status;
+            ::waitpid(pid_, &status, 0);
+        }
+        if (toChild_ >= 0) ::close(toChild_);
+        if (fromChild_ >= 0) ::close(fromChild_);
+    }
+    Helper(const Helper&) = delete;
+    Helper& operator=(const Helper&) = delete;
+
+    bool Started() const { return pid_ > 0; }
+
+    // The next line the helper prints, or nullopt when it prints none in time.
+    std::optional<std::string> Line(std::chrono::milliseconds timeout = kStartTimeout)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + timeout;
+        for (;;) {
+            const auto nl = buffer_.find('\n');
+            if (nl != std::string::npos) {
+                std::string line = buffer_.substr(0, nl);
+                buffer_.erase(0, nl + 1);
+                return line;
+            }
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            if (left <= 0ms) return std::nullopt;
+            pollfd p {fromChild_, POLLIN, 0};
+            if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) continue;
+            char buf[256];
+            const ssize_t n = ::read(fromChild_, buf, sizeof buf);
+            if (n <= 0) return std::nullopt;  // it ended
+            buffer_.append(buf, static_cast<size_t>(n));
+        }
+    }
+    bool Ready() { return Line() == "ready"; }
+
+    void Signal(int sig) { if (pid_ > 0) ::kill(pid_, sig); }
+
+    // Ends its "wait" and returns its exit code (-1: killed or not ended in time).
+    int Finish()
+    {
+        if (toChild_ >= 0) ::close(toChild_);
+        toChild_ = -1;
+        return Reap();
+    }
+    int Kill()
+    {
+        Signal(SIGCONT);
+        Signal(SIGKILL);
+        return Reap();
+    }
+
+private:
+    int Reap()
+    {
+        if (pid_ <= 0) return -1;
+        int status = 0;
+        pid_t got = 0;
+        tavrel::test::WaitUntil([&] { return (got = ::waitpid(pid_, &status, WNOHANG)) != 0; }, kExitTimeout);
+        if (got != pid_) return -1;
+        pid_ = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+
+    pid_t pid_ = -1;
+    int toChild_ = -1;
+    int fromChild_ = -1;
+    std::string buffer_;
+};
+
+size_t SlotOf(Helper& h)
+{
+    const auto line = h.Line();
+    if (!line || line->rfind("slot ", 0) != 0) return SIZE_MAX;
+    return std::stoul(line->substr(5));
+}
+
+// ---------------------------------------------------------------- mappings
+
+TEST(NamedObjectsProcess, TwoProcessesSeeTheSameMappingBytes)
+{
+    Helper h({"map", "MemGrp", "1032", "set", "1031", "0xAB", "ready", "wait", "expect", "7", "0xCD"});
+    ASSERT_TRUE(h.Started());
+    auto m = SharedMapping::Open("MemGrp", 1032);
+    ASSERT_TRUE(m);
+    ASSERT_TRUE(h.Ready());
+    EXPECT_EQ(m->Data()[1031], 0xAB);
+    m->Data()[7] = 0xCD;
+    EXPECT_EQ(h.Finish(), 0) << "the helper sees the byte written here";
+    EXPECT_EQ(ObjectFiles(), std::vector<std::string> {"MemGrp"}) << "still held here";
+}
+
+TEST(NamedObjectsProcess, AfterEveryoneClosedTheNextOpenStartsFromZeros)
+{
+    {
+        Helper h({"map", "MemGrp", "16", "set", "3", "9", "mutex", "MutGrp", "lock", "unlock", "ready", "wait"});
+        ASSERT_TRUE(h.Started());
+        ASSERT_TRUE(h.Ready());
+        auto m = SharedMapping::Open("MemGrp", 16);
+        ASSERT_TRUE(m);
+        EXPECT_EQ(m->Data()[3], 9);
+        m.reset();
+        EXPECT_EQ(h.Finish(), 0);
+    }
+    EXPECT_TRUE(ObjectFiles().empty()) << "the last closer removes every object file";
+
+    auto m = SharedMapping::Open("MemGrp", 16);
+    ASSERT_TRUE(m);
+    EXPECT_EQ(m->Data()[3], 0);
+}
+
+TEST(NamedObjectsProcess, AKilledLastHolderLeavesNothingTheNextOpenerSees)
+{
+    Helper h({"map", "MemGrp", "16", "set", "0", "1", "set", "15", "0xFF", "ready", "wait"});
+    ASSERT_TRUE(h.Started());
+    ASSERT_TRUE(h.Ready());
+    EXPECT_EQ(h.Kill(), -1);
+    EXPECT_EQ(ObjectFiles(), std::vector<std::string> {"MemGrp"}) << "a killed holder cannot remove its file";
+
+    auto m = SharedMapping::Open("MemGrp", 16);
+    ASSERT_TRUE(m);
+    EXPECT_EQ(m->Data()[0], 0);
+    EXPECT_EQ(m->Data()[15], 0);
+}
+
+TEST(NamedObjectsProcess, OpenersAndClosersRacingNeverResetAHeldMapping)
+{
+    auto held = SharedMapping::Open("MemGrp", 64);
+    ASSERT_TRUE(held);
+    held->Data()[9] = 0x5A;
+    std::vector<std::unique_ptr<Helper>> churners;
+    for (int i = 0; i < 3; ++i) {
+        churners.push_back(std::make_unique<Helper>(std::vector<std::string> {
+            "churn", "MemGrp", "64", "9", "0x5A", "200",
+            "churn", "MemOnlyTheirs", "8", "0", "0", "200"}));
+        ASSERT_TRUE(churners.back()->Started());
+    }
+    for (auto& h : churners) EXPECT_EQ(h->Finish(), 0);
+    EXPECT_EQ(held->Data()[9], 0x5A);
+    EXPECT_EQ(ObjectFiles(), std::vector<std::string> {"MemGrp"});
+}
+
+TEST(NamedObjectsProcess, AnotherSizeIsRefusedWhileAnotherProcessHoldsTheObject)
+{
+    Helper h({"map", "MemGrpTestXInt1", "6", "ready", "wait"});
+    ASSERT_TRUE(h.Started());
+    ASSERT_TRUE(h.Ready());
+    EXPECT_EQ(SharedMapping::Open("MemGrpTestXInt1", 10), nullptr);
+    EXPECT_EQ(h.Finish(), 0);
+    EXPECT_TRUE(SharedMapping::Open("MemGrpTestXInt1", 10));
+}
+
+// ---------------------------------------------------------------- mutexes
+
+TEST(NamedObjectsProcess, AMutexWhoseOwnerWasKilledIsTakenOver)
+{
+    Helper h({"mutex", "MutGrpStatusSaveInt1", "lock", "ready", "wait"});
+    ASSERT_TRUE(h.Started());
+    ASSERT_TRUE(h.Ready());
+    auto m = SharedMutex::Open("MutGrpStatusSaveInt1");
+    ASSERT_TRUE(m);
+    EXPECT_FALSE(m->Wait(20));
+
+    h.Kill();
+    EXPECT_TRUE(m->Wait(1000)) << "owner dead: held";
+    m->Release();
+
+    // Made consistent again: the next process uses it as usual.
+    Helper next({"mutex", "MutGrpStatusSaveInt1", "lock", "unlock", "lock"});
+    ASSERT_TRUE(next.Started());
+    EXPECT_EQ(next.Finish(), 0);
+    EXPECT_TRUE(m->Wait(1000));
+    m->Release();
+}
+
+TEST(NamedObjectsProcess, AStoppedOwnerMakesTheWaitTimeOutHoldingNothing)
+{
+    Helper h({"mutex", "MutGrp", "lock", "ready", "wait"});
+    ASSERT_TRUE(h.Started());
+    ASSERT_TRUE(h.Ready());
+    h.Signal(SIGSTOP);
+    auto m = SharedMutex::Open("MutGrp");
+    ASSERT_TRUE(m);
+
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(m->Wait(1000));
+    EXPECT_GE(std::chrono::steady_clock::now() - start, 990ms) << "waited out its time";
+    m->Release();  // obtained nothing, so frees nothing
+    EXPECT_FALSE(m->Wait(0)) << "the stopped owner still holds it";
+
+    h.Kill();
+    EXPECT_TRUE(m->Wait(1000));
+    m->Release();
+}
+
+// ---------------------------------------------------------------- role record
+
+TEST(NamedObjectsProcess, RolesOfAKilledProcessStayTakenButNotAlive)
+{
+    auto r = RoleRecord::Open("LiveGrp");
+    ASSERT_TRUE(r);
+    ASSERT_EQ(r->Claim(0, 0), 0u);
+
+    Helper a({"role", "LiveGrp", "1", "255", "wait"});
+    ASSERT_TRUE(a.Started());
+    const size_t slotA = SlotOf(a);
+    Helper b({"role", "LiveGrp", "1", "255", "wait"});
+    ASSERT_TRUE(b.Started());
+    const size_t slotB = SlotOf(b);
+    Helper master({"role", "LiveGrp", "0", "0"});
+    ASSERT_TRUE(master.Started());
+    EXPECT_EQ(master.Finish(), 5) << "slot 0 is alive here";
+
+    ASSERT_LT(slotA, RoleRecord::kSlots);
+    ASSERT_LT(slotB, RoleRecord::kSlots);
+    EXPECT_NE(slotA, slotB);
+    EXPECT_NE(slotA, 0u);
+    for (size_t s : {slotA, slotB}) EXPECT_TRUE(r->Taken(s) && r->Alive(s)) << "slot " << s;
+
+    a.Kill();
+    EXPECT_TRUE(r->Taken(slotA)) << "a killed process cannot clear its byte";
+    EXPECT_FALSE(r->Alive(slotA)) << "but the kernel dropped its lock";
+    EXPECT_TRUE(r->Alive(slotB));
+
+    r->ClearTaken(slotA);
+    EXPECT_FALSE(r->Taken(slotA));
+
+    EXPECT_EQ(b.Finish(), 0);
+    EXPECT_FALSE(r->Taken(slotB) || r->Alive(slotB)) << "a clean exit gives the slot back";
+}
+
+TEST(NamedObjectsProcess, ASlotWhoseHolderDiedIsClaimedAgain)
+{
+    Helper a({"role", "LiveGrp", "1", "1", "wait"});
+    ASSERT_TRUE(a.Started());
+    ASSERT_EQ(SlotOf(a), 1u);
+    auto r = RoleRecord::Open("LiveGrp");
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->Claim(1, 1), std::nullopt);
+    a.Kill();
+    EXPECT_TRUE(r->Taken(1));
+    EXPECT_EQ(r->Claim(1, 1), 1u);
+    EXPECT_TRUE(r->Taken(1) && r->Alive(1));
+
+    Helper b({"role", "LiveGrp", "1", "1"});
+    ASSERT_TRUE(b.Started());
+    EXPECT_EQ(b.Finish(), 5) << "held by this process now";
+}
+
+// ---------------------------------------------------------------- instance lock
+
+TEST(NamedObjectsProcess, InstanceLockHasOneHolderAndIsFreedWhenItDies)
+{
+    Helper first({"instance", "KX5_INST", "ready", "wait"});
+    ASSERT_TRUE(first.Started());
+    ASSERT_TRUE(first.Ready());
+    EXPECT_EQ(InstanceLock::TryAcquire("KX5_INST"), nullptr);
+    {
+        Helper second({"instance", "KX5_INST"});
+        ASSERT_TRUE(second.Started());
+        EXPECT_EQ(second.Finish(), 6);
+    }
+
+    first.Kill();
+    auto mine = InstanceLock::TryAcquire("KX5_INST");
+    EXPECT_TRUE(mine);
+    Helper third({"instance", "KX5_INST"});
+    ASSERT_TRUE(third.Started());
+    EXPECT_EQ(third.Finish(), 6);
+}
+
+}  // namespace

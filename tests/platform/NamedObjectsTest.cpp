@@ -1,0 +1,385 @@
+#include "platform/NamedObjects.h"
+#include "tests/support/TestDirs.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+#include <fcntl.h>
+#include <pthread.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace std::chrono_literals;
+using namespace tavrel::platform;
+namespace fs = std::filesystem;
+
+namespace {
+
+// The object files in the runtime directory (the directory lock excluded).
+std::vector<std::string> ObjectFiles()
+{
+    std::vector<std::string> names;
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(tavrel::test::RuntimeDir(), ec))
+        if (e.path().filename().string() != ".lock") names.push_back(e.path().filename().string());
+    return names;
+}
+
+size_t OpenDescriptors()
+{
+    size_t n = 0;
+    for ([[maybe_unused]] const auto& e : fs::directory_iterator("/proc/self/fd")) ++n;
+    return n;
+}
+
+// Sets an environment variable for one scope and puts the old value back.
+class ScopedEnv {
+public:
+    ScopedEnv(const char* name, const char* value) : name_(name)
+    {
+        const char* old = std::getenv(name);
+        if (old != nullptr) old_ = old;
+        had_ = old != nullptr;
+        if (value != nullptr) setenv(name, value, 1);
+        else unsetenv(name);
+    }
+    ~ScopedEnv()
+    {
+        if (had_) setenv(name_, old_.c_str(), 1);
+        else unsetenv(name_);
+    }
+
+private:
+    const char* name_;
+    std::string old_;
+    bool had_ = false;
+};
+
+// ---------------------------------------------------------------- runtime directory
+
+TEST(RuntimeDirectory, OwnVariableWinsAndAMissingDirectoryIsCreatedPrivate)
+{
+    const fs::path dir = tavrel::test::CaseDir() / "fresh";
+    ScopedEnv own("TAVREL_RUNTIME_DIR", dir.c_str());
+    ScopedEnv xdg("XDG_RUNTIME_DIR", tavrel::test::CaseDir().c_str());
+    std::string error;
+    const auto got = RuntimeDirectory(&error);
+    ASSERT_TRUE(got) << error;
+    EXPECT_EQ(*got, dir);
+    struct stat st {};
+    ASSERT_EQ(::lstat(dir.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISDIR(st.st_mode));
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+}
+
+TEST(RuntimeDirectory, FallsBackToTheUsersRuntimeDirectory)
+{
+    const fs::path xdgDir = tavrel::test::CaseDir() / "xdg";
+    fs::create_directory(xdgDir);
+    ScopedEnv own("TAVREL_RUNTIME_DIR", nullptr);
+    ScopedEnv xdg("XDG_RUNTIME_DIR", xdgDir.c_str());
+    const auto got = RuntimeDirectory();
+    ASSERT_TRUE(got);
+    EXPECT_EQ(*got, xdgDir / "tavrel");
+
+    // Read afresh: the objects follow the variable.
+    auto m = SharedMapping::Open("MemGrp", 8);
+    ASSERT_TRUE(m);
+    EXPECT_TRUE(fs::exists(xdgDir / "tavrel" / "MemGrp"));
+}
+
+TEST(RuntimeDirectory, RefusesADirectoryOthersCouldTamperWith)
+{
+    struct Case {
+        const char* what;
+        std::function<bool(const fs::path&)> make;  // false: cannot be set up here
+    };
+    const fs::path base = tavrel::test::CaseDir();
+    const std::vector<Case> cases = {
+        {"open to group and others",
+         [](const fs::path& p) { return ::mkdir(p.c_str(), 0700) == 0 && ::chmod(p.c_str(), 0755) == 0; }},
+        {"a symbolic link to a private directory",
+         [&](const fs::path& p) {
+             const fs::path target = p.string() + "-target";
+             return ::mkdir(target.c_str(), 0700) == 0 && ::symlink(target.c_str(), p.c_str()) == 0;
+         }},
+        {"a regular file",
+         [](const fs::path& p) {
+             const int fd = ::open(p.c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0600);
+             return fd >= 0 && ::close(fd) == 0;
+         }},
+        {"owned by another user",
+         [](const fs::path& p) {
+             if (::mkdir(p.c_str(), 0700) != 0) return false;
+             const uid_t other = ::geteuid() == 65534 ? 65533 : 65534;
+             return ::chown(p.c_str(), other, static_cast<gid_t>(-1)) == 0;  // needs privilege
+         }},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const fs::path dir = base / ("bad" + std::to_string(n++));
+        if (!c.make(dir)) {
+            std::printf("not checked here (cannot set up): %s\n", c.what);
+            continue;
+        }
+        ScopedEnv own("TAVREL_RUNTIME_DIR", dir.c_str());
+        std::string error;
+        EXPECT_FALSE(RuntimeDirectory(&error));
+        EXPECT_FALSE(error.empty());
+        EXPECT_EQ(SharedMapping::Open("MemGrp", 16), nullptr);
+        EXPECT_EQ(SharedMutex::Open("MutGrp"), nullptr);
+        EXPECT_EQ(RoleRecord::Open("LiveGrp"), nullptr);
+        EXPECT_EQ(InstanceLock::TryAcquire("KX5_INST"), nullptr);
+        std::error_code ec;
+        EXPECT_FALSE(fs::exists(dir / "MemGrp", ec));
+    }
+}
+
+// ---------------------------------------------------------------- names and sizes
+
+TEST(NamedObjects, BadNamesFailCleanly)
+{
+    const std::vector<std::string> names = {
+        "", "/", "a/b", "/abs", ".", "..", ".lock", ".hidden", std::string("nul\0name", 8), std::string(300, 'x'),
+    };
+    for (const std::string& name : names) {
+        SCOPED_TRACE("name \"" + name + "\"");
+        EXPECT_EQ(SharedMapping::Open(name, 16), nullptr);
+        EXPECT_EQ(SharedMutex::Open(name), nullptr);
+        EXPECT_EQ(RoleRecord::Open(name), nullptr);
+        EXPECT_EQ(InstanceLock::TryAcquire(name), nullptr);
+    }
+    EXPECT_TRUE(ObjectFiles().empty());
+    EXPECT_EQ(SharedMapping::Open("MemGrp", 0), nullptr);
+}
+
+TEST(NamedObjects, AnotherSizeWhileHeldFailsAndIsFreeOnceClosed)
+{
+    auto held = SharedMapping::Open("MemGrpTestXFlo1", 6);
+    ASSERT_TRUE(held);
+    held->Data()[0] = 9;
+    EXPECT_EQ(SharedMapping::Open("MemGrpTestXFlo1", 10), nullptr);
+    EXPECT_EQ(SharedMapping::Open("MemGrpTestXFlo1", 5), nullptr);
+    EXPECT_EQ(held->Data()[0], 9) << "a refused opener must not disturb the holder";
+    EXPECT_EQ(SharedMutex::Open("MemGrpTestXFlo1"), nullptr) << "a mapping is no mutex";
+    held.reset();
+
+    auto other = SharedMapping::Open("MemGrpTestXFlo1", 10);
+    ASSERT_TRUE(other);
+    EXPECT_EQ(other->Size(), 10u);
+    EXPECT_EQ(fs::file_size(tavrel::test::RuntimeDir() / "MemGrpTestXFlo1"), 10u);
+}
+
+// ---------------------------------------------------------------- lifetime within one process
+
+TEST(SharedMapping, HandlesShareBytesAndTheLastCloseRemovesTheFile)
+{
+    auto a = SharedMapping::Open("MemGrp", 1032);
+    auto b = SharedMapping::Open("MemGrp", 1032);
+    ASSERT_TRUE(a && b);
+    EXPECT_NE(a->Descriptor(), b->Descriptor());
+    a->Data()[1031] = 0x7F;
+    b->Data()[0] = 1;
+    EXPECT_EQ(b->Data()[1031], 0x7F);
+    EXPECT_EQ(a->Data()[0], 1);
+    EXPECT_EQ(fs::file_size(tavrel::test::RuntimeDir() / "MemGrp"), 1032u);
+
+    a.reset();
+    EXPECT_EQ(ObjectFiles(), std::vector<std::string> {"MemGrp"}) << "b still holds it";
+    EXPECT_EQ(b->Data()[1031], 0x7F);
+    b.reset();
+    EXPECT_TRUE(ObjectFiles().empty());
+
+    auto c = SharedMapping::Open("MemGrp", 1032);
+    ASSERT_TRUE(c);
+    for (size_t i = 0; i < c->Size(); ++i) ASSERT_EQ(c->Data()[i], 0) << "byte " << i;
+}
+
+TEST(SharedMapping, StaleFileWithoutHolderIsReset)
+{
+    // What a crashed process leaves: a file of the wrong size, full of bytes.
+    const fs::path stale = tavrel::test::RuntimeDir() / "MemGrp";
+    const int fd = ::open(stale.c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0600);
+    ASSERT_GE(fd, 0);
+    const std::string junk(2000, 'J');
+    ASSERT_EQ(::write(fd, junk.data(), junk.size()), static_cast<ssize_t>(junk.size()));
+    ::close(fd);
+
+    auto m = SharedMapping::Open("MemGrp", 1032);
+    ASSERT_TRUE(m);
+    for (size_t i = 0; i < m->Size(); ++i) ASSERT_EQ(m->Data()[i], 0) << "byte " << i;
+    EXPECT_EQ(fs::file_size(stale), 1032u);
+}
+
+TEST(NamedObjects, NoDescriptorIsLeft)
+{
+    const size_t before = OpenDescriptors();
+    {
+        auto m = SharedMapping::Open("MemA", 32);
+        auto m2 = SharedMapping::Open("MemA", 32);
+        auto wrong = SharedMapping::Open("MemA", 33);
+        auto bad = SharedMapping::Open("a/b", 32);
+        auto x = SharedMutex::Open("MutA");
+        ASSERT_TRUE(x && x->Wait(100));
+        auto r = RoleRecord::Open("LiveA");
+        ASSERT_TRUE(r && r->Claim(0, 3));
+        auto l = InstanceLock::TryAcquire("Inst");
+        auto l2 = InstanceLock::TryAcquire("Inst");
+        EXPECT_TRUE(m && m2 && l);
+        EXPECT_FALSE(wrong || bad || l2);
+    }
+    {
+        ScopedEnv own("TAVREL_RUNTIME_DIR", (tavrel::test::CaseDir() / "nofile").c_str());
+        ::close(::open((tavrel::test::CaseDir() / "nofile").c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0600));
+        EXPECT_EQ(SharedMapping::Open("MemA", 32), nullptr);
+        EXPECT_EQ(InstanceLock::TryAcquire("Inst"), nullptr);
+    }
+    EXPECT_EQ(OpenDescriptors(), before);
+    EXPECT_TRUE(ObjectFiles() == std::vector<std::string> {"Inst"}) << "only the instance lock file stays";
+}
+
+// ---------------------------------------------------------------- mutex within one process
+
+TEST(SharedMutex, FileHoldsExactlyOneMutex)
+{
+    auto m = SharedMutex::Open("MutGrpStatusSaveInt1");
+    ASSERT_TRUE(m);
+    EXPECT_EQ(fs::file_size(tavrel::test::RuntimeDir() / "MutGrpStatusSaveInt1"), sizeof(pthread_mutex_t));
+    m.reset();
+    EXPECT_TRUE(ObjectFiles().empty());
+}
+
+// Holds a mutex on a thread of its own until told to let go.
+class HoldingThread {
+public:
+    explicit HoldingThread(const char* name)
+        : thread_([this, name] {
+              auto m = SharedMutex::Open(name);
+              held_ = m && m->Wait(1000);
+              ready_ = true;
+              while (!letGo_) std::this_thread::sleep_for(1ms);
+              if (m) m->Release();
+          })
+    {
+        EXPECT_TRUE(tavrel::test::WaitUntil([&] { return ready_.load(); }, 5s));
+    }
+    ~HoldingThread() { LetGo(); }
+    bool Held() const { return held_; }
+    void LetGo()
+    {
+        letGo_ = true;
+        if (thread_.joinable()) thread_.join();
+    }
+
+private:
+    std::atomic<bool> held_ {false}, ready_ {false}, letGo_ {false};
+    std::thread thread_;
+};
+
+TEST(SharedMutex, WaitTimesOutWhileAnotherHoldsAndReleaseFreesNothingItDidNotObtain)
+{
+    auto mine = SharedMutex::Open("MutGrp");
+    ASSERT_TRUE(mine);
+    HoldingThread other("MutGrp");
+    ASSERT_TRUE(other.Held());
+
+    EXPECT_FALSE(mine->Wait(0));
+    EXPECT_FALSE(mine->Wait(30));
+    mine->Release();  // obtained nothing, frees nothing
+    EXPECT_FALSE(mine->Wait(0)) << "still held by the other thread";
+
+    other.LetGo();
+    EXPECT_TRUE(mine->Wait(1000));
+    mine->Release();
+}
+
+TEST(SharedMutex, ASecondWaitOnTheHoldingThreadIsNotCountedTwice)
+{
+    auto a = SharedMutex::Open("MutGrp");
+    auto b = SharedMutex::Open("MutGrp");
+    ASSERT_TRUE(a && b);
+    ASSERT_TRUE(a->Wait(1000));
+    EXPECT_FALSE(a->Wait(1000)) << "already held by this thread: nothing more obtained";
+    EXPECT_FALSE(b->Wait(1000)) << "the same mutex through another handle";
+    a->Release();
+
+    // One Release was enough: another thread obtains it at once.
+    std::atomic<bool> got {false};
+    std::thread([&] {
+        auto c = SharedMutex::Open("MutGrp");
+        got = c && c->Wait(1000);
+        if (c) c->Release();
+    }).join();
+    EXPECT_TRUE(got);
+    a->Release();  // a second Release does nothing
+    EXPECT_TRUE(b->Wait(0));
+    b->Release();
+}
+
+TEST(SharedMutex, ClosingWhileHoldingLetsOthersIn)
+{
+    auto a = SharedMutex::Open("MutGrp");
+    auto b = SharedMutex::Open("MutGrp");
+    ASSERT_TRUE(a && b && a->Wait(1000));
+    a.reset();
+    EXPECT_TRUE(b->Wait(0));
+    b->Release();
+}
+
+// ---------------------------------------------------------------- role record within one process
+
+TEST(RoleRecord, ClaimsReleasesAndSeesItsOwnSlotsAlive)
+{
+    auto r = RoleRecord::Open("LiveGrp");
+    auto q = RoleRecord::Open("LiveGrp");
+    ASSERT_TRUE(r && q);
+    EXPECT_EQ(fs::file_size(tavrel::test::RuntimeDir() / "LiveGrp"), RoleRecord::kSlots);
+
+    EXPECT_EQ(r->Claim(0, 0), 0u);
+    EXPECT_EQ(r->Claim(1, 255), 1u);
+    EXPECT_EQ(q->Claim(1, 255), 2u) << "another record sees this process's locks";
+    EXPECT_EQ(q->Claim(0, 2), std::nullopt);
+    for (size_t i : {0u, 1u, 2u}) {
+        EXPECT_TRUE(r->Taken(i) && r->Alive(i) && q->Taken(i) && q->Alive(i)) << "slot " << i;
+    }
+    EXPECT_FALSE(r->Taken(3) || r->Alive(3));
+
+    q->Release(1);  // not its slot
+    EXPECT_TRUE(r->Taken(1) && q->Alive(1));
+    r->Release(1);
+    EXPECT_FALSE(r->Taken(1) || r->Alive(1) || q->Alive(1));
+    EXPECT_EQ(q->Claim(1, 255), 1u) << "the first slot that is not alive";
+
+    EXPECT_EQ(r->Claim(254, 100000), 254u) << "the range ends at the last slot";
+    EXPECT_EQ(r->Claim(255, 255), 255u);
+    EXPECT_EQ(r->Claim(254, 100000), std::nullopt);
+    EXPECT_EQ(r->Claim(9, 8), std::nullopt);
+    EXPECT_FALSE(r->Taken(256) || r->Alive(256));
+
+    q.reset();  // gives up its slots
+    EXPECT_FALSE(r->Taken(1) || r->Alive(1) || r->Taken(2) || r->Alive(2));
+    EXPECT_TRUE(r->Alive(0) && r->Alive(254));
+}
+
+// ---------------------------------------------------------------- instance lock within one process
+
+TEST(InstanceLock, OneHolderAtATimeAndTheFileStays)
+{
+    auto first = InstanceLock::TryAcquire("KX5_INST");
+    ASSERT_TRUE(first);
+    EXPECT_EQ(InstanceLock::TryAcquire("KX5_INST"), nullptr);
+    EXPECT_TRUE(InstanceLock::TryAcquire("OTHER_INST"));
+    first.reset();
+    EXPECT_TRUE(fs::exists(tavrel::test::RuntimeDir() / "KX5_INST"));
+    EXPECT_TRUE(InstanceLock::TryAcquire("KX5_INST"));
+}
+
+}  // namespace

@@ -1,0 +1,184 @@
+#include "driver/link/KX5_SerialSensor.h"
+#include "platform/SerialPort.h"
+#include "platform/fake/ManualExecutor.h"
+#include "tests/support/TestDirs.h"
+#include "tools/simsensor/SensorModel.h"
+#include "tools/simsensor/SerialOutput.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+extern char** environ;
+
+using namespace std::chrono_literals;
+using tavrel::TKX5_SerialSensor;
+using tavrel::TObject;
+using tavrel::platform::ManualExecutor;
+using tavrel::platform::PosixSerialPort;
+using tavrel::sim::SensorDescription;
+using tavrel::sim::SensorModel;
+using tavrel::sim::SerialOutput;
+using tavrel::sim::SerialOutputOptions;
+using tavrel::sim::Touch;
+using Bytes = std::vector<uint8_t>;
+
+namespace {
+
+constexpr auto kStreamTimeout = 30s;
+
+// The driver's end: a serial sensor on a real port, polled by its own thread
+// through a hand-pumped main thread.
+struct Reader {
+    Reader(tavrel::TCommType port, tavrel::TBaudType baud)
+        : sensor(exec, std::make_unique<PosixSerialPort>())
+    {
+        sensor.OnScanPacket = [this](TObject*, int n, const uint8_t* d) { packets.emplace_back(d, d + n); };
+        sensor.SetComms(port);
+        sensor.SetBaud(baud);
+        sensor.SetOpen(true);
+    }
+    bool PumpUntilPackets(size_t n) { return exec.PumpUntil([&] { return packets.size() >= n; }, kStreamTimeout); }
+    ManualExecutor exec;
+    TKX5_SerialSensor sensor;
+    std::vector<Bytes> packets;
+};
+
+SensorDescription Sensor(uint32_t seed)
+{
+    SensorDescription d;
+    d.seed = seed;
+    d.randomTouches = true;
+    d.touches = {Touch{0.25f, 0.75f, 200, 900, 60.0f}};
+    return d;
+}
+
+TEST(SimSensorSerial, PacketsArriveWholeAtTheLinesRate)
+{
+    struct Case { uint32_t baud; tavrel::TBaudType type; } cases[] = {{9600, tavrel::bt9600}, {38400, tavrel::bt38400}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.baud);
+        SerialOutputOptions o;
+        o.port = 2;
+        o.baud = c.baud;
+        o.scanRate = 40;
+        SerialOutput sim(Sensor(3), o);
+        std::string error;
+        ASSERT_TRUE(sim.Start(&error)) << error;
+        Reader r(tavrel::ctComm2, c.type);
+        ASSERT_TRUE(r.sensor.GetDevOpen());
+
+        ASSERT_TRUE(r.PumpUntilPackets(2));
+        const auto start = std::chrono::steady_clock::now();
+        const size_t first = r.packets.size();
+        ASSERT_TRUE(r.PumpUntilPackets(first + 40));
+        const double elapsedMs =
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+        const double received = static_cast<double>(r.packets.size() - first);
+
+        for (const Bytes& p : r.packets) ASSERT_EQ(p.size(), 32u) << "every packet whole";
+        EXPECT_EQ(r.sensor.GetLost(), 0);
+        // 9600 baud carries 29 scans of 33 bytes a second, 38400 the 40 asked for.
+        // The line cannot run ahead of its byte rate; a slow machine may lag.
+        const double expected = elapsedMs / sim.ScanPeriodMs();
+        EXPECT_LE(received, expected + 4) << "faster than the line";
+        EXPECT_GE(received, expected * 0.3) << "far slower than the line";
+    }
+}
+
+TEST(SimSensorSerial, AtAWrongSpeedNothingValidArrives)
+{
+    SerialOutputOptions o;
+    o.port = 1;
+    o.baud = 38400;
+    SerialOutput sim(Sensor(4), o);
+    ASSERT_TRUE(sim.Start());
+    Reader r(tavrel::ctComm1, tavrel::bt9600);
+    ASSERT_TRUE(r.sensor.GetDevOpen());
+    ASSERT_TRUE(r.exec.PumpUntil([&] { return r.sensor.GetTransferCount() >= 1000; }, kStreamTimeout));
+    EXPECT_TRUE(r.packets.empty());
+    EXPECT_GT(sim.GarbageSent(), 0u);
+
+    // The reader comes to the right speed: scans from then on.
+    r.sensor.SetBaud(tavrel::bt38400);
+    ASSERT_TRUE(r.PumpUntilPackets(5));
+    EXPECT_EQ(r.packets.back().size(), 32u);
+}
+
+TEST(SimSensorSerial, ScansArriveExactlyAsModelledOnCom3At19200)
+{
+    const SensorDescription desc = Sensor(42);
+    SerialOutputOptions o;
+    o.port = 3;
+    o.baud = 19200;
+    SerialOutput sim(desc, o);
+    ASSERT_TRUE(sim.Start());
+    ASSERT_EQ(std::filesystem::read_symlink(tavrel::test::SerialDir() / "COM3"), sim.SlavePath());
+    Reader r(tavrel::ctComm3, tavrel::bt19200);
+    ASSERT_TRUE(r.sensor.GetDevOpen());
+    ASSERT_TRUE(r.PumpUntilPackets(120)) << "about three seconds of scans, touches included";
+    EXPECT_EQ(r.sensor.GetLost(), 0);
+
+    // The same model, asked for the same times, gives the same scans; the
+    // reader joined the stream somewhere, so find where and then compare all.
+    SensorModel replica(desc);
+    uint64_t k = 0;
+    Bytes scan;
+    for (; k < 100000; ++k) {
+        scan = replica.NextScan(sim.ScanTimeMs(k));
+        if (scan == r.packets[0]) break;
+    }
+    ASSERT_LT(k, 100000u) << "the first packet is one of the model's scans";
+    for (size_t i = 1; i < r.packets.size(); ++i) {
+        ++k;
+        ASSERT_EQ(r.packets[i], replica.NextScan(sim.ScanTimeMs(k))) << "packet " << i << ", scan " << k;
+    }
+    bool touched = false;
+    for (uint64_t j = k - r.packets.size() + 1; j <= k; ++j) touched |= !replica.TouchesAt(sim.ScanTimeMs(j)).empty();
+    EXPECT_TRUE(touched) << "the compared scans include touches";
+}
+
+TEST(SimSensorSerial, TheProgramRunsAsADemoSensor)
+{
+    const std::string program = (tavrel::test::ProgramDir() / "tavrel-simsensor").string();
+    if (!std::filesystem::exists(program)) GTEST_SKIP() << "tavrel-simsensor not built at " << program;
+    const std::string dir = tavrel::test::SerialDir().string();
+    std::vector<std::string> args = {program, "--port", "5", "--baud", "19200", "--dir", dir,
+                                     "--channels", "20,12", "--touch", "0.5,0.5,0,100000,70", "--seed", "9"};
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
+    pid_t pid = -1;
+    ASSERT_EQ(posix_spawn(&pid, program.c_str(), &fa, nullptr, argv.data(), environ), 0);
+    posix_spawn_file_actions_destroy(&fa);
+
+    const auto link = tavrel::test::SerialDir() / "COM5";
+    const bool linked = tavrel::test::WaitUntil([&] { return std::filesystem::is_symlink(link); }, kStreamTimeout);
+    if (linked) {
+        Reader r(tavrel::ctComm5, tavrel::bt19200);
+        EXPECT_TRUE(r.sensor.GetDevOpen());
+        EXPECT_TRUE(r.PumpUntilPackets(10));
+        for (const Bytes& p : r.packets) EXPECT_EQ(p.size(), 32u);
+    }
+    ::kill(pid, SIGTERM);
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(linked) << "the program links COM5";
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_FALSE(std::filesystem::is_symlink(link)) << "the link goes with the program";
+}
+
+}  // namespace
