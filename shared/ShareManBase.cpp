@@ -1,5 +1,6 @@
 #include "shared/ShareManBase.h"
 
+#include "platform/IniFile.h"
 #include "platform/MainThreadExecutor.h"
 #include "platform/NamedObjects.h"
 #include "shared/QZThread.h"
@@ -122,6 +123,8 @@ int TShareManBase::GetSlaveCount() const
     if (!GetActive() || impl_->group == nullptr) return 0;
     return LoadByte(impl_->group + kSlaveOffset);
 }
+
+unsigned long TShareManBase::PollInterval() const { return impl_->thread ? impl_->thread->GetInterval() : 0; }
 
 std::string TShareManBase::GetFileName() const { return impl_->fileName; }
 void TShareManBase::SetFileName(const std::string& name) { impl_->fileName = name; }
@@ -489,13 +492,94 @@ void TShareManBase::DoInitLookUpTable()
 
 // ------------------------------------------------------------- settings file
 
-void TShareManBase::LoadIni() {}
-void TShareManBase::LoadIni(TMemIniFile*) {}
-void TShareManBase::SaveIni() {}
-void TShareManBase::SaveIni(TMemIniFile*) {}
-int TShareManBase::TestIni() { return 0; }
-int TShareManBase::TestIni(TMemIniFile*) { return 0; }
-void TShareManBase::SaveAll(const std::string&) {}
-void TShareManBase::SaveAll(TMemIniFile*) {}
+// A file that is missing or cannot be read loads as empty; a failed write
+// back throws platform::IniFileError to the caller. One variable's failure
+// stops no other.
+
+namespace {
+
+// Runs op on every registered variable that `all` or its Saveable admits, in
+// registry order, on a copy of the registry; sums what op returns.
+template <typename Op>
+int EachVariable(const std::vector<TShareVarBase*>& registry, bool all, Op op)
+{
+    const std::vector<TShareVarBase*> vars = registry;
+    int sum = 0;
+    for (TShareVarBase* var : vars) {
+        if (!all && !var->Saveable()) continue;
+        try {
+            sum += op(var);
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "settings: [%s] %s skipped: %s\n", var->SecName().c_str(),
+                         var->SettingKey().c_str(), e.what());
+        }
+    }
+    return sum;
+}
+
+}  // namespace
+
+void TShareManBase::LoadIni()
+{
+    if (impl_->fileName.empty()) return;
+    TMemIniFile file(impl_->fileName);
+    LoadIni(&file);
+}
+
+void TShareManBase::LoadIni(TMemIniFile* file)
+{
+    if (file == nullptr) return;
+    EachVariable(registry_, false, [file](TShareVarBase* var) {
+        var->LoadIni(file);
+        return 0;
+    });
+}
+
+void TShareManBase::SaveIni()
+{
+    if (impl_->fileName.empty()) return;
+    TMemIniFile file(impl_->fileName);
+    SaveIni(&file);
+    file.UpdateFile();
+}
+
+void TShareManBase::SaveIni(TMemIniFile* file)
+{
+    if (file == nullptr) return;
+    EachVariable(registry_, false, [file](TShareVarBase* var) {
+        var->SaveIni(file);
+        return 0;
+    });
+}
+
+int TShareManBase::TestIni()
+{
+    if (impl_->fileName.empty()) return 0;
+    TMemIniFile file(impl_->fileName);
+    return TestIni(&file);
+}
+
+int TShareManBase::TestIni(TMemIniFile* file)
+{
+    if (file == nullptr) return 0;
+    return EachVariable(registry_, false, [file](TShareVarBase* var) { return var->TestIni(file); });
+}
+
+void TShareManBase::SaveAll(const std::string& fileName)
+{
+    if (fileName.empty()) return;
+    TMemIniFile file(fileName);
+    SaveAll(&file);
+    file.UpdateFile();
+}
+
+void TShareManBase::SaveAll(TMemIniFile* file)
+{
+    if (file == nullptr) return;
+    EachVariable(registry_, true, [file](TShareVarBase* var) {
+        var->SaveIni(file);
+        return 0;
+    });
+}
 
 }  // namespace tavrel

@@ -82,6 +82,8 @@ public:
     void SaveAll(TMemIniFile* file);
 
     const std::vector<TShareVarBase*>& Registry() const { return registry_; }
+    // The poll thread's current period in ms; 0 while inactive.
+    unsigned long PollInterval() const;
 
 private:
     TShareManBase();

@@ -1,5 +1,7 @@
 #include "shared/ShareVarBool.h"
 
+#include "platform/IniFile.h"
+
 namespace tavrel {
 
 TShareVarBool::TShareVarBool() { Init(); }
@@ -26,8 +28,19 @@ void TShareVarBool::ClearPendingWrite() { FlushPending(); }
 
 // ------------------------------------------------------------- settings file
 
-void TShareVarBool::LoadIni(TMemIniFile*) {}
-void TShareVarBool::SaveIni(TMemIniFile*) {}
-int TShareVarBool::TestIni(TMemIniFile*) { return 0; }
+void TShareVarBool::LoadIni(TMemIniFile* file)
+{
+    const bool v = ValueBool();
+    SetValueBool(file->ReadBool(SecName(), SettingKey(), v));
+}
+
+void TShareVarBool::SaveIni(TMemIniFile* file) { file->WriteBool(SecName(), SettingKey(), ValueBool()); }
+
+int TShareVarBool::TestIni(TMemIniFile* file)
+{
+    // A default unlike the value makes a missing or unreadable entry count.
+    const bool v = ValueBool();
+    return file->ReadBool(SecName(), SettingKey(), !v) != v ? 1 : 0;
+}
 
 }  // namespace tavrel

@@ -13,4 +13,13 @@ namespace tavrel::processing {
 // must not contract it into one fused operation; a test checks.
 float MultiplyAdd(float a, float b, float c);
 
+// value raised to lo, then lowered to hi; not-a-number gives lo. Settings that
+// arrive through shared memory or the settings file pass through here.
+float LimitFloat(float value, float lo, float hi);
+
+// value truncated toward zero and limited to lo..hi; not-a-number gives lo.
+// The one way the processing code turns a float into an integer: converting a
+// NaN or out-of-range float directly is undefined behaviour.
+int TruncToInt(float value, int lo, int hi);
+
 }  // namespace tavrel::processing

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 
 namespace {
 
@@ -28,3 +29,31 @@ TEST(FloatRules, InlineExpressionIsNotFused)
 }
 
 }  // namespace
+
+namespace tavrel::processing {
+namespace {
+
+// The one conversion of a float that may be NaN or out of range into an int.
+TEST(FloatRules, TruncToIntClampsBeforeConverting)
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    struct Case { float in; int lo; int hi; int out; };
+    for (const Case& c : {Case{nan, 0, 256, 0}, Case{inf, 0, 256, 256}, Case{-inf, 0, 256, 0}, Case{3e9f, 0, 256, 256},
+                          Case{-3e9f, -5, 5, -5}, Case{255.99f, 0, 256, 255}, Case{-0.5f, 0, 256, 0},
+                          Case{-2.5f, -5, 5, -2}, Case{256.0f, 0, 256, 256}, Case{0x1p31f, 0, 2147483647, 2147483647}}) {
+        EXPECT_EQ(TruncToInt(c.in, c.lo, c.hi), c.out) << c.in;
+    }
+}
+
+TEST(FloatRules, LimitFloatTurnsNaNIntoTheLowBound)
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    EXPECT_EQ(LimitFloat(nan, 0.1f, 10.0f), 0.1f);
+    EXPECT_EQ(LimitFloat(20.0f, 0.1f, 10.0f), 10.0f);
+    EXPECT_EQ(LimitFloat(-std::numeric_limits<float>::infinity(), -1.0f, 1.0f), -1.0f);
+    EXPECT_EQ(LimitFloat(0.5f, 0.0f, 1.0f), 0.5f);
+}
+
+}  // namespace
+}  // namespace tavrel::processing

@@ -1,4 +1,5 @@
 #include "platform/IniFile.h"
+#include "platform/fake/ManualExecutor.h"
 #include "shared/ShareManBase.h"
 #include "shared/ShareManager.h"
 #include "shared/ShareVarPoly.h"
@@ -19,6 +20,7 @@
 #include <unistd.h>
 
 namespace fs = std::filesystem;
+using namespace std::chrono_literals;
 using namespace tavrel;
 using platform::IniFile;
 using platform::IniFileError;
@@ -238,10 +240,8 @@ TEST_F(SettingsFile, MissingFileLoadsEveryValueAsItIsCountsEveryVariableAndSaveC
     EXPECT_EQ(face.TestIni(), 0);
 
     // A second save changes nothing on disk.
-    const auto stamp = fs::last_write_time(file);
     face.SaveIni();
     EXPECT_EQ(ReadBytes(file), kSaved);
-    (void)stamp;
 }
 
 TEST(SettingsAnnounce, ALoadWritesEverySaveableVariableWithASignal)
@@ -259,6 +259,37 @@ TEST(SettingsAnnounce, ALoadWritesEverySaveableVariableWithASignal)
     EXPECT_TRUE(b->GetPendingWrite());
     EXPECT_FALSE(c->GetPendingWrite());
     EXPECT_EQ(a->ValueInt(), 0);
+}
+
+TEST(SettingsAnnounce, ALoadWhileActiveAnnouncesEachSaveableVariableOnce)
+{
+    platform::ManualExecutor exec;
+    TShareVarPoly poly;
+    int polls = 0;
+    int changes[3] = {0, 0, 0};
+    TShareVarBase* vars[3] = {
+        poly.AddItem("S", "A", "Int", 1, [&](TObject*) { ++changes[0]; }, [&](TObject*) { ++polls; }, true),
+        poly.AddItem("S", "B", "Float", 1, [&](TObject*) { ++changes[1]; }, nullptr, true),
+        poly.AddItem("S", "C", "Bool", 1, [&](TObject*) { ++changes[2]; }, nullptr, false),
+    };
+    TShareManager face(&exec);
+    face.SetFileName((test::CaseDir() / "missing.ini").string());
+    face.SetMaster(true);
+    face.SetActive(true);
+    ASSERT_TRUE(exec.PumpUntil([&] { return polls >= 1; }, 10s));
+    for (int& c : changes) c = 0;
+
+    vars[0]->SetValueIntX(4);  // a silent write: not announced, but kept
+    face.LoadIni();
+    const bool delivered = exec.PumpUntil([&] { return changes[0] >= 1 && changes[1] >= 1; }, 10s);
+    const int pollsThen = polls;
+    exec.PumpUntil([&] { return polls >= pollsThen + 1; }, 10s);  // nothing more comes
+    face.SetActive(false);
+    ASSERT_TRUE(delivered);
+    EXPECT_EQ(changes[0], 1);
+    EXPECT_EQ(changes[1], 1);
+    EXPECT_EQ(changes[2], 0);
+    EXPECT_EQ(vars[0]->ValueInt(), 4);
 }
 
 TEST_F(SettingsFile, LoadTakesTheFileValuesAndTestCountsDifferences)

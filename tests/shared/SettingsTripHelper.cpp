@@ -36,7 +36,11 @@ int main(int argc, char** argv)
     for (const test::TripVar& t : test::kTripVars) {
         TShareVarBase* v = poly.AddItem(t.section, t.name, t.type, t.count, nullptr, nullptr, t.saveable);
         if (v == nullptr) return 2;
-        for (int i = 0; i < t.count; ++i) test::SetElement(v, i, mode == "write" ? t.written + i : t.reader);
+        for (int i = 0; i < t.count; ++i) {
+            // Element 0 exactly as written (-0.0 + 0 would lose its sign).
+            const double written = i == 0 ? t.written : t.written + i;
+            test::SetElement(v, i, mode == "write" ? written : t.reader);
+        }
     }
     TShareManager manager;
     manager.SetFileName(argv[2]);

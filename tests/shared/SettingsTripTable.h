@@ -35,7 +35,7 @@ inline constexpr TripVar kTripVars[] = {
     {"Trip", "NegZero", "Float", 1, true, -0.0, 1},
     {"Trip", "Two", "Float", 2, true, 1.5, 0},
     {"Trip", "Third", "Double", 1, true, 1.0 / 3.0, 0},
-    {"Trip", "Huge", "Double", 1, true, 0x1.27748f9301d32p+664, 0},  // about 1.2e200
+    {"Trip", "Huge", "Double", 1, true, 1.2345678901234567e200, 0},
     {"Trip", "Small", "Double", 1, true, -2.5e-300, 0},
     {"Trip", "Live", "Int", 1, false, 55, 66},
     {"Other", "Flag", "Bool", 1, true, 1, 0},

@@ -5,12 +5,18 @@
 #include "shared/ShareVarFloat.h"
 #include "shared/ShareVarInt.h"
 #include "shared/ShareVarPoly.h"
+#include "platform/fake/ManualExecutor.h"
 #include "tests/support/TestDirs.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <climits>
 #include <memory>
+#include <utility>
+#include <vector>
+
+using namespace std::chrono_literals;
 
 using namespace tavrel;
 
@@ -154,6 +160,31 @@ TEST(ShareManager, PassesItsSettingsOnToTheManager)
     EXPECT_EQ(face.GetRegisterCount(), 1);
     EXPECT_FALSE(face.GetActive());
     EXPECT_EQ(face.GetSlaveCount(), 0);
+}
+
+TEST(ShareManager, AMonitorSetBeforeActivationSeesEachDeliveredChange)
+{
+    platform::ManualExecutor exec;
+    TShareVarPoly poly;
+    int changes = 0;
+    poly.AddItem("Sec", "A", "Int", 1, nullptr, nullptr, true);
+    TShareVarBase* b = poly.AddItem("Sec", "B", "Int", 1, [&](TObject*) { ++changes; }, nullptr, true);
+    TShareManager face(&exec);
+    std::vector<std::pair<TObject*, int>> seen;
+    face.SetOnMonitor([&](TObject* sender, int id) { seen.emplace_back(sender, id); });
+    EXPECT_EQ(face.GetSlaveCount(), 0);
+    face.SetMaster(true);
+    face.SetActive(true);
+    ASSERT_TRUE(face.GetActive());
+    b->SetValueInt(7);
+    const bool delivered = exec.PumpUntil([&] { return changes >= 1; }, 10s);
+    const int id = b->ID();
+    face.SetActive(false);
+    ASSERT_TRUE(delivered);
+    EXPECT_NE(id, 0);
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].first, TShareManBase::Existing());
+    EXPECT_EQ(seen[0].second, id);
 }
 
 }  // namespace

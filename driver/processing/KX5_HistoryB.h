@@ -1,0 +1,89 @@
+#pragma once
+
+#include "driver/processing/KX5_ProfileStage.h"
+
+#include <cstdint>
+
+namespace tavrel {
+
+// First stage of an axis: turns the raw channel bytes into a difference
+// profile, each channel's byte above its learnt resting level. Bytes wrap at
+// 256 and the resting level drifts, so the baseline is learnt from the
+// channel's own recent past: per channel, the lower edge of the cluster its
+// samples form on the 256-value circle, and the most frequent such edge of the
+// last 100 findings. Differences are unwrapped across neighbouring channels and
+// scaled by Scaler. All storage is fixed; nothing is allocated per packet.
+class TKX5_HistoryB final : public TObject {
+public:
+    static constexpr int kChannels = 64;
+    static constexpr int kRingSamples = 3016;   // above the largest target length
+    static constexpr int kBaselineEntries = 100;
+    static constexpr int kSmear = 10;           // bins each sample counts into
+    static constexpr int kOccupied = 16;        // a bin above this is occupied
+    static constexpr int kEdgeOccupied = 32;    // a bin above this is an edge
+    static constexpr int kMinGap = 128;         // every gap above this for an update
+    static constexpr int kMinEntries = 10;      // differences once above this
+
+    TKX5_HistoryB();
+
+    void Input(TObject* theSender, int theLength, const uint8_t* theRawData);
+
+    int GetLength() const { return length_; }
+    const float* GetData() const { return output_; }
+
+    float GetScaler() const { return scaler_; }
+    void SetScaler(float value);  // below 0.1 and NaN give 0.1, above 10 gives 10
+    int GetRate() const { return rate_; }
+    void SetRate(int value);
+    int GetHistoryTime() const { return historyTime_; }
+    void SetHistoryTime(int value);
+    int TargetLength() const { return targetLength_; }
+    int SampleCount() const { return sampleCount_; }
+    int BaselineEntryCount() const { return entryCount_; }
+    int Baseline(int channel) const { return baseline_[channel]; }
+    bool IsMoreThanRatioFull(float ratio) const;
+
+    void Init();
+
+    // The two wraps of a byte difference (a - b) mod 256: as -56..199 and as -128..127.
+    static int AsymDiff(int a, int b);
+    static int SymDiff(int a, int b);
+
+    TProfileEvent OnOutput;
+    TNotifyEvent OnReset;  // never fired by the stage
+
+private:
+    void UpdateHistoryTargetLength();
+    void RemoveFromHistory();
+    void AddToHistory(const uint8_t* bytes);
+    void Smear(int channel, int value, int delta);
+    void FindGaps();
+    void UpdateBaseline();
+    void CalcExtDiff(const int* in, int* out) const;
+    void Scale(const int* in, float* out) const;
+    void DoOutput(int n);
+
+    int length_ = 0;
+    float scaler_ = 1.0f;
+    int rate_ = 50;
+    int historyTime_ = 60;
+    int targetLength_ = 3000;
+
+    uint8_t ring_[kRingSamples][kChannels] = {};
+    int writeIndex_ = 0;
+    int readIndex_ = 0;
+    int sampleCount_ = 0;
+    int32_t occupancy_[kChannels][256] = {};
+    int gapLength_[kChannels] = {};
+    int edge_[kChannels] = {};
+    uint8_t baselineRing_[kBaselineEntries][kChannels] = {};
+    int entryCount_ = 0;
+    int nextEntry_ = 0;
+    int32_t baselineHist_[kChannels][256] = {};
+    int baseline_[kChannels] = {};
+    int difference_[kChannels] = {};
+    int unwrapped_[kChannels] = {};
+    float output_[kChannels] = {};
+};
+
+}  // namespace tavrel

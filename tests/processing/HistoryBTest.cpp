@@ -1,0 +1,238 @@
+#include "driver/processing/KX5_HistoryB.h"
+#include "tests/processing/StageProbe.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <limits>
+#include <memory>
+#include <vector>
+
+namespace tavrel {
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+using test::ProfileProbe;
+
+struct Stage {
+    std::unique_ptr<TKX5_HistoryB> history = std::make_unique<TKX5_HistoryB>();
+    ProfileProbe probe;
+
+    Stage(float scaler = 2.0f)
+    {
+        history->SetScaler(scaler);
+        history->SetRate(44);
+        history->SetHistoryTime(60);
+        history->OnOutput = probe.Handler();
+    }
+    const std::vector<float>& Feed(const Bytes& bytes)
+    {
+        history->Input(nullptr, static_cast<int>(bytes.size()), bytes.data());
+        return probe.values;
+    }
+    void FeedSteady(const Bytes& bytes, int packets)
+    {
+        for (int i = 0; i < packets; ++i) {
+            Feed(bytes);
+        }
+    }
+    void NoData() { history->Input(nullptr, 0, nullptr); }
+};
+
+// A steady axis whose bytes wrap: 250..255, 0, 5.
+const Bytes kWrapping = {250, 251, 252, 253, 254, 255, 0, 5};
+
+Bytes WithBump(Bytes b, int channel, int amount)
+{
+    b[channel] = static_cast<uint8_t>(b[channel] + amount);
+    return b;
+}
+
+TEST(HistoryB, LearningTakesTwentySevenPacketsAgainAfterANoDataNotice)
+{
+    // Occupancy needs 17 samples, then 11 baseline entries: the 27th packet is
+    // the first with differences.
+    struct Case { int bumpPacket; float expected; };
+    for (const Case& c : {Case{26, 0.0f}, Case{27, 60.0f}}) {
+        for (bool afterNotice : {false, true}) {
+            Stage s;
+            if (afterNotice) {
+                s.FeedSteady(kWrapping, 40);
+                s.NoData();
+                EXPECT_EQ(s.probe.length, 0);
+                EXPECT_EQ(s.history->GetLength(), 0);
+            }
+            s.FeedSteady(kWrapping, c.bumpPacket - 1);
+            const std::vector<float> out = s.Feed(WithBump(kWrapping, 5, 30));
+            ASSERT_EQ(out.size(), 8u);
+            EXPECT_EQ(out[5], c.expected) << "packet " << c.bumpPacket << (afterNotice ? " after a notice" : "");
+            EXPECT_EQ(s.history->BaselineEntryCount(), c.bumpPacket - 16);
+        }
+    }
+}
+
+TEST(HistoryB, SteadyWrappingInputGivesZerosAndABumpShowsScaled)
+{
+    Stage s;
+    s.FeedSteady(kWrapping, 60);
+    for (float v : s.probe.values) {
+        EXPECT_EQ(v, 0.0f);
+    }
+    for (int c = 0; c < 8; ++c) {
+        EXPECT_EQ(s.history->Baseline(c), kWrapping[c]) << c;
+    }
+    // Channel 5 (255) wraps to 29 under the bump and still reads +30, x2.
+    const std::vector<float> out = s.Feed(WithBump(kWrapping, 5, 30));
+    EXPECT_EQ(out, (std::vector<float>{0, 0, 0, 0, 0, 60, 0, 0}));
+    // 210 above the baseline reads as 46 below it.
+    const std::vector<float> below = s.Feed(WithBump(kWrapping, 2, 210));
+    EXPECT_EQ(below[2], -92.0f);
+}
+
+TEST(HistoryB, ConstantOffsetModulo256LeavesTheOutputUnchanged)
+{
+    // Steady channels with a touch that comes and goes; the touch wraps some
+    // bytes past 255.
+    auto packet = [](int t, int offset) {
+        Bytes b(12);
+        for (int c = 0; c < 12; ++c) {
+            int v = 20 * c + 7 + ((t * 7 + c * 3) % 5 == 0 ? 1 : 0);
+            const int touch = (t % 60 > 40) ? (c == 6 ? 40 : c == 5 || c == 7 ? 20 : 0) : 0;
+            b[c] = static_cast<uint8_t>(v + touch + offset);
+        }
+        return b;
+    };
+    Stage reference;
+    std::vector<std::vector<float>> expected;
+    for (int t = 0; t < 400; ++t) {
+        expected.push_back(reference.Feed(packet(t, 0)));
+    }
+    bool sawTouch = false;
+    for (const std::vector<float>& out : expected) {
+        sawTouch = sawTouch || out[6] == 80.0f;
+    }
+    EXPECT_TRUE(sawTouch);
+    for (int offset : {1, 37, 100, 200, 255}) {
+        Stage shifted;
+        for (int t = 0; t < 400; ++t) {
+            ASSERT_EQ(shifted.Feed(packet(t, offset)), expected[t]) << "offset " << offset << " packet " << t;
+        }
+    }
+}
+
+TEST(HistoryB, NoisyChannelFreezesTheBaseline)
+{
+    Stage s;
+    const Bytes steady = {40, 60, 80, 100, 120, 140};
+    s.FeedSteady(steady, 40);
+    const int entries = s.history->BaselineEntryCount();
+    EXPECT_EQ(entries, 24);
+    // Channel 2 jumps between two values half the circle apart: once both
+    // clusters are occupied no gap above 128 is left on it.
+    for (int t = 0; t < 100; ++t) {
+        s.Feed(WithBump(steady, 2, (t % 2) * 128));
+    }
+    const int frozen = s.history->BaselineEntryCount();
+    EXPECT_LT(frozen, entries + 40);
+    for (int t = 0; t < 100; ++t) {
+        s.Feed(WithBump(steady, 2, (t % 2) * 128));
+    }
+    EXPECT_EQ(s.history->BaselineEntryCount(), frozen);
+    for (int c = 0; c < 6; ++c) {
+        EXPECT_EQ(s.history->Baseline(c), steady[c]) << c;
+    }
+}
+
+TEST(HistoryB, NeighboursHalfACircleApartZeroTheProfile)
+{
+    Stage s;
+    const Bytes steady = {10, 10, 10, 10, 10, 10};
+    s.FeedSteady(steady, 30);
+    Bytes b = steady;
+    b[3] = static_cast<uint8_t>(10 + 128);
+    for (float v : s.Feed(b)) {
+        EXPECT_EQ(v, 0.0f);
+    }
+}
+
+TEST(HistoryB, WrapFunctions)
+{
+    struct Case { int a; int b; int asym; int sym; };
+    for (const Case& c : {Case{10, 10, 0, 0}, Case{220, 10, -46, -46}, Case{209, 10, 199, -57}, Case{5, 250, 11, 11},
+                          Case{137, 10, 127, 127}, Case{138, 10, 128, -128}, Case{0, 56, -56, -56}}) {
+        EXPECT_EQ(TKX5_HistoryB::AsymDiff(c.a, c.b), c.asym) << c.a << " " << c.b;
+        EXPECT_EQ(TKX5_HistoryB::SymDiff(c.a, c.b), c.sym) << c.a << " " << c.b;
+    }
+}
+
+TEST(HistoryB, SettingsAreClamped)
+{
+    TKX5_HistoryB h;
+    EXPECT_EQ(h.TargetLength(), 3000);
+    h.SetRate(0);
+    EXPECT_EQ(h.GetRate(), 10);
+    EXPECT_EQ(h.TargetLength(), 600);
+    h.SetHistoryTime(100);
+    EXPECT_EQ(h.GetHistoryTime(), 60);
+    h.SetRate(99);
+    EXPECT_EQ(h.TargetLength(), 3000);
+    struct Case { float in; float out; };
+    for (const Case& c : {Case{0.05f, 0.1f}, Case{20.0f, 10.0f}, Case{std::numeric_limits<float>::quiet_NaN(), 0.1f},
+                          Case{2.0f, 2.0f}}) {
+        h.SetScaler(c.in);
+        EXPECT_EQ(h.GetScaler(), c.out);
+    }
+    EXPECT_FALSE(h.IsMoreThanRatioFull(std::numeric_limits<float>::quiet_NaN()));
+}
+
+TEST(HistoryB, ShorterTargetShedsTwoAndGainsOnePerPacket)
+{
+    Stage s;
+    s.history->SetRate(50);
+    s.history->SetHistoryTime(60);
+    s.FeedSteady(kWrapping, 310);
+    EXPECT_EQ(s.history->SampleCount(), 310);
+    EXPECT_TRUE(s.history->IsMoreThanRatioFull(0.1f));
+    s.history->SetRate(10);
+    s.history->SetHistoryTime(30);
+    EXPECT_EQ(s.history->TargetLength(), 300);
+    s.Feed(kWrapping);
+    EXPECT_EQ(s.history->SampleCount(), 309);
+    s.FeedSteady(kWrapping, 20);
+    EXPECT_EQ(s.history->SampleCount(), 300);
+}
+
+TEST(HistoryB, OddLengthsReadOnlyWhatTheyGetAndGiveZeros)
+{
+    struct Case { int n; int expectedLength; };
+    for (const Case& c : {Case{1, 4}, Case{3, 4}, Case{65, 64}, Case{100, 64}}) {
+        Stage s;
+        for (int t = 0; t < 40; ++t) {
+            // An exactly sized heap copy, so the sanitizer catches any read past it.
+            std::unique_ptr<uint8_t[]> bytes(new uint8_t[c.n]);
+            for (int i = 0; i < c.n; ++i) {
+                bytes[i] = static_cast<uint8_t>(50 + i + (t % 2) * 40);
+            }
+            s.history->Input(nullptr, c.n, bytes.get());
+        }
+        EXPECT_EQ(s.probe.length, c.expectedLength) << c.n;
+        EXPECT_EQ(s.history->BaselineEntryCount(), 0) << c.n;
+        for (float v : s.probe.values) {
+            EXPECT_EQ(v, 0.0f) << c.n;
+        }
+    }
+}
+
+TEST(HistoryB, NoDataKeepsTheOldValuesInTheBuffer)
+{
+    Stage s;
+    s.FeedSteady(kWrapping, 40);
+    s.Feed(WithBump(kWrapping, 1, 10));
+    s.history->Input(nullptr, 0, kWrapping.data());
+    EXPECT_EQ(s.probe.length, 0);
+    EXPECT_EQ(s.probe.data, s.history->GetData());
+    EXPECT_EQ(s.history->GetData()[1], 20.0f);
+}
+
+}  // namespace
+}  // namespace tavrel

@@ -1,0 +1,221 @@
+// Faults within one process: busy mutexes, handlers that throw, handlers that
+// end sharing or destroy what is polling them.
+
+#include "tests/shared/ShareFixture.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <stdexcept>
+#include <thread>
+
+namespace tavrel::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Holds a named mutex from another thread, as a stuck peer would.
+class Holder {
+public:
+    explicit Holder(std::string name)
+        : thread_([this, name = std::move(name)] {
+              auto m = platform::SharedMutex::Open(name);
+              const bool held = m && m->Wait(1000);
+              std::unique_lock lk(mu_);
+              held_ = held;
+              ready_ = true;
+              cv_.notify_all();
+              cv_.wait(lk, [&] { return done_; });
+              if (held) m->Release();
+          })
+    {
+        std::unique_lock lk(mu_);
+        cv_.wait(lk, [&] { return ready_; });
+    }
+    ~Holder() { Let(); }
+    bool Held() const { return held_; }
+    void Let()
+    {
+        {
+            std::lock_guard lk(mu_);
+            done_ = true;
+        }
+        cv_.notify_all();
+        if (thread_.joinable()) thread_.join();
+    }
+
+private:
+    std::mutex mu_;
+    std::condition_variable cv_;
+    bool ready_ = false;
+    bool held_ = false;
+    bool done_ = false;
+    std::thread thread_;
+};
+
+constexpr auto kAccessBound = 2500ms;
+
+TEST_F(ShareTest, BusyVariableMutexAnswersLocallyAndRetriesTheWrite)
+{
+    int changes = 0;
+    TShareVarBase* v = AddCounted("Test", "V", "Int", &changes, 2);
+    Activate(true);
+    Poll();
+    auto block = platform::SharedMapping::Open("MemGrpTestVInt2", 10);
+    ASSERT_TRUE(block);
+    Holder holder("MutGrpTestVInt2");
+    ASSERT_TRUE(holder.Held());
+
+    EXPECT_LT(Timed([&] { v->SetValueIntA(1, 5); }), kAccessBound);
+    EXPECT_TRUE(v->GetPendingWrite());
+    EXPECT_EQ(block->Data()[6], 0) << "nothing written without the mutex";
+    int32_t got = 0;
+    EXPECT_LT(Timed([&] { got = v->GetValueIntA(1); }), kAccessBound);
+    EXPECT_EQ(got, 5) << "the own copy answers";
+    EXPECT_LT(Timed([] { Poll(); }), kAccessBound);
+    EXPECT_TRUE(v->GetPendingWrite());
+
+    block->Data()[2] = 9;  // element 0, written by the holder meanwhile
+    holder.Let();
+    Poll();
+    EXPECT_FALSE(v->GetPendingWrite());
+    EXPECT_EQ(block->Data()[6], 5);
+    EXPECT_EQ(block->Data()[2], 9) << "only the element that waited is written";
+    Poll();
+    EXPECT_EQ(changes, 1);
+}
+
+TEST_F(ShareTest, BusyGroupMutexDefersAnnouncementsAndFailsActivation)
+{
+    int changes = 0;
+    TShareVarBase* v = AddCounted("Test", "V", "Int", &changes);
+    {
+        Holder holder("MutGrp");
+        int events = 0;
+        v->OnActiveChange = [&](TObject*) { ++events; };
+        EXPECT_LT(Timed([&] { Activate(true); }), kAccessBound);
+        EXPECT_FALSE(Man()->GetActive());
+        EXPECT_EQ(events, 0);
+        v->OnActiveChange = nullptr;
+    }
+    Activate(true);
+    ASSERT_TRUE(Man()->GetActive());
+    Poll();
+    {
+        Holder holder("MutGrp");
+        EXPECT_LT(Timed([&] { v->SetValueInt(3); }), kAccessBound);
+        EXPECT_FALSE(v->GetPendingWrite()) << "the value is in the block; only the announcement waits";
+        EXPECT_LT(Timed([] { Poll(); }), kAccessBound);
+        EXPECT_EQ(changes, 0);
+    }
+    Poll();
+    EXPECT_EQ(changes, 1) << "the owed announcement went out at the next poll";
+}
+
+TEST_F(ShareTest, AThrowingHandlerIsReportedAndPollingGoesOn)
+{
+    int others = 0;
+    int polls = 0;
+    TShareVarBase* a = poly->AddItem("Test", "Boom", "Int", 1, [](TObject*) { throw std::runtime_error("bad value"); },
+                                     [&](TObject*) { ++polls; }, true);
+    poly->AddItem("Test", "Boom", "Int", 1, [&](TObject*) { ++others; }, nullptr, true);
+    Activate(true);
+    Poll();
+    a->SetValueInt(1);
+    ::testing::internal::CaptureStderr();
+    Poll();
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("Test/Boom"), std::string::npos) << err;
+    EXPECT_NE(err.find("bad value"), std::string::npos) << err;
+    EXPECT_EQ(others, 1) << "the next handler still runs";
+    EXPECT_EQ(polls, 2);
+    a->SetValueInt(2);
+    ::testing::internal::CaptureStderr();
+    Poll();
+    ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(others, 2);
+}
+
+TEST_F(ShareTest, DeactivatingInsideAChangeHandlerStopsDelivery)
+{
+    int later = 0;
+    int polls = 0;
+    TShareVarBase* a = poly->AddItem("Test", "A", "Int", 1, [](TObject*) { Man()->SetActive(false); },
+                                     [&](TObject*) { ++polls; }, true);
+    poly->AddItem("Test", "A", "Int", 1, [&](TObject*) { ++later; }, nullptr, true);
+    Man()->SetOnMonitor([&](TObject*, int) { ++later; });
+    Activate(true);
+    Poll();
+    polls = 0;
+    a->SetValueInt(1);
+    Poll();
+    EXPECT_FALSE(Man()->GetActive());
+    EXPECT_EQ(later, 0);
+    EXPECT_EQ(polls, 0);
+}
+
+TEST_F(ShareTest, DestroyingEverythingInsideHandlersIsSurvived)
+{
+    // A change handler that destroys its own variable and every other, which
+    // ends the manager in the middle of the poll.
+    TShareVarBase* a = poly->AddItem("Test", "A", "Int", 1, [this](TObject*) { poly.reset(); }, nullptr, true);
+    poly->AddItem("Test", "A", "Int", 1, [](TObject*) { ADD_FAILURE() << "delivered after destruction"; }, nullptr,
+                  true);
+    Activate(true);
+    Poll();
+    a->SetValueInt(1);
+    Poll();
+    EXPECT_EQ(TShareManBase::Existing(), nullptr);
+
+    // The same from a poll handler.
+    poly = std::make_unique<TShareVarPoly>();
+    poly->AddItem("Test", "B", "Int", 1, nullptr, [this](TObject*) { poly.reset(); }, true);
+    poly->AddItem("Test", "C", "Int", 1, nullptr, [](TObject*) { ADD_FAILURE() << "polled after destruction"; },
+                  true);
+    Activate(false);
+    Poll();
+    EXPECT_EQ(TShareManBase::Existing(), nullptr);
+}
+
+TEST_F(ShareTest, RealPollThreadStopsWhenAHandlerDeactivates)
+{
+    int changes = 0;
+    int polls = 0;
+    TShareVarBase* v = poly->AddItem(
+        "Test", "V", "Int", 1,
+        [&](TObject*) {
+            ++changes;
+            Man()->SetActive(false);
+        },
+        [&](TObject*) { ++polls; }, true);
+    Activate(true);
+    v->SetValueInt(1);  // pending: written out and announced by the first poll
+    ASSERT_TRUE(exec.PumpUntil([&] { return changes > 0; }, 10s));
+    EXPECT_FALSE(Man()->GetActive());
+    const int stoppedAt = polls;
+    exec.PumpFor(300ms);
+    EXPECT_EQ(polls, stoppedAt) << "no poll after deactivation";
+    EXPECT_EQ(changes, 1);
+}
+
+TEST_F(ShareTest, RealPollThreadSurvivesAThrowingPollHandler)
+{
+    int polls = 0;
+    poly->AddItem("Test", "V", "Int", 1, nullptr, [&](TObject*) {
+        ++polls;
+        throw std::logic_error("poll trouble");
+    }, true);
+    Man()->SetInterval(10);
+    Activate(false);  // a slave polls at the short interval
+    ::testing::internal::CaptureStderr();
+    const bool kept = exec.PumpUntil([&] { return polls >= 3; }, 10s);
+    Man()->SetActive(false);
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(kept);
+    EXPECT_NE(err.find("Test/V"), std::string::npos) << err;
+}
+
+}  // namespace
+}  // namespace tavrel::test
