@@ -1,6 +1,7 @@
 // The touch and press levels and the crude-touch detector.
 
 #include "driver/processing/KX5_AutoThreshold.h"
+#include "driver/processing/Saturating.h"
 #include "platform/fake/ManualTickClock.h"
 #include "shared/ShareManBase.h"
 #include "tests/processing/ShareTestSupport.h"
@@ -8,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cstdint>
 #include <limits>
 #include <string>
 #include <vector>
@@ -426,6 +428,21 @@ TEST(CrudeTouch, ShortAxisOrNoDataIsNeverOk)
     t.CrudeInput(nullptr, 0, nullptr, 0, nullptr);  // a no-data notice
     EXPECT_EQ(t.GetNotOkRun(), 7);
     EXPECT_EQ(t.GetNotCrudeTouch(), 1);
+}
+
+// The run counters grow by one for every packet while nothing is touched (at
+// 1000 packets a second they would pass 2^31 in under 25 days): they stop at
+// the largest value instead of wrapping negative, which would also clear the
+// flag. Reaching that many packets in a test is out of reach, so the counting
+// step itself is checked at its ends.
+TEST(CrudeTouch, RunCountersSaturate)
+{
+    constexpr int32_t kMax = std::numeric_limits<int32_t>::max();
+    constexpr int32_t kMin = std::numeric_limits<int32_t>::min();
+    const int32_t cases[][3] = {
+        {0, 1, 1}, {kMax - 1, 1, kMax}, {kMax, 1, kMax}, {kMax - 5, 1000, kMax}, {kMin, -1, kMin}, {5, -7, -2},
+    };
+    for (const auto& c : cases) EXPECT_EQ(processing::AddSaturated(c[0], c[1]), c[2]) << c[0] << " + " << c[1];
 }
 
 }  // namespace
