@@ -3,6 +3,7 @@
 #include "platform/IniFile.h"
 #include "platform/fake/FakePointerDisplay.h"
 #include "platform/fake/FakeProcessPriority.h"
+#include "platform/fake/FixedScreenSize.h"
 #include "platform/fake/ManualExecutor.h"
 #include "platform/fake/ManualTickClock.h"
 #include "platform/fake/RecordingMouseInput.h"
@@ -60,7 +61,7 @@ protected:
     {
         panelPoly_.reset();
         form_.reset();
-        form_ = std::make_unique<TKX5_ProcessForm>(TKX5_ProcessPlatform{exec_, clock_, pointer_, mouse_, priority_},
+        form_ = std::make_unique<TKX5_ProcessForm>(TKX5_ProcessPlatform{exec_, clock_, pointer_, mouse_, priority_, screen_},
                                                    folder_ / programName, &window_);
         form_->SetShutDownWait(0ms);
         panelPoly_ = std::make_unique<TShareVarPoly>();
@@ -91,6 +92,7 @@ protected:
     platform::FakePointerDisplay pointer_;
     platform::RecordingMouseInput mouse_;
     platform::FakeProcessPriority priority_;
+    platform::FixedScreenSize screen_{1024, 768};
     FakeWindow window_;
     std::unique_ptr<TKX5_ProcessForm> form_;
     std::unique_ptr<TShareVarPoly> panelPoly_;
