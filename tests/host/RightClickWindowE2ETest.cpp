@@ -39,6 +39,9 @@ protected:
         if (!g_server->Start()) return;
         setenv("DISPLAY", g_server->Display().c_str(), 1);
         setenv("QT_QPA_PLATFORM", "xcb", 1);
+        // The private server has no session bus; looking for one only leaks
+        // inside the bus library.
+        setenv("DBUS_SESSION_BUS_ADDRESS", "disabled:", 1);
         static int argc = 1;
         static char name[] = "right_click_e2e";
         static char* argv[] = {name, nullptr};
