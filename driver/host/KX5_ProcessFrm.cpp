@@ -5,6 +5,7 @@
 #include "platform/MouseInput.h"
 #include "platform/PointerDisplay.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <exception>
 #include <thread>
@@ -38,6 +39,7 @@ TNotifyEvent Handler(TKX5_ProcessForm* form, M method)
 TKX5_ProcessForm::TKX5_ProcessForm(const TKX5_ProcessPlatform& platform, const std::filesystem::path& programPath,
                                    TKX5_FormWindow* window)
     : ShareManager(&platform.Executor),
+      KX5_OutputXY(platform.Clock, platform.Screen),
       KX5_StatusXY(platform.Priority),
       platform_(platform),
       window_(window),
@@ -51,6 +53,15 @@ TKX5_ProcessForm::TKX5_ProcessForm(const TKX5_ProcessPlatform& platform, const s
     KX5_StatusXY.OnLogPlay = Handler(this, &TKX5_ProcessForm::KX5_StatusXYLogPlay);
     KX5_StatusXY.OnLogRecord = Handler(this, &TKX5_ProcessForm::KX5_StatusXYLogRecord);
     KX5_StatusXY.OnLogStop = Handler(this, &TKX5_ProcessForm::KX5_StatusXYLogStop);
+    KX5_OutputXY.XSetWinVersion(wvt_98);
+    KX5_OutputXY.SetPressType(mpt_SelectMoveRelease);
+    KX5_OutputXY.OnMouseSend = [this](TObject* sender, TWinVersionType winVer, uint32_t flags, int32_t dx,
+                                      int32_t dy, uint32_t time) {
+        KX5_OutputXYMouseSend(sender, winVer, flags, dx, dy, time);
+    };
+    KX5_CalibrateXY.SetTargetPos(0.1f);
+    KX5_CalibrateXY.SetEdgeDivider(0.4f);
+    KX5_CalibrateXY.SetCentreDivider(0.35f);
 
     // Paths and edition. The folder keeps its trailing separator, so that a
     // file name appended to it gives the file's path.
@@ -79,6 +90,10 @@ TKX5_ProcessForm::TKX5_ProcessForm(const TKX5_ProcessPlatform& platform, const s
 
 TKX5_ProcessForm::~TKX5_ProcessForm()
 {
+    // No button stays pressed once the driver has gone; the pointer output
+    // outlives the form, its handler does not.
+    KX5_OutputXY.Reset(this);
+    KX5_OutputXY.OnMouseSend = nullptr;
     RestoreCursor();
     settingsSnapshot_.reset();
 }
@@ -192,20 +207,22 @@ void TKX5_ProcessForm::RestoreCursor()
 
 void TKX5_ProcessForm::LoadSettings()
 {
-    // Here, once they are on the form: the calibration's DoPreLoad, then the
-    // link manager's SetReqOpen2(false) and the mouse output's
-    // SetEnabled2(false).
+    KX5_CalibrateXY.DoPreLoad();
+    // The link manager's SetReqOpen2(false) goes here. Closing the output's
+    // load gate releases a held button.
+    KX5_OutputXY.SetEnabled2(false);
     ShareManager.SetFileName(settingsFile_);
     ShareManager.LoadIni();
     if (settingsFile_.empty()) return;
-    // Here: the calibration's DoPostLoad, then SetReqOpen2(true) and
-    // SetEnabled2(true).
+    KX5_CalibrateXY.DoPostLoad();
+    // The link manager's SetReqOpen2(true) goes here.
+    KX5_OutputXY.SetEnabled2(true);
     TakeSnapshot();
 }
 
 void TKX5_ProcessForm::SaveSettings()
 {
-    // Here, once it is on the form: the calibration's DoPreSave.
+    KX5_CalibrateXY.DoPreSave();
     ShareManager.SetFileName(settingsFile_);
     ShareManager.SaveIni();
     if (settingsFile_.empty()) return;
@@ -242,7 +259,7 @@ void TKX5_ProcessForm::SaveSettings()
                      e.what());
     }
     ini.UpdateFile();
-    // Here, once it is on the form: the calibration's DoPostSave.
+    KX5_CalibrateXY.DoPostSave();
     TakeSnapshot();
 }
 
@@ -294,6 +311,29 @@ void TKX5_ProcessForm::KX5_StatusXYLogRecord(TObject*)
 void TKX5_ProcessForm::KX5_StatusXYLogStop(TObject*)
 {
     // The packet recorder's DoClose, then the splitter's Reset(form).
+}
+
+// ---------------------------------------------------------------- mouse output
+
+void TKX5_ProcessForm::KX5_EdgeStretchXYOutput(TObject* /*Sender*/, float X, float Y, float M, float MTT, float MPT)
+{
+    // Gate 3 closes while the sensitivity procedure runs:
+    // SetEnabled3(!<threshold component>.GetBusy()) once the threshold
+    // component is on the form; until then it stays open.
+    KX5_OutputXY.SetEnabled3(true);
+    KX5_OutputXY.SetEnabled4(!KX5_CalibrateXY.GetBusy());
+    // The crude-touch value is the threshold component's CrudeTouch, 0 until
+    // it is on the form.
+    const int crudeTouch = 0;
+    const uint64_t seconds = ElapsedMs() / 1000;
+    KX5_OutputXY.Input(this, X, Y, M, MTT, MPT, crudeTouch,
+                       seconds > static_cast<uint64_t>(INT32_MAX) ? INT32_MAX : static_cast<int>(seconds));
+}
+
+void TKX5_ProcessForm::KX5_OutputXYMouseSend(TObject* /*Sender*/, TWinVersionType /*WinVer*/, uint32_t Flags,
+                                             int32_t Dx, int32_t Dy, uint32_t /*Time*/)
+{
+    platform_.Mouse.Send(Flags, Dx, Dy);
 }
 
 }  // namespace tavrel
