@@ -85,6 +85,14 @@ protected:
     }
     void Poll() { TShareManBase::GetShareManBase()->DoPoll(nullptr); }
     TShareVarBase& Panel(const std::string& name) { return *panel_.at(name); }
+    // A further variable on the panel's side, named "Section/Name"; add it
+    // after Make and before Start.
+    TShareVarBase& AddPanel(const std::string& section, const std::string& name, const std::string& type)
+    {
+        TShareVarBase* v = panelPoly_->AddItem(section, name, type, 1, nullptr, nullptr, false);
+        panel_[section + "/" + name] = v;
+        return *v;
+    }
     std::filesystem::path Settings() const { return folder_ / "Tavrel.INI"; }
 
     std::filesystem::path folder_ = CaseDir() / "prog";
