@@ -126,8 +126,10 @@ TEST_F(DriverChain, CalibrationReferencesSavedInTheSettingsComeBackAfterARestart
             if (std::fabs(ini.ReadFloat("Calibrate", v.key, -1.0) - v.value) > 1e-6) return false;
         return true;
     };
-    const Value values[] = {
-        {TLA, "Ref_TL_AFlo1", 0.13}, {TLB, "Ref_TL_BFlo1", 0.16}, {TRA, "Ref_TR_AFlo1", 0.83}, {BLB, "Ref_BL_BFlo1", 0.86}};
+    const Value values[] = {{TLA, "Ref_TL_AFlo1", 0.13},
+                            {TLB, "Ref_TL_BFlo1", 0.16},
+                            {TRA, "Ref_TR_AFlo1", 0.83},
+                            {BLB, "Ref_BL_BFlo1", 0.86}};
     {
         Driver driver(exe_);
         ASSERT_TRUE(SettingsWritten());

@@ -237,7 +237,10 @@ protected:
     }
     // A record on the sensor's -1..1 scale into the position filter, which
     // outputs one record late.
-    void Record(float x, float y, float mx, float my) { form_->KX5_DampedXY.Input(form_.get(), x, y, mx, my, 1.0f, 5.0f); }
+    void Record(float x, float y, float mx, float my)
+    {
+        form_->KX5_DampedXY.Input(form_.get(), x, y, mx, my, 1.0f, 5.0f);
+    }
     // A firm press at (a, b), fractions of the sensor, n times.
     void Press(float a, float b, int n)
     {
