@@ -6,6 +6,7 @@
 #include "platform/PointerDisplay.h"
 
 #include <cstdint>
+#include <algorithm>
 #include <cstdio>
 #include <exception>
 #include <thread>
@@ -34,6 +35,26 @@ TNotifyEvent Handler(TKX5_ProcessForm* form, M method)
     return [form, method](TObject* sender) { (form->*method)(sender); };
 }
 
+template <class M>
+TRawEvent RawHandler(TKX5_ProcessForm* form, M method)
+{
+    return [form, method](TObject* sender, int n, const uint8_t* data) { (form->*method)(sender, n, data); };
+}
+
+template <class M>
+TProfileEvent ProfileHandler(TKX5_ProcessForm* form, M method)
+{
+    return [form, method](TObject* sender, int n, const float* data) { (form->*method)(sender, n, data); };
+}
+
+template <class M>
+TKX5_PositionEvent PositionHandler(TKX5_ProcessForm* form, M method)
+{
+    return [form, method](TObject* sender, float x, float y, float mx, float my, float mtt, float mpt) {
+        (form->*method)(sender, x, y, mx, my, mtt, mpt);
+    };
+}
+
 }  // namespace
 
 TKX5_ProcessForm::TKX5_ProcessForm(const TKX5_ProcessPlatform& platform, const std::filesystem::path& programPath,
@@ -41,27 +62,13 @@ TKX5_ProcessForm::TKX5_ProcessForm(const TKX5_ProcessPlatform& platform, const s
     : ShareManager(&platform.Executor),
       KX5_OutputXY(platform.Clock, platform.Screen),
       KX5_StatusXY(platform.Priority),
+      KX5_LoggerXY(platform.Executor, platform.Clock),
       platform_(platform),
       window_(window),
       elapsed_(platform.Clock)
 {
-    // What the form's resource wires.
-    KX5_StatusXY.OnLoad = Handler(this, &TKX5_ProcessForm::KX5_StatusXYLoad);
-    KX5_StatusXY.OnSave = Handler(this, &TKX5_ProcessForm::KX5_StatusXYSave);
-    KX5_StatusXY.OnTerminate = Handler(this, &TKX5_ProcessForm::KX5_StatusXYTerminate);
-    KX5_StatusXY.OnReset = Handler(this, &TKX5_ProcessForm::KX5_StatusXYReset);
-    KX5_StatusXY.OnLogPlay = Handler(this, &TKX5_ProcessForm::KX5_StatusXYLogPlay);
-    KX5_StatusXY.OnLogRecord = Handler(this, &TKX5_ProcessForm::KX5_StatusXYLogRecord);
-    KX5_StatusXY.OnLogStop = Handler(this, &TKX5_ProcessForm::KX5_StatusXYLogStop);
-    KX5_OutputXY.XSetWinVersion(wvt_98);
-    KX5_OutputXY.SetPressType(mpt_SelectMoveRelease);
-    KX5_OutputXY.OnMouseSend = [this](TObject* sender, TWinVersionType winVer, uint32_t flags, int32_t dx,
-                                      int32_t dy, uint32_t time) {
-        KX5_OutputXYMouseSend(sender, winVer, flags, dx, dy, time);
-    };
-    KX5_CalibrateXY.SetTargetPos(0.1f);
-    KX5_CalibrateXY.SetEdgeDivider(0.4f);
-    KX5_CalibrateXY.SetCentreDivider(0.35f);
+    SetFormValues();
+    WireHandlers();
 
     // Paths and edition. The folder keeps its trailing separator, so that a
     // file name appended to it gives the file's path.
@@ -76,8 +83,8 @@ TKX5_ProcessForm::TKX5_ProcessForm(const TKX5_ProcessPlatform& platform, const s
 
     settingsFile_ = EditionPath(ec_IniFileName);
     allSettingsFile_ = EditionPath(ec_AllFileName);
-    // Set here once they are on the form: the packet recorder's FileName
-    // (EditionPath(ec_LogFileName)), the link manager's AutoDetect
+    KX5_LoggerXY.SetFileName(EditionPath(ec_LogFileName));
+    // Set here once they are on the form: the link manager's AutoDetect
     // (EditionFlag(ec_AutoDetectDefault)) and the threshold component's
     // Advanced (EditionFlag(ec_SenseAdvancedDefault)).
 
@@ -86,6 +93,87 @@ TKX5_ProcessForm::TKX5_ProcessForm(const TKX5_ProcessPlatform& platform, const s
     poly_ = std::make_unique<TShareVarPoly>();
     poly_->AddItem("Test", "X", "Float", 1, nullptr, nullptr, false);
     poly_->AddItem("Test", "Y", "Float", 1, nullptr, nullptr, false);
+}
+
+// The values the driver chose for its components, over their defaults. The
+// stages left inactive here pass their input through; switching one on
+// needs no rewiring.
+void TKX5_ProcessForm::SetFormValues()
+{
+    KX5_OutputXY.XSetWinVersion(wvt_98);
+    KX5_OutputXY.SetPressType(mpt_SelectMoveRelease);
+    KX5_DampedXY.SetActive(true);
+    KX5_DampedXY.SetMaxLength(100);
+    KX5_DampedXY.SetSnapRadius(0.05f);
+    KX5_CalibrateXY.SetTargetPos(0.1f);
+    KX5_CalibrateXY.SetEdgeDivider(0.4f);
+    KX5_CalibrateXY.SetCentreDivider(0.35f);
+    KX5_GrapherX.SetChannel(0);
+    KX5_GrapherY.SetChannel(1);
+    KX5_EdgeStretchXY.SetActive(true);
+    KX5_EdgeStretchXY.SetEdgePos(0.1f);
+    KX5_LoggerXY.SetFileLengthLimit(1000000);
+    for (TKX5_Spread* s : {&KX5_SpreadX, &KX5_SpreadY}) s->SetSpread(0.3f);
+    for (TKX5_Normalise* s : {&KX5_NormaliseX, &KX5_NormaliseY}) s->SetMode(4);
+    for (TKX5_ProcDualPeak* s : {&KX5_ProcDualPeakX, &KX5_ProcDualPeakY}) {
+        s->SetActive(true);
+        s->SetDeWiggleOuter(0.5f);
+        s->SetDeWiggleInner(0.5f);
+    }
+    for (TKX5_ConvolveExp* s : {&KX5_ConvolveExpX, &KX5_ConvolveExpY}) s->SetActive(true);
+    KX5_DampingXY.SetDamping(0.5f);
+    for (TKX5_TimeSpread* s : {&KX5_TimeSpreadX, &KX5_TimeSpreadY}) s->SetHistory(2);
+    for (TKX5_HistoryB* s : {&KX5_HistoryBX, &KX5_HistoryBY}) {
+        s->SetScaler(2.0f);
+        s->SetRate(44);
+        s->SetHistoryTime(60);
+    }
+}
+
+// Events left unassigned do nothing: the histories' OnReset, the peak
+// finders' and publishers' OnOutput (the fusion reads the finders'
+// properties), the calibration's OnComplete, OnUpdate and OnCancel.
+void TKX5_ProcessForm::WireHandlers()
+{
+    using F = TKX5_ProcessForm;
+    KX5_StatusXY.OnLoad = Handler(this, &F::KX5_StatusXYLoad);
+    KX5_StatusXY.OnSave = Handler(this, &F::KX5_StatusXYSave);
+    KX5_StatusXY.OnTerminate = Handler(this, &F::KX5_StatusXYTerminate);
+    KX5_StatusXY.OnReset = Handler(this, &F::KX5_StatusXYReset);
+    KX5_StatusXY.OnLogPlay = Handler(this, &F::KX5_StatusXYLogPlay);
+    KX5_StatusXY.OnLogRecord = Handler(this, &F::KX5_StatusXYLogRecord);
+    KX5_StatusXY.OnLogStop = Handler(this, &F::KX5_StatusXYLogStop);
+
+    KX5_LoggerXY.OnOutput = RawHandler(this, &F::KX5_LoggerXYOutput);
+    KX5_PacketSplitterXY.OnRawX = RawHandler(this, &F::KX5_PacketSplitterXYRawX);
+    KX5_PacketSplitterXY.OnRawY = RawHandler(this, &F::KX5_PacketSplitterXYRawY);
+    KX5_PacketSplitterXY.OnRaw = RawHandler(this, &F::KX5_PacketSplitterXYRaw);
+
+    KX5_HistoryBX.OnOutput = ProfileHandler(this, &F::KX5_HistoryBXOutput);
+    KX5_TimeSpreadX.OnOutput = ProfileHandler(this, &F::KX5_TimeSpreadXOutput);
+    KX5_SpreadX.OnOutput = ProfileHandler(this, &F::KX5_SpreadXOutput);
+    KX5_DeslopeX.OnOutput = ProfileHandler(this, &F::KX5_DeslopeXOutput);
+    KX5_ConvolveExpX.OnOutput = ProfileHandler(this, &F::KX5_ConvolveExpXOutput);
+    KX5_EdgeSensitizeX.OnOutput = ProfileHandler(this, &F::KX5_EdgeSensitizeXOutput);
+    KX5_NormaliseX.OnOutput = ProfileHandler(this, &F::KX5_NormaliseXOutput);
+    KX5_HistoryBY.OnOutput = ProfileHandler(this, &F::KX5_HistoryBYOutput);
+    KX5_TimeSpreadY.OnOutput = ProfileHandler(this, &F::KX5_TimeSpreadYOutput);
+    KX5_SpreadY.OnOutput = ProfileHandler(this, &F::KX5_SpreadYOutput);
+    KX5_DeslopeY.OnOutput = ProfileHandler(this, &F::KX5_DeslopeYOutput);
+    KX5_ConvolveExpY.OnOutput = ProfileHandler(this, &F::KX5_ConvolveExpYOutput);
+    KX5_EdgeSensitizeY.OnOutput = ProfileHandler(this, &F::KX5_EdgeSensitizeYOutput);
+    KX5_NormaliseY.OnOutput = ProfileHandler(this, &F::KX5_NormaliseYOutput);
+
+    KX5_DampedXY.OnOutput = PositionHandler(this, &F::KX5_DampedXYOutput);
+    KX5_DampingXY.OnOutput = PositionHandler(this, &F::KX5_DampingXYOutput);
+    KX5_CalibrateXY.OnOutput = PositionHandler(this, &F::KX5_CalibrateXYOutput);
+    KX5_EdgeStretchXY.OnOutput = [this](TObject* sender, float x, float y, float m, float mtt, float mpt) {
+        KX5_EdgeStretchXYOutput(sender, x, y, m, mtt, mpt);
+    };
+    KX5_OutputXY.OnMouseSend = [this](TObject* sender, TWinVersionType winVer, uint32_t flags, int32_t dx,
+                                      int32_t dy, uint32_t time) {
+        KX5_OutputXYMouseSend(sender, winVer, flags, dx, dy, time);
+    };
 }
 
 TKX5_ProcessForm::~TKX5_ProcessForm()
@@ -142,11 +230,32 @@ void TKX5_ProcessForm::SecondTick()
     KX5_StatusXY.DoHeartBeat();
 }
 
+// The history covers 10 or 30 seconds at the link's real packet rate.
 void TKX5_ProcessForm::UpdateRates()
 {
-    // Passes the link manager's Rate to both history stages and sets their
-    // HistoryTime from the mouse output's PressType, once those are on the
-    // form.
+    const int rate = LinkRate();
+    KX5_HistoryBX.SetRate(rate);
+    KX5_HistoryBY.SetRate(rate);
+    const int t = std::clamp(PressTypeHistoryTime(KX5_HistoryBX.GetHistoryTime()), 10, 30);
+    KX5_HistoryBX.SetHistoryTime(t);
+    KX5_HistoryBY.SetHistoryTime(t);
+}
+
+// The link manager's Rate once it is on the form; until then no packets are
+// counted, which the histories take as their lowest rate.
+int TKX5_ProcessForm::LinkRate() const { return 0; }
+
+// The history time the mouse output's PressType asks for: short for presses
+// that act at once, long for those that select first; any other keeps it.
+int TKX5_ProcessForm::PressTypeHistoryTime(int historyTime) const
+{
+    switch (KX5_OutputXY.GetPressType()) {
+    case mpt_OnPress:
+    case mpt_OnRelease: return 10;
+    case mpt_SelectMoveRelease:
+    case mpt_SelectHoldRelease: return 30;
+    default: return historyTime;
+    }
 }
 
 void TKX5_ProcessForm::Note(const std::string& text)
@@ -293,24 +402,106 @@ void TKX5_ProcessForm::KX5_StatusXYTerminate(TObject*)
     if (window_ != nullptr) window_->Terminate();
 }
 
-void TKX5_ProcessForm::KX5_StatusXYReset(TObject*)
-{
-    // The packet splitter's Reset(form) goes here: it resets the whole chain.
-}
+void TKX5_ProcessForm::KX5_StatusXYReset(TObject*) { KX5_PacketSplitterXY.Reset(this); }
 
 void TKX5_ProcessForm::KX5_StatusXYLogPlay(TObject*)
 {
-    // The packet recorder's DoPlay, then the splitter's Reset(form).
+    KX5_LoggerXY.DoPlay();
+    KX5_PacketSplitterXY.Reset(this);
 }
 
-void TKX5_ProcessForm::KX5_StatusXYLogRecord(TObject*)
-{
-    // The packet recorder's DoRecord.
-}
+void TKX5_ProcessForm::KX5_StatusXYLogRecord(TObject*) { KX5_LoggerXY.DoRecord(); }
 
 void TKX5_ProcessForm::KX5_StatusXYLogStop(TObject*)
 {
-    // The packet recorder's DoClose, then the splitter's Reset(form).
+    KX5_LoggerXY.DoClose();
+    KX5_PacketSplitterXY.Reset(this);
+}
+
+// ---------------------------------------------------------------- packets
+//
+// One packet runs the whole chain synchronously on the main thread. Profiles
+// are pointers into the sending stage's buffer, valid only during the call.
+
+void TKX5_ProcessForm::KX5_LoggerXYOutput(TObject*, int theLength, const uint8_t* theRawData)
+{
+    KX5_PacketSplitterXY.Input(this, theLength, theRawData);
+}
+
+void TKX5_ProcessForm::KX5_PacketSplitterXYRawX(TObject*, int theLength, const uint8_t* theRawData)
+{
+    KX5_HistoryBX.Input(this, theLength, theRawData);
+}
+
+void TKX5_ProcessForm::KX5_PacketSplitterXYRawY(TObject*, int theLength, const uint8_t* theRawData)
+{
+    KX5_HistoryBY.Input(this, theLength, theRawData);
+}
+
+void TKX5_ProcessForm::KX5_PacketSplitterXYRaw(TObject*, int, const uint8_t*)
+{
+    // The fusion of the two axes goes here: it reads both peak finders and
+    // the histories' profiles and feeds KX5_DampedXY.
+}
+
+void TKX5_ProcessForm::KX5_HistoryBXOutput(TObject*, int n, const float* d)
+{
+    KX5_GrapherX.Input(this, n, d);
+    KX5_TimeSpreadX.Input(this, n, d);
+}
+void TKX5_ProcessForm::KX5_TimeSpreadXOutput(TObject*, int n, const float* d) { KX5_SpreadX.Input(this, n, d); }
+void TKX5_ProcessForm::KX5_SpreadXOutput(TObject*, int n, const float* d) { KX5_DeslopeX.Input(this, n, d); }
+void TKX5_ProcessForm::KX5_DeslopeXOutput(TObject*, int n, const float* d) { KX5_ConvolveExpX.Input(this, n, d); }
+void TKX5_ProcessForm::KX5_ConvolveExpXOutput(TObject*, int n, const float* d)
+{
+    KX5_EdgeSensitizeX.Input(this, n, d);
+}
+void TKX5_ProcessForm::KX5_EdgeSensitizeXOutput(TObject*, int n, const float* d)
+{
+    KX5_NormaliseX.Input(this, n, d);
+}
+void TKX5_ProcessForm::KX5_NormaliseXOutput(TObject*, int n, const float* d) { KX5_ProcDualPeakX.Input(this, n, d); }
+
+void TKX5_ProcessForm::KX5_HistoryBYOutput(TObject*, int n, const float* d)
+{
+    KX5_GrapherY.Input(this, n, d);
+    KX5_TimeSpreadY.Input(this, n, d);
+}
+void TKX5_ProcessForm::KX5_TimeSpreadYOutput(TObject*, int n, const float* d) { KX5_SpreadY.Input(this, n, d); }
+void TKX5_ProcessForm::KX5_SpreadYOutput(TObject*, int n, const float* d) { KX5_DeslopeY.Input(this, n, d); }
+void TKX5_ProcessForm::KX5_DeslopeYOutput(TObject*, int n, const float* d) { KX5_ConvolveExpY.Input(this, n, d); }
+void TKX5_ProcessForm::KX5_ConvolveExpYOutput(TObject*, int n, const float* d)
+{
+    KX5_EdgeSensitizeY.Input(this, n, d);
+}
+void TKX5_ProcessForm::KX5_EdgeSensitizeYOutput(TObject*, int n, const float* d)
+{
+    KX5_NormaliseY.Input(this, n, d);
+}
+void TKX5_ProcessForm::KX5_NormaliseYOutput(TObject*, int n, const float* d) { KX5_ProcDualPeakY.Input(this, n, d); }
+
+// ---------------------------------------------------------------- positions
+
+void TKX5_ProcessForm::KX5_DampedXYOutput(TObject*, float X, float Y, float MX, float MY, float MTT, float MPT)
+{
+    KX5_DampingXY.Input(X, Y, MX, MY, MTT, MPT);
+}
+
+// Rescale: the sensor's -1..1 onto the calibration's 0..1.
+void TKX5_ProcessForm::KX5_DampingXYOutput(TObject*, float X, float Y, float MX, float MY, float MTT, float MPT)
+{
+    const float halfX = X * 0.5f;
+    const float halfY = Y * 0.5f;
+    const float x = halfX + 0.5f;
+    const float y = halfY + 0.5f;
+    KX5_CalibrateXY.Input(this, x, y, MX, MY, MTT, MPT);
+}
+
+// From here on one magnitude travels: the smaller of the two axes'.
+void TKX5_ProcessForm::KX5_CalibrateXYOutput(TObject*, float X, float Y, float MX, float MY, float MTT, float MPT)
+{
+    const float m = MX < MY ? MX : MY;
+    KX5_EdgeStretchXY.Input(this, X, Y, m, MTT, MPT);
 }
 
 // ---------------------------------------------------------------- mouse output

@@ -3,6 +3,20 @@
 #include "driver/host/KX5_Output.h"
 #include "driver/host/KX5_Status.h"
 #include "driver/processing/KX5_Calibrate.h"
+#include "driver/processing/KX5_ConvolveExp.h"
+#include "driver/processing/KX5_Damped.h"
+#include "driver/processing/KX5_Damping.h"
+#include "driver/processing/KX5_Deslope.h"
+#include "driver/processing/KX5_EdgeSensitize.h"
+#include "driver/processing/KX5_EdgeStretch.h"
+#include "driver/processing/KX5_Grapher.h"
+#include "driver/processing/KX5_HistoryB.h"
+#include "driver/processing/KX5_Logger.h"
+#include "driver/processing/KX5_Normalise.h"
+#include "driver/processing/KX5_PacketSplitter.h"
+#include "driver/processing/KX5_ProcDualPeak.h"
+#include "driver/processing/KX5_Spread.h"
+#include "driver/processing/KX5_TimeSpread.h"
 #include "platform/ElapsedTime.h"
 #include "shared/ShareManager.h"
 #include "shared/ShareVarPoly.h"
@@ -54,7 +68,9 @@ public:
 // it tests the settings for changes and beats the heartbeat.
 //
 // Components are members in the order in which they register their shared
-// variables; those that are not built yet get their place in that order.
+// variables; those that are not built yet get their place in that order. The
+// form is large (the baseline histories hold seconds of scans): create it on
+// the heap.
 class TKX5_ProcessForm : public TObject {
 public:
     static constexpr int kTimerInterval = 100;  // ms
@@ -96,6 +112,34 @@ public:
     void KX5_StatusXYLogRecord(TObject* Sender);
     void KX5_StatusXYLogStop(TObject* Sender);
 
+    // The packet path. The link's handler feeds each packet and no-data
+    // notice to KX5_LoggerXY.Input(form, length, data).
+    void KX5_LoggerXYOutput(TObject* Sender, int theLength, const uint8_t* theRawData);
+    void KX5_PacketSplitterXYRawX(TObject* Sender, int theLength, const uint8_t* theRawData);
+    void KX5_PacketSplitterXYRawY(TObject* Sender, int theLength, const uint8_t* theRawData);
+    // Runs after both axes: the fusion of the two axes, which feeds
+    // KX5_DampedXY. Empty until the fusion is on the form.
+    void KX5_PacketSplitterXYRaw(TObject* Sender, int theLength, const uint8_t* theRawData);
+    // The axis chains, history to peak finder.
+    void KX5_HistoryBXOutput(TObject* Sender, int theLength, const float* theData);
+    void KX5_TimeSpreadXOutput(TObject* Sender, int theLength, const float* theData);
+    void KX5_SpreadXOutput(TObject* Sender, int theLength, const float* theData);
+    void KX5_DeslopeXOutput(TObject* Sender, int theLength, const float* theData);
+    void KX5_ConvolveExpXOutput(TObject* Sender, int theLength, const float* theData);
+    void KX5_EdgeSensitizeXOutput(TObject* Sender, int theLength, const float* theData);
+    void KX5_NormaliseXOutput(TObject* Sender, int theLength, const float* theData);
+    void KX5_HistoryBYOutput(TObject* Sender, int theLength, const float* theData);
+    void KX5_TimeSpreadYOutput(TObject* Sender, int theLength, const float* theData);
+    void KX5_SpreadYOutput(TObject* Sender, int theLength, const float* theData);
+    void KX5_DeslopeYOutput(TObject* Sender, int theLength, const float* theData);
+    void KX5_ConvolveExpYOutput(TObject* Sender, int theLength, const float* theData);
+    void KX5_EdgeSensitizeYOutput(TObject* Sender, int theLength, const float* theData);
+    void KX5_NormaliseYOutput(TObject* Sender, int theLength, const float* theData);
+    // The position chain: filter, damping, rescale, calibration, edge
+    // stretching.
+    void KX5_DampedXYOutput(TObject* Sender, float X, float Y, float MX, float MY, float MTT, float MPT);
+    void KX5_DampingXYOutput(TObject* Sender, float X, float Y, float MX, float MY, float MTT, float MPT);
+    void KX5_CalibrateXYOutput(TObject* Sender, float X, float Y, float MX, float MY, float MTT, float MPT);
     // The end of the chain: the mouse output's gates and input, and its
     // events to the system's pointer.
     void KX5_EdgeStretchXYOutput(TObject* Sender, float X, float Y, float M, float MTT, float MPT);
@@ -120,12 +164,45 @@ public:
     // How long ShutDown lets the link close before sharing ends.
     void SetShutDownWait(std::chrono::milliseconds wait) { shutDownWait_ = wait; }
 
+    // The components, in the order of their shared variables. Timer10Hz is
+    // the window's: it calls Timer10HzTimer.
     TShareManager ShareManager;
+    TKX5_PacketSplitter KX5_PacketSplitterXY;
+    // KX5_AutoResetXY comes here.
+    TKX5_Damped KX5_DampedXY;
     TKX5_Output KX5_OutputXY;
+    // KX5_AutoThresholdXY comes here.
     TKX5_Calibrate KX5_CalibrateXY;
     TKX5_Status KX5_StatusXY;
+    TKX5_Grapher KX5_GrapherX;
+    TKX5_Grapher KX5_GrapherY;
+    TKX5_EdgeStretch KX5_EdgeStretchXY;
+    TKX5_Logger KX5_LoggerXY;
+    TKX5_Spread KX5_SpreadX;
+    TKX5_Spread KX5_SpreadY;
+    TKX5_EdgeSensitize KX5_EdgeSensitizeX;
+    TKX5_EdgeSensitize KX5_EdgeSensitizeY;
+    TKX5_Normalise KX5_NormaliseX;
+    TKX5_Normalise KX5_NormaliseY;
+    TKX5_ProcDualPeak KX5_ProcDualPeakX;
+    TKX5_ProcDualPeak KX5_ProcDualPeakY;
+    TKX5_Deslope KX5_DeslopeX;
+    TKX5_Deslope KX5_DeslopeY;
+    TKX5_ConvolveExp KX5_ConvolveExpX;
+    TKX5_ConvolveExp KX5_ConvolveExpY;
+    TKX5_Damping KX5_DampingXY;
+    TKX5_TimeSpread KX5_TimeSpreadX;
+    TKX5_TimeSpread KX5_TimeSpreadY;
+    TKX5_HistoryB KX5_HistoryBX;
+    TKX5_HistoryB KX5_HistoryBY;
+    // KX5_CommsAXY comes here.
 
 private:
+    // Inputs of UpdateRates from components that are not on the form yet.
+    int LinkRate() const;
+    int PressTypeHistoryTime(int historyTime) const;
+    void SetFormValues();
+    void WireHandlers();
     std::string EditionPath(int column) const;
     void SetCaption(const std::string& caption);
 

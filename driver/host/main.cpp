@@ -96,7 +96,7 @@ int RunDriver(int argc, char** argv)
     if (programPath.empty() && argc > 0) programPath = argv[0];
 
     TKX5_ProcessWindow window;
-    TKX5_ProcessForm form(services, programPath, &window);
+    auto form = std::make_unique<TKX5_ProcessForm>(services, programPath, &window);
     TRightClickForm rightClickForm(screen);
 
     std::unique_ptr<QSocketNotifier> endSignal;
@@ -110,7 +110,7 @@ int RunDriver(int argc, char** argv)
         });
     }
 
-    window.Attach(&form);
+    window.Attach(form.get());
     app.exec();
     endSignal.reset();
     return 0;

@@ -2,11 +2,12 @@
 // slave with the variables named on its command line, then obeys lines on
 // standard input and answers on standard output.
 //
-//   driver_peer Status/Save:Int Status/Dirty:Bool ...
+//   driver_peer Status/Save:Int Status/Dirty:Bool Grapher0/Diff:Float:66 ...
 //
-// Commands (i is the variable's position on the command line):
-//   w i v    signalled write of v
-//   r i      prints the value
+// A variable is Section/Name:Type, with :Count for more than one element.
+// Commands (i is the variable's position on the command line, k an element):
+//   w i v    signalled write of v into element 0
+//   r i [k]  prints the value of element k (0 when not given)
 //   m        prints the master count and the slave count
 //   q        detaches and exits
 // Prints "ready" once attached.
@@ -16,6 +17,7 @@
 #include "shared/ShareVarPoly.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <iostream>
 #include <poll.h>
 #include <sstream>
@@ -34,12 +36,16 @@ int main(int argc, char** argv)
         const std::string spec = argv[i];
         const size_t slash = spec.find('/');
         const size_t colon = spec.find(':');
-        if (slash == std::string::npos || colon == std::string::npos || colon < slash) {
+        const size_t countColon = colon == std::string::npos ? std::string::npos : spec.find(':', colon + 1);
+        const int count = countColon == std::string::npos ? 1 : std::atoi(spec.c_str() + countColon + 1);
+        if (slash == std::string::npos || colon == std::string::npos || colon < slash || count < 1) {
             std::fprintf(stderr, "driver_peer: bad variable %s\n", argv[i]);
             return 2;
         }
-        vars.push_back(poly.AddItem(spec.substr(0, slash), spec.substr(slash + 1, colon - slash - 1),
-                                    spec.substr(colon + 1), 1, nullptr, nullptr, false));
+        const std::string type =
+            spec.substr(colon + 1, countColon == std::string::npos ? std::string::npos : countColon - colon - 1);
+        vars.push_back(poly.AddItem(spec.substr(0, slash), spec.substr(slash + 1, colon - slash - 1), type, count,
+                                    nullptr, nullptr, false));
         if (vars.back() == nullptr) {
             std::fprintf(stderr, "driver_peer: bad type in %s\n", argv[i]);
             return 2;
@@ -89,12 +95,13 @@ int main(int argc, char** argv)
                     else if (type == "Flo") v->SetValueFloat(static_cast<float>(value));
                     else v->SetValueDouble(value);
                     std::printf("ok\n");
-                } else if (type == "Boo") {
-                    std::printf("%d\n", v->ValueBool() ? 1 : 0);
-                } else if (type == "Int") {
-                    std::printf("%d\n", v->ValueInt());
                 } else {
-                    std::printf("%.9g\n", v->ValueDouble() + static_cast<double>(v->ValueFloat()));
+                    int k = 0;
+                    if (!(line >> k)) k = 0;
+                    if (type == "Boo") std::printf("%d\n", v->GetValueBoolA(k) ? 1 : 0);
+                    else if (type == "Int") std::printf("%d\n", v->GetValueIntA(k));
+                    else if (type == "Flo") std::printf("%.9g\n", static_cast<double>(v->GetValueFloatA(k)));
+                    else std::printf("%.17g\n", v->GetValueDoubleA(k));
                 }
             } else {
                 std::printf("error\n");

@@ -2,6 +2,7 @@
 // (driver_peer) attached as a slave of its group.
 
 #include "platform/IniFile.h"
+#include "tests/host/DriverProcessSupport.h"
 #include "tests/support/TestDirs.h"
 #include "tests/support/UnwritableFolder.h"
 
@@ -9,19 +10,8 @@
 
 #include <cerrno>
 #include <csignal>
-#include <cstdlib>
-#include <fcntl.h>
-#include <fstream>
-#include <poll.h>
-#include <spawn.h>
-#include <sstream>
 #include <string>
 #include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
-#include <vector>
-
-extern char** environ;
 
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
@@ -29,199 +19,27 @@ using tavrel::test::WaitUntil;
 
 namespace {
 
-constexpr auto kStartTimeout = 20s;  // a program start, sanitizers included
-constexpr auto kReplyTimeout = 10s;  // a command to the peer or the driver
-constexpr auto kExitTimeout = 10s;   // a driver asked to end
+using tavrel::test::Driver;
+using tavrel::test::kExitTimeout;
+using tavrel::test::kReplyTimeout;
+using tavrel::test::kStartTimeout;
 
-std::string ReadFile(const fs::path& p)
-{
-    std::ifstream f(p, std::ios::binary);
-    std::ostringstream s;
-    s << f.rdbuf();
-    return s.str();
-}
-
-// A pipe end moved above the standard descriptors: a test runner may start
-// the test with standard input closed, and a pipe would then take its place.
-int AboveStandard(int fd)
-{
-    const int moved = ::fcntl(fd, F_DUPFD_CLOEXEC, 3);
-    ::close(fd);
-    return moved;
-}
-
-pid_t Spawn(const fs::path& exe, const std::vector<std::string>& args, int stdinFd, int stdoutFd,
-            const fs::path& stderrFile)
-{
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    if (stdinFd >= 0) posix_spawn_file_actions_adddup2(&actions, stdinFd, 0);
-    if (stdoutFd >= 0) posix_spawn_file_actions_adddup2(&actions, stdoutFd, 1);
-    posix_spawn_file_actions_addopen(&actions, 2, stderrFile.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
-    std::vector<std::string> all{exe.string()};
-    all.insert(all.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (auto& a : all) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    pid_t pid = -1;
-    const int rc = posix_spawn(&pid, exe.c_str(), &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    return rc == 0 ? pid : -1;
-}
-
-// A driver process started from its own folder, so that its settings file is
-// the test's own.
-class Driver {
-public:
-    explicit Driver(const fs::path& exe) : err_(tavrel::test::CaseDir() / ("driver" + std::to_string(++count_) + ".err"))
-    {
-        pid_ = Spawn(exe, {}, -1, -1, err_);
-    }
-    ~Driver()
-    {
-        if (pid_ > 0 && !exited_) {
-            ::kill(pid_, SIGKILL);
-            ::waitpid(pid_, nullptr, 0);
-        }
-    }
-    pid_t Pid() const { return pid_; }
-    bool Running()
-    {
-        Reap();
-        return pid_ > 0 && !exited_;
-    }
-    // Waits for the process to end; true when it ended by itself with code 0.
-    bool ExitsCleanly(std::chrono::milliseconds timeout)
-    {
-        WaitUntil([&] { return !Running(); }, timeout);
-        return exited_ && WIFEXITED(status_) && WEXITSTATUS(status_) == 0;
-    }
-    void Signal(int sig) { ::kill(pid_, sig); }
-    std::string Errors() const { return ReadFile(err_); }
-
-private:
-    void Reap()
-    {
-        if (pid_ > 0 && !exited_ && ::waitpid(pid_, &status_, WNOHANG) == pid_) exited_ = true;
-    }
-
-    static inline int count_ = 0;
-    fs::path err_;
-    pid_t pid_ = -1;
-    int status_ = 0;
-    bool exited_ = false;
-};
+std::string ReadFile(const fs::path& p) { return tavrel::test::ReadWholeFile(p); }
 
 // The panel's side of the Status section, in a separate process.
-class Peer {
+class Peer : public tavrel::test::PeerProcess {
 public:
     enum Var { Save, Load, Terminate, Reset, HeartBeat, Dirty, LogRecord, LogPlay, LogStop, ReqPriority, Priority };
 
     Peer()
+        : PeerProcess({"Status/Save:Int", "Status/Load:Int", "Status/Terminate:Int", "Status/Reset:Int",
+                       "Status/HeartBeat:Int", "Status/Dirty:Bool", "Status/LogRecord:Int", "Status/LogPlay:Int",
+                       "Status/LogStop:Int", "Status/ReqPriorityLevel:Int", "Status/PriorityLevel:Int"})
     {
-        int in[2], out[2];
-        if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0) return;
-        for (int* fd : {&in[0], &in[1], &out[0], &out[1]}) *fd = AboveStandard(*fd);
-        pid_ = Spawn(tavrel::test::HelperDir() / "driver_peer",
-                     {"Status/Save:Int", "Status/Load:Int", "Status/Terminate:Int", "Status/Reset:Int",
-                      "Status/HeartBeat:Int", "Status/Dirty:Bool", "Status/LogRecord:Int", "Status/LogPlay:Int",
-                      "Status/LogStop:Int", "Status/ReqPriorityLevel:Int", "Status/PriorityLevel:Int"},
-                     in[0], out[1], tavrel::test::CaseDir() / "peer.err");
-        ::close(in[0]);
-        ::close(out[1]);
-        toPeer_ = in[1];
-        fromPeer_ = out[0];
-        ready_ = ReadLine() == "ready";
     }
-    ~Peer()
-    {
-        if (toPeer_ >= 0) {
-            Send("q");
-            ::close(toPeer_);
-        }
-        if (fromPeer_ >= 0) ::close(fromPeer_);
-        if (pid_ > 0) {
-            int status = 0;
-            if (!WaitUntil([&] { return ::waitpid(pid_, &status, WNOHANG) == pid_; }, kReplyTimeout)) {
-                ::kill(pid_, SIGKILL);
-                ::waitpid(pid_, nullptr, 0);
-            }
-        }
-    }
-    bool Ready() const { return ready_; }
-
-    int Read(Var v) { return std::atoi(Ask("r " + std::to_string(v)).c_str()); }
-    void Write(Var v, int value) { EXPECT_EQ(Ask("w " + std::to_string(v) + " " + std::to_string(value)), "ok"); }
-    // "masters slaves"
-    std::string Counts() { return Ask("m"); }
-
-    bool WaitFor(Var v, int value, std::chrono::milliseconds timeout = kReplyTimeout)
-    {
-        return WaitUntil([&] { return Read(v) == value; }, timeout);
-    }
-
-private:
-    std::string Ask(const std::string& command)
-    {
-        Send(command);
-        return ReadLine();
-    }
-    void Send(const std::string& command)
-    {
-        const std::string line = command + "\n";
-        [[maybe_unused]] const ssize_t n = ::write(toPeer_, line.data(), line.size());
-    }
-    std::string ReadLine()
-    {
-        const auto deadline = std::chrono::steady_clock::now() + kStartTimeout;
-        for (;;) {
-            const size_t eol = buffer_.find('\n');
-            if (eol != std::string::npos) {
-                std::string line = buffer_.substr(0, eol);
-                buffer_.erase(0, eol + 1);
-                return line;
-            }
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline -
-                                                                                    std::chrono::steady_clock::now());
-            if (left.count() <= 0) return "timeout";
-            pollfd pfd{fromPeer_, POLLIN, 0};
-            if (::poll(&pfd, 1, static_cast<int>(left.count())) <= 0) continue;
-            char buf[256];
-            const ssize_t n = ::read(fromPeer_, buf, sizeof buf);
-            if (n <= 0) return "closed";
-            buffer_.append(buf, static_cast<size_t>(n));
-        }
-    }
-
-    pid_t pid_ = -1;
-    int toPeer_ = -1;
-    int fromPeer_ = -1;
-    std::string buffer_;
-    bool ready_ = false;
 };
 
-class DriverProcess : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        setenv("QT_QPA_PLATFORM", "offscreen", 1);
-        std::signal(SIGPIPE, SIG_IGN);  // a peer that died is a failed read, not a crash
-        fs::create_directories(folder_);
-        const fs::path built = tavrel::test::ProgramDir() / "Tavrel_Driver";
-        ASSERT_TRUE(fs::exists(built)) << built;
-        fs::copy_file(built, exe_);
-        fs::permissions(exe_, fs::perms::owner_all);
-    }
-
-    fs::path Settings() const { return folder_ / "Tavrel.INI"; }
-    bool SettingsWritten()
-    {
-        return WaitUntil([&] { return tavrel::platform::IniFile(Settings()).SectionExists("Product"); }, kStartTimeout);
-    }
-
-    fs::path folder_ = tavrel::test::CaseDir() / "prog";
-    fs::path exe_ = folder_ / "Tavrel_Driver";
-};
+class DriverProcess : public tavrel::test::DriverFolder {};
 
 TEST_F(DriverProcess, ASecondDriverLeavesAtOnceAndAKilledOneBlocksNoOne)
 {

@@ -6,7 +6,9 @@
 // (0.3), slope removal, edge sensitiser and normaliser (Mode 4) inactive;
 // convolution and peak finders active with de-wiggle 0.5.
 //
-// Used by the golden run and by the benchmark.
+// Used by the golden run and by the benchmark: the processing tests' own
+// statement of the chain. The host form holds the same wiring and is held to
+// the same golden peaks by its own test.
 
 #include "driver/processing/KX5_ConvolveExp.h"
 #include "driver/processing/KX5_Deslope.h"

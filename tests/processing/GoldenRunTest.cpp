@@ -12,7 +12,7 @@
 #include "platform/fake/ManualExecutor.h"
 #include "platform/fake/ManualTickClock.h"
 #include "tests/processing/AxisChain.h"
-#include "tests/processing/GoldenFiles.h"
+#include "tests/processing/GoldenRun.h"
 #include "tests/support/TestDirs.h"
 #include "tools/simsensor/SensorModel.h"
 
@@ -28,10 +28,7 @@
 namespace tavrel {
 namespace {
 
-struct Record {
-    uint32_t timeMs = 0;
-    std::vector<uint8_t> bytes;
-};
+using Record = test::GoldenRecord;
 
 // The scripted session. Times in ms; one scan every 23 ms (about 44 a second).
 std::vector<Record> GenerateInput()
@@ -78,12 +75,9 @@ std::vector<Record> GenerateInput()
     return records;
 }
 
-std::string InputPath() { return test::GoldenPath("golden_run_input.txt"); }
-std::string PeaksPath() { return test::GoldenPath("golden_run_peaks.txt"); }
-
 void WriteInput(const std::vector<Record>& records)
 {
-    std::ofstream out(InputPath());
+    std::ofstream out(test::GoldenRunInputPath());
     out << "# time_ms length bytes(hex), one scan per line; length 0 is a no-data notice\n";
     for (const Record& r : records) {
         out << r.timeMs << ' ' << r.bytes.size() << ' ';
@@ -96,60 +90,11 @@ void WriteInput(const std::vector<Record>& records)
     }
 }
 
-std::vector<Record> ReadInput()
-{
-    std::vector<Record> records;
-    std::ifstream in(InputPath());
-    std::string line;
-    while (std::getline(in, line)) {
-        if (line.empty() || line[0] == '#') {
-            continue;
-        }
-        std::istringstream words(line);
-        Record r;
-        size_t length = 0;
-        std::string hex;
-        words >> r.timeMs >> length >> hex;
-        for (size_t i = 0; i + 1 < hex.size(); i += 2) {
-            r.bytes.push_back(static_cast<uint8_t>(std::stoi(hex.substr(i, 2), nullptr, 16)));
-        }
-        EXPECT_EQ(r.bytes.size(), length) << line;
-        records.push_back(r);
-    }
-    return records;
-}
-
-// The log file of a recording that began at time 0.
-void WriteLog(const std::string& path, const std::vector<Record>& records)
-{
-    std::ofstream out(path, std::ios::binary);
-    for (const Record& r : records) {
-        const uint8_t header[5] = {static_cast<uint8_t>(r.timeMs), static_cast<uint8_t>(r.timeMs >> 8),
-                                   static_cast<uint8_t>(r.timeMs >> 16), static_cast<uint8_t>(r.timeMs >> 24),
-                                   static_cast<uint8_t>(r.bytes.size())};
-        out.write(reinterpret_cast<const char*>(header), 5);
-        out.write(reinterpret_cast<const char*>(r.bytes.data()), static_cast<std::streamsize>(r.bytes.size()));
-    }
-}
-
-std::string PeakLine(int n, const TKX5_ProcDualPeak& x, const TKX5_ProcDualPeak& y)
-{
-    std::string line = std::to_string(n);
-    for (const TKX5_ProcDualPeak* f : {&x, &y}) {
-        line += ' ' + std::to_string(f->GetPeakPos1()) + ' ' + std::to_string(f->GetPeakPos2());
-        for (float v : {f->GetPeakAngle1(), f->GetPeakValue1(), f->GetPeakValueCurve1(), f->GetPeakAngle2(),
-                        f->GetPeakValue2(), f->GetPeakValueCurve2()}) {
-            line += ' ' + test::HexFloat(v);
-        }
-    }
-    return line;
-}
-
 // Replays the log through the recorder into the chain, as the driver does.
 std::vector<std::string> Replay(const std::vector<Record>& records)
 {
     const std::string path = (test::CaseDir() / "LogFile").string();
-    WriteLog(path, records);
+    test::WriteGoldenLog(path, records);
 
     platform::ManualExecutor executor;
     platform::ManualTickClock clock(0xFFFFF000u);  // crosses the tick wrap on the way
@@ -157,7 +102,7 @@ std::vector<std::string> Replay(const std::vector<Record>& records)
     test::AxisChain chain;
     std::vector<std::string> lines;
     logger.OnOutput = [&](TObject*, int n, const uint8_t* d) { chain.Input(n, d); };
-    chain.onRaw = [&](int n) { lines.push_back(PeakLine(n, chain.x.peaks, chain.y.peaks)); };
+    chain.onRaw = [&](int n) { lines.push_back(test::PeakLine(n, chain.x.peaks, chain.y.peaks)); };
     logger.SetFileName(path);
     logger.DoPlay();
     EXPECT_EQ(logger.GetMode(), lmt_Play);
@@ -174,18 +119,19 @@ TEST(GoldenRun, ReplayedLogGivesThePinnedPeaks)
     if (test::RegenerateGolden()) {
         const std::vector<Record> records = GenerateInput();
         WriteInput(records);
-        const std::vector<std::string> lines = Replay(ReadInput());
-        std::ofstream out(PeaksPath());
+        const std::vector<std::string> lines = Replay(test::ReadGoldenRunInput());
+        std::ofstream out(test::GoldenRunPeaksPath());
         out << "# packet length, then per axis (X, Y): PeakPos1 PeakPos2 PeakAngle1 PeakValue1 PeakValueCurve1"
                " PeakAngle2 PeakValue2 PeakValueCurve2\n";
         for (const std::string& l : lines) {
             out << l << '\n';
         }
-        std::printf("regenerated %s and %s\n", InputPath().c_str(), PeaksPath().c_str());
+        std::printf("regenerated %s and %s\n", test::GoldenRunInputPath().c_str(),
+                    test::GoldenRunPeaksPath().c_str());
     }
-    const std::vector<Record> records = ReadInput();
-    ASSERT_GT(records.size(), 600u) << "missing input " << InputPath();
-    const std::vector<std::string> expected = test::ReadGoldenLines(PeaksPath());
+    const std::vector<Record> records = test::ReadGoldenRunInput();
+    ASSERT_GT(records.size(), 600u) << "missing input " << test::GoldenRunInputPath();
+    const std::vector<std::string> expected = test::ReadGoldenLines(test::GoldenRunPeaksPath());
     const std::vector<std::string> actual = Replay(records);
     ASSERT_EQ(actual.size(), records.size());
     ASSERT_EQ(actual.size(), expected.size());
@@ -197,8 +143,8 @@ TEST(GoldenRun, ReplayedLogGivesThePinnedPeaks)
 // The pinned run must really contain what it claims to cover.
 TEST(GoldenRun, PinnedRunCoversTouchesResetAndLengthChange)
 {
-    const std::vector<Record> records = ReadInput();
-    const std::vector<std::string> lines = test::ReadGoldenLines(PeaksPath());
+    const std::vector<Record> records = test::ReadGoldenRunInput();
+    const std::vector<std::string> lines = test::ReadGoldenLines(test::GoldenRunPeaksPath());
     ASSERT_EQ(records.size(), lines.size());
     int notices = 0;
     bool wrapped = false;
