@@ -56,6 +56,10 @@ public:
     long Read(uint8_t* buffer, size_t n) override;
     long Write(const uint8_t* buffer, size_t n) override;
 
+    // The termios speed constant of a line speed in baud; false for a speed
+    // the port does not offer. Shared with the simulated sensor's side of the line.
+    static bool TermiosSpeed(uint32_t baud, unsigned int* speed);
+
 private:
     int fd_ = -1;
 };

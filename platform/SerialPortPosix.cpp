@@ -10,9 +10,10 @@
 #include <unistd.h>
 
 namespace tavrel::platform {
-namespace {
 
-bool SpeedConstant(uint32_t baud, speed_t* out)
+static_assert(sizeof(speed_t) == sizeof(unsigned int), "termios speeds are passed as unsigned int");
+
+bool PosixSerialPort::TermiosSpeed(uint32_t baud, unsigned int* out)
 {
     switch (baud) {
     case 1200: *out = B1200; return true;
@@ -26,8 +27,6 @@ bool SpeedConstant(uint32_t baud, speed_t* out)
     default: return false;
     }
 }
-
-}  // namespace
 
 std::string SerialDevicePath(int port)
 {
@@ -43,7 +42,7 @@ bool PosixSerialPort::Open(int port, const LineSettings& settings)
     speed_t speed;
     // Linux has no one and a half stop bits; giving one or two instead would
     // misread the line without anyone noticing.
-    if (!SpeedConstant(settings.baud, &speed) || settings.stopBits == StopBits::OneAndHalf) return false;
+    if (!TermiosSpeed(settings.baud, &speed) || settings.stopBits == StopBits::OneAndHalf) return false;
     const std::string path = SerialDevicePath(port);
     if (path.empty()) return false;
 

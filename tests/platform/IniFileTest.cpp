@@ -1,3 +1,4 @@
+#include "tests/support/DecimalCommaLocale.h"
 #include "platform/IniFile.h"
 #include "tests/support/TestDirs.h"
 #include "tests/support/UnwritableFolder.h"
@@ -214,29 +215,7 @@ void CheckValueForms()
 
 TEST(IniFileValues, FormsBothWays) { CheckValueForms(); }
 
-// Restores the "C" locale however the test ends.
-struct DecimalCommaLocale {
-    bool ok = false;
-    DecimalCommaLocale()
-    {
-        for (const char* name : {"de_DE.UTF-8", "de_DE.utf8"}) {
-            if (std::setlocale(LC_ALL, name) == nullptr) continue;
-            try {
-                std::locale::global(std::locale(name));
-            } catch (const std::runtime_error&) {
-                std::setlocale(LC_ALL, "C");
-                continue;
-            }
-            ok = true;
-            return;
-        }
-    }
-    ~DecimalCommaLocale()
-    {
-        std::locale::global(std::locale::classic());
-        std::setlocale(LC_ALL, "C");
-    }
-};
+using tavrel::test::DecimalCommaLocale;
 
 TEST(IniFileValues, FormsBothWaysUnderADecimalCommaLocale)
 {

@@ -1,3 +1,4 @@
+#include "tests/support/DecimalCommaLocale.h"
 #include "platform/IniFile.h"
 #include "platform/fake/ManualExecutor.h"
 #include "shared/ShareManBase.h"
@@ -52,29 +53,7 @@ IniFile FromText(const std::string& text)
 
 TShareManBase& Manager() { return *TShareManBase::GetShareManBase(); }
 
-// Restores the "C" locale however the test ends.
-struct DecimalCommaLocale {
-    bool ok = false;
-    DecimalCommaLocale()
-    {
-        for (const char* name : {"de_DE.UTF-8", "de_DE.utf8"}) {
-            if (std::setlocale(LC_ALL, name) == nullptr) continue;
-            try {
-                std::locale::global(std::locale(name));
-            } catch (const std::runtime_error&) {
-                std::setlocale(LC_ALL, "C");
-                continue;
-            }
-            ok = true;
-            return;
-        }
-    }
-    ~DecimalCommaLocale()
-    {
-        std::locale::global(std::locale::classic());
-        std::setlocale(LC_ALL, "C");
-    }
-};
+using tavrel::test::DecimalCommaLocale;
 
 // ---------------------------------------------------------------------------
 // Value forms through the variables, both ways.

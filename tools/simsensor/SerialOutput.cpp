@@ -1,5 +1,7 @@
 #include "tools/simsensor/SerialOutput.h"
 
+#include "platform/SerialPort.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
@@ -14,21 +16,6 @@
 
 namespace tavrel::sim {
 namespace {
-
-bool SpeedConstant(uint32_t baud, speed_t* out)
-{
-    switch (baud) {
-    case 1200: *out = B1200; return true;
-    case 2400: *out = B2400; return true;
-    case 4800: *out = B4800; return true;
-    case 9600: *out = B9600; return true;
-    case 19200: *out = B19200; return true;
-    case 38400: *out = B38400; return true;
-    case 57600: *out = B57600; return true;
-    case 115200: *out = B115200; return true;
-    default: return false;
-    }
-}
 
 bool Fail(std::string* error, const std::string& what)
 {
@@ -67,7 +54,7 @@ uint32_t SerialOutput::ScanTimeMs(uint64_t k) const
 bool SerialOutput::Start(std::string* error)
 {
     speed_t speed;
-    if (!SpeedConstant(options_.baud, &speed)) {
+    if (!platform::PosixSerialPort::TermiosSpeed(options_.baud, &speed)) {
         if (error) *error = "unsupported speed " + std::to_string(options_.baud);
         return false;
     }
@@ -131,7 +118,7 @@ bool SerialOutput::ReaderSpeedMatches() const
     termios tio{};
     if (::tcgetattr(master_, &tio) != 0) return true;
     speed_t own;
-    SpeedConstant(options_.baud, &own);
+    platform::PosixSerialPort::TermiosSpeed(options_.baud, &own);
     return ::cfgetispeed(&tio) == own && ::cfgetospeed(&tio) == own;
 }
 

@@ -1,0 +1,145 @@
+#pragma once
+
+#include "driver/host/KX5_Status.h"
+#include "platform/ElapsedTime.h"
+#include "shared/ShareManager.h"
+#include "shared/ShareVarPoly.h"
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+namespace tavrel {
+
+namespace platform {
+class IniFile;
+class MainThreadExecutor;
+class MouseInput;
+class PointerDisplay;
+class ProcessPriority;
+class TickClock;
+}  // namespace platform
+
+// The platform services the driver's host form works on.
+struct TKX5_ProcessPlatform {
+    platform::MainThreadExecutor& Executor;
+    const platform::TickClock& Clock;
+    platform::PointerDisplay& Pointer;
+    platform::MouseInput& Mouse;
+    platform::ProcessPriority& Priority;
+};
+
+// The visible side of the host form: a small window, and the application
+// around it.
+class TKX5_FormWindow {
+public:
+    virtual ~TKX5_FormWindow() = default;
+    virtual void SetApplicationTitle(const std::string& title) = 0;
+    virtual void SetCaption(const std::string& caption) = 0;
+    virtual void SetVisible(bool visible) = 0;
+    // Tells the application to end once the current handler has returned.
+    virtual void Terminate() = 0;
+};
+
+// The driver's host form: it owns every component of the driver, chooses the
+// edition from the program's file name, checks the mouse pointer and drives
+// everything from one 100 ms timer. On the first tick it becomes the sharing
+// master, activates sharing and loads and saves the settings; once a second
+// it tests the settings for changes and beats the heartbeat.
+//
+// Components are members in the order in which they register their shared
+// variables; those that are not built yet get their place in that order.
+class TKX5_ProcessForm : public TObject {
+public:
+    static constexpr int kTimerInterval = 100;  // ms
+
+    // programPath: the running program's full path; its folder holds the
+    // settings file and its name selects the edition. window may be null.
+    TKX5_ProcessForm(const TKX5_ProcessPlatform& platform, const std::filesystem::path& programPath,
+                     TKX5_FormWindow* window);
+    ~TKX5_ProcessForm() override;
+
+    // The timer tick and its parts.
+    void Timer10HzTimer();
+    void StartUp();
+    void SecondTick();
+    void UpdateRates();
+
+    void Note(const std::string& text);
+    // Closes the link, waits, and leaves the sharing group.
+    void ShutDown();
+    // The window is being closed (or the process was asked to end).
+    void FormClose();
+
+    void CheckCursor();
+    void RestoreCursor();
+
+    // Settings file.
+    void LoadSettings();
+    void SaveSettings();
+    void SaveAllSettings();
+    void TakeSnapshot();
+    void TestDirty();
+
+    // Status command handlers.
+    void KX5_StatusXYLoad(TObject* Sender);
+    void KX5_StatusXYSave(TObject* Sender);
+    void KX5_StatusXYTerminate(TObject* Sender);
+    void KX5_StatusXYReset(TObject* Sender);
+    void KX5_StatusXYLogPlay(TObject* Sender);
+    void KX5_StatusXYLogRecord(TObject* Sender);
+    void KX5_StatusXYLogStop(TObject* Sender);
+
+    // The fields.
+    bool Started() const { return started_; }
+    int TickCounter() const { return tickCounter_; }
+    const std::string& ProgramFolder() const { return programFolder_; }
+    const std::string& ProgramFileName() const { return programFileName_; }
+    int EditionRow() const { return editionRow_; }
+    const std::string& SettingsFile() const { return settingsFile_; }
+    const std::string& AllSettingsFile() const { return allSettingsFile_; }
+    int NoteCount() const { return noteCount_; }
+    int MuteCount() const { return muteCount_; }
+    int CursorSteps() const { return cursorSteps_; }
+    const platform::IniFile* SettingsSnapshot() const { return settingsSnapshot_.get(); }
+    uint64_t ElapsedMs() const { return elapsed_.Value(); }
+    const std::string& Caption() const { return caption_; }
+
+    // How long ShutDown lets the link close before sharing ends.
+    void SetShutDownWait(std::chrono::milliseconds wait) { shutDownWait_ = wait; }
+
+    TShareManager ShareManager;
+    TKX5_Status KX5_StatusXY;
+
+private:
+    std::string EditionPath(int column) const;
+    void SetCaption(const std::string& caption);
+
+    const TKX5_ProcessPlatform platform_;
+    TKX5_FormWindow* window_;
+
+    bool started_ = false;
+    int tickCounter_ = 0;
+    std::string programFolder_;
+    std::string programFileName_;
+    int editionRow_ = 0;
+    std::string settingsFile_;
+    std::string allSettingsFile_;
+    int noteCount_ = 0;
+    int muteCount_ = 100;
+    uint8_t secondTouchState_ = 0;
+    float midAngle_ = 0.0f;
+    int cursorSteps_ = 0;
+    std::unique_ptr<platform::IniFile> settingsSnapshot_;
+    platform::ElapsedTime elapsed_;
+    std::string caption_;
+    std::chrono::milliseconds shutDownWait_{1000};
+    bool shutDown_ = false;
+
+    // Created last, by the constructor: Test/X and Test/Y.
+    std::unique_ptr<TShareVarPoly> poly_;
+};
+
+}  // namespace tavrel

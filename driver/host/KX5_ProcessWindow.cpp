@@ -1,0 +1,82 @@
+#include "driver/host/KX5_ProcessWindow.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QString>
+
+#include <cstdio>
+#include <exception>
+
+namespace tavrel {
+
+namespace {
+
+// Qt must not see an exception escape an event handler: report it and let
+// the event loop go on.
+template <class F>
+void Guarded(const char* what, F&& f)
+{
+    try {
+        f();
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "driver: %s failed: %s\n", what, e.what());
+    } catch (...) {
+        std::fprintf(stderr, "driver: %s failed\n", what);
+    }
+}
+
+}  // namespace
+
+TKX5_ProcessWindow::TKX5_ProcessWindow()
+{
+    // No taskbar entry, as the driver has no window of its own to offer.
+    setWindowFlags(Qt::Tool);
+    setGeometry(0, 0, 160, 27);
+    timer_.setInterval(TKX5_ProcessForm::kTimerInterval);
+    QObject::connect(&timer_, &QTimer::timeout, this, [this] { Tick(); });
+}
+
+void TKX5_ProcessWindow::Attach(TKX5_ProcessForm* form)
+{
+    form_ = form;
+    show();
+    timer_.start();
+}
+
+void TKX5_ProcessWindow::Tick()
+{
+    if (form_ != nullptr && !closing_) Guarded("the timer tick", [this] { form_->Timer10HzTimer(); });
+}
+
+void TKX5_ProcessWindow::CloseForm()
+{
+    if (closing_) return;
+    closing_ = true;
+    timer_.stop();
+    if (form_ != nullptr) Guarded("shutting down", [this] { form_->FormClose(); });
+    QCoreApplication::exit(0);
+}
+
+void TKX5_ProcessWindow::closeEvent(QCloseEvent* event)
+{
+    CloseForm();
+    event->accept();
+}
+
+void TKX5_ProcessWindow::SetApplicationTitle(const std::string& title)
+{
+    QApplication::setApplicationDisplayName(QString::fromStdString(title));
+}
+
+void TKX5_ProcessWindow::SetCaption(const std::string& caption) { setWindowTitle(QString::fromStdString(caption)); }
+
+void TKX5_ProcessWindow::SetVisible(bool visible) { QWidget::setVisible(visible); }
+
+void TKX5_ProcessWindow::Terminate()
+{
+    closing_ = true;
+    timer_.stop();
+    QCoreApplication::exit(0);
+}
+
+}  // namespace tavrel

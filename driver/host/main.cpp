@@ -1,0 +1,118 @@
+// Tavrel_Driver: the touch driver. Refuses to run a second copy, then builds
+// the host form and the right-click window and runs the event loop until a
+// Terminate command, SIGTERM or SIGINT ends it. Exits 0 in every case.
+
+#include "driver/host/KX5_ProcessFrm.h"
+#include "driver/host/KX5_ProcessWindow.h"
+#include "driver/host/RightClickUnit.h"
+#include "platform/MouseInput.h"
+#include "platform/NamedObjects.h"
+#include "platform/PointerDisplay.h"
+#include "platform/ProcessPriority.h"
+#include "platform/ProgramPath.h"
+#include "platform/TickClock.h"
+#include "platform/qt/QtExecutor.h"
+
+#include <QApplication>
+#include <QSocketNotifier>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <exception>
+#include <fcntl.h>
+#include <memory>
+#include <string>
+#include <unistd.h>
+
+namespace {
+
+int g_signalPipe[2] = {-1, -1};
+
+extern "C" void OnEndSignal(int)
+{
+    const int saved = errno;
+    const char byte = 1;
+    // Non-blocking: a full pipe already holds a pending request.
+    [[maybe_unused]] const ssize_t n = ::write(g_signalPipe[1], &byte, 1);
+    errno = saved;
+}
+
+bool InstallEndSignals()
+{
+    if (::pipe2(g_signalPipe, O_CLOEXEC | O_NONBLOCK) != 0) return false;
+    struct sigaction sa {};
+    sa.sa_handler = OnEndSignal;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = SA_RESTART;
+    return ::sigaction(SIGTERM, &sa, nullptr) == 0 && ::sigaction(SIGINT, &sa, nullptr) == 0;
+}
+
+// Until the mouse output brings the system's pointer output, the one move of
+// the start-up pointer check goes nowhere.
+class NoMouseInput final : public tavrel::platform::MouseInput {
+public:
+    void Send(uint32_t, int32_t, int32_t) override {}
+};
+
+int RunDriver(int argc, char** argv)
+{
+    using namespace tavrel;
+
+    // One driver at a time. The lock is held until the process ends; the
+    // kernel drops it when the process dies, so a killed driver blocks no one.
+    std::unique_ptr<platform::InstanceLock> instance = platform::InstanceLock::TryAcquire("KX5_INST");
+    std::string dirError;
+    const auto runtimeDir = platform::RuntimeDirectory(&dirError);
+    if (!instance) {
+        if (runtimeDir) return 0;  // another driver runs: leave without a word
+        std::fprintf(stderr, "driver: no single-instance guard (%s); running without one\n", dirError.c_str());
+    }
+
+    QApplication app(argc, argv);
+    if (!InstallEndSignals()) std::fprintf(stderr, "driver: cannot watch SIGTERM and SIGINT\n");
+
+    platform::QtExecutor executor(&app);
+    platform::SystemTickClock clock;
+    platform::FilePointerDisplay pointer(runtimeDir ? *runtimeDir : std::filesystem::path("/tmp"));
+    NoMouseInput mouse;
+    platform::SystemProcessPriority priority;
+    const TKX5_ProcessPlatform services{executor, clock, pointer, mouse, priority};
+
+    std::filesystem::path programPath = platform::ProgramPath();
+    if (programPath.empty() && argc > 0) programPath = argv[0];
+
+    TKX5_ProcessWindow window;
+    TKX5_ProcessForm form(services, programPath, &window);
+    TRightClickForm rightClickForm;
+
+    std::unique_ptr<QSocketNotifier> endSignal;
+    if (g_signalPipe[0] >= 0) {
+        endSignal = std::make_unique<QSocketNotifier>(g_signalPipe[0], QSocketNotifier::Read);
+        QObject::connect(endSignal.get(), &QSocketNotifier::activated, &window, [&window] {
+            char buf[16];
+            while (::read(g_signalPipe[0], buf, sizeof buf) > 0) {
+            }
+            window.CloseForm();
+        });
+    }
+
+    window.Attach(&form);
+    app.exec();
+    endSignal.reset();
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    try {
+        return RunDriver(argc, argv);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "driver: %s\n", e.what());
+    } catch (...) {
+        std::fprintf(stderr, "driver: stopped by an unknown failure\n");
+    }
+    return 0;
+}

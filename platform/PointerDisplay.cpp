@@ -1,0 +1,69 @@
+#include "platform/PointerDisplay.h"
+
+#include <cerrno>
+#include <charconv>
+#include <climits>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+namespace tavrel::platform {
+
+namespace {
+
+// Fixed width, so that rewriting in place never leaves digits of a longer
+// old text behind.
+constexpr size_t kTextSize = 12;
+
+int ParseCount(const char* text, size_t size)
+{
+    while (size > 0 && (text[0] == ' ' || text[0] == '+')) {
+        ++text;
+        --size;
+    }
+    int value = 0;
+    const auto [end, ec] = std::from_chars(text, text + size, value);
+    (void)end;
+    return ec == std::errc() ? value : 0;
+}
+
+}  // namespace
+
+FilePointerDisplay::FilePointerDisplay(std::filesystem::path folder) : path_(std::move(folder) / "PointerDisplayCount") {}
+
+int FilePointerDisplay::ShowCursor(bool show)
+{
+    const int fd = ::open(path_.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0 || ::flock(fd, LOCK_EX) != 0) {
+        if (!reported_) {
+            std::fprintf(stderr, "pointer display: cannot use %s (%s); keeping the count in this process\n",
+                         path_.c_str(), std::strerror(errno));
+            reported_ = true;
+        }
+        if (fd >= 0) ::close(fd);
+        if (show) fallback_ = fallback_ < INT_MAX ? fallback_ + 1 : fallback_;
+        else fallback_ = fallback_ > INT_MIN ? fallback_ - 1 : fallback_;
+        return fallback_;
+    }
+
+    char text[32] = {};
+    const ssize_t got = ::pread(fd, text, sizeof text - 1, 0);
+    int count = got > 0 ? ParseCount(text, static_cast<size_t>(got)) : 0;
+    if (show) count = count < INT_MAX ? count + 1 : count;
+    else count = count > INT_MIN ? count - 1 : count;
+
+    char out[kTextSize + 1];
+    std::snprintf(out, sizeof out, "%+011d\n", count);
+    if (::pwrite(fd, out, kTextSize, 0) != static_cast<ssize_t>(kTextSize) || ::ftruncate(fd, kTextSize) != 0) {
+        if (!reported_) {
+            std::fprintf(stderr, "pointer display: cannot write %s (%s)\n", path_.c_str(), std::strerror(errno));
+            reported_ = true;
+        }
+    }
+    ::close(fd);  // drops the lock
+    return count;
+}
+
+}  // namespace tavrel::platform

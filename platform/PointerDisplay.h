@@ -1,0 +1,41 @@
+#pragma once
+
+#include <filesystem>
+
+namespace tavrel::platform {
+
+// The mouse pointer's display count and shape, in the terms of the system's
+// cursor calls: the pointer shows while the count is 0 or more, and every
+// program of the user sees one count.
+class PointerDisplay {
+public:
+    virtual ~PointerDisplay() = default;
+
+    // Raises (show) or lowers the display count by one; returns the new count.
+    virtual int ShowCursor(bool show) = 0;
+    // Whether a pointer shape is set; SetArrowShape sets the standard arrow.
+    virtual bool ShapeSet() const = 0;
+    virtual void SetArrowShape() = 0;
+};
+
+// The count is kept for the user in the file "PointerDisplayCount" of the
+// given folder (the runtime directory), read and rewritten under an exclusive
+// lock on that file, so that changes from several processes never get lost.
+// A pointer shape is always set on this system.
+class FilePointerDisplay final : public PointerDisplay {
+public:
+    explicit FilePointerDisplay(std::filesystem::path folder);
+
+    int ShowCursor(bool show) override;
+    bool ShapeSet() const override { return true; }
+    void SetArrowShape() override {}
+
+    const std::filesystem::path& Path() const { return path_; }
+
+private:
+    std::filesystem::path path_;
+    int fallback_ = 0;  // the count while the file cannot be used
+    bool reported_ = false;
+};
+
+}  // namespace tavrel::platform

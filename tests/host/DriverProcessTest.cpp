@@ -1,0 +1,358 @@
+// The real driver program in its own folder, with a stand-in panel
+// (driver_peer) attached as a slave of its group.
+
+#include "platform/IniFile.h"
+#include "tests/support/TestDirs.h"
+#include "tests/support/UnwritableFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <fcntl.h>
+#include <fstream>
+#include <poll.h>
+#include <spawn.h>
+#include <sstream>
+#include <string>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+extern char** environ;
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+using tavrel::test::WaitUntil;
+
+namespace {
+
+constexpr auto kStartTimeout = 20s;  // a program start, sanitizers included
+constexpr auto kReplyTimeout = 10s;  // a command to the peer or the driver
+constexpr auto kExitTimeout = 10s;   // a driver asked to end
+
+std::string ReadFile(const fs::path& p)
+{
+    std::ifstream f(p, std::ios::binary);
+    std::ostringstream s;
+    s << f.rdbuf();
+    return s.str();
+}
+
+// A pipe end moved above the standard descriptors: a test runner may start
+// the test with standard input closed, and a pipe would then take its place.
+int AboveStandard(int fd)
+{
+    const int moved = ::fcntl(fd, F_DUPFD_CLOEXEC, 3);
+    ::close(fd);
+    return moved;
+}
+
+pid_t Spawn(const fs::path& exe, const std::vector<std::string>& args, int stdinFd, int stdoutFd,
+            const fs::path& stderrFile)
+{
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    if (stdinFd >= 0) posix_spawn_file_actions_adddup2(&actions, stdinFd, 0);
+    if (stdoutFd >= 0) posix_spawn_file_actions_adddup2(&actions, stdoutFd, 1);
+    posix_spawn_file_actions_addopen(&actions, 2, stderrFile.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+    std::vector<std::string> all{exe.string()};
+    all.insert(all.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (auto& a : all) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t pid = -1;
+    const int rc = posix_spawn(&pid, exe.c_str(), &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    return rc == 0 ? pid : -1;
+}
+
+// A driver process started from its own folder, so that its settings file is
+// the test's own.
+class Driver {
+public:
+    explicit Driver(const fs::path& exe) : err_(tavrel::test::CaseDir() / ("driver" + std::to_string(++count_) + ".err"))
+    {
+        pid_ = Spawn(exe, {}, -1, -1, err_);
+    }
+    ~Driver()
+    {
+        if (pid_ > 0 && !exited_) {
+            ::kill(pid_, SIGKILL);
+            ::waitpid(pid_, nullptr, 0);
+        }
+    }
+    pid_t Pid() const { return pid_; }
+    bool Running()
+    {
+        Reap();
+        return pid_ > 0 && !exited_;
+    }
+    // Waits for the process to end; true when it ended by itself with code 0.
+    bool ExitsCleanly(std::chrono::milliseconds timeout)
+    {
+        WaitUntil([&] { return !Running(); }, timeout);
+        return exited_ && WIFEXITED(status_) && WEXITSTATUS(status_) == 0;
+    }
+    void Signal(int sig) { ::kill(pid_, sig); }
+    std::string Errors() const { return ReadFile(err_); }
+
+private:
+    void Reap()
+    {
+        if (pid_ > 0 && !exited_ && ::waitpid(pid_, &status_, WNOHANG) == pid_) exited_ = true;
+    }
+
+    static inline int count_ = 0;
+    fs::path err_;
+    pid_t pid_ = -1;
+    int status_ = 0;
+    bool exited_ = false;
+};
+
+// The panel's side of the Status section, in a separate process.
+class Peer {
+public:
+    enum Var { Save, Load, Terminate, Reset, HeartBeat, Dirty, LogRecord, LogPlay, LogStop, ReqPriority, Priority };
+
+    Peer()
+    {
+        int in[2], out[2];
+        if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0) return;
+        for (int* fd : {&in[0], &in[1], &out[0], &out[1]}) *fd = AboveStandard(*fd);
+        pid_ = Spawn(tavrel::test::HelperDir() / "driver_peer",
+                     {"Status/Save:Int", "Status/Load:Int", "Status/Terminate:Int", "Status/Reset:Int",
+                      "Status/HeartBeat:Int", "Status/Dirty:Bool", "Status/LogRecord:Int", "Status/LogPlay:Int",
+                      "Status/LogStop:Int", "Status/ReqPriorityLevel:Int", "Status/PriorityLevel:Int"},
+                     in[0], out[1], tavrel::test::CaseDir() / "peer.err");
+        ::close(in[0]);
+        ::close(out[1]);
+        toPeer_ = in[1];
+        fromPeer_ = out[0];
+        ready_ = ReadLine() == "ready";
+    }
+    ~Peer()
+    {
+        if (toPeer_ >= 0) {
+            Send("q");
+            ::close(toPeer_);
+        }
+        if (fromPeer_ >= 0) ::close(fromPeer_);
+        if (pid_ > 0) {
+            int status = 0;
+            if (!WaitUntil([&] { return ::waitpid(pid_, &status, WNOHANG) == pid_; }, kReplyTimeout)) {
+                ::kill(pid_, SIGKILL);
+                ::waitpid(pid_, nullptr, 0);
+            }
+        }
+    }
+    bool Ready() const { return ready_; }
+
+    int Read(Var v) { return std::atoi(Ask("r " + std::to_string(v)).c_str()); }
+    void Write(Var v, int value) { EXPECT_EQ(Ask("w " + std::to_string(v) + " " + std::to_string(value)), "ok"); }
+    // "masters slaves"
+    std::string Counts() { return Ask("m"); }
+
+    bool WaitFor(Var v, int value, std::chrono::milliseconds timeout = kReplyTimeout)
+    {
+        return WaitUntil([&] { return Read(v) == value; }, timeout);
+    }
+
+private:
+    std::string Ask(const std::string& command)
+    {
+        Send(command);
+        return ReadLine();
+    }
+    void Send(const std::string& command)
+    {
+        const std::string line = command + "\n";
+        [[maybe_unused]] const ssize_t n = ::write(toPeer_, line.data(), line.size());
+    }
+    std::string ReadLine()
+    {
+        const auto deadline = std::chrono::steady_clock::now() + kStartTimeout;
+        for (;;) {
+            const size_t eol = buffer_.find('\n');
+            if (eol != std::string::npos) {
+                std::string line = buffer_.substr(0, eol);
+                buffer_.erase(0, eol + 1);
+                return line;
+            }
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline -
+                                                                                    std::chrono::steady_clock::now());
+            if (left.count() <= 0) return "timeout";
+            pollfd pfd{fromPeer_, POLLIN, 0};
+            if (::poll(&pfd, 1, static_cast<int>(left.count())) <= 0) continue;
+            char buf[256];
+            const ssize_t n = ::read(fromPeer_, buf, sizeof buf);
+            if (n <= 0) return "closed";
+            buffer_.append(buf, static_cast<size_t>(n));
+        }
+    }
+
+    pid_t pid_ = -1;
+    int toPeer_ = -1;
+    int fromPeer_ = -1;
+    std::string buffer_;
+    bool ready_ = false;
+};
+
+class DriverProcess : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        std::signal(SIGPIPE, SIG_IGN);  // a peer that died is a failed read, not a crash
+        fs::create_directories(folder_);
+        const fs::path built = tavrel::test::ProgramDir() / "Tavrel_Driver";
+        ASSERT_TRUE(fs::exists(built)) << built;
+        fs::copy_file(built, exe_);
+        fs::permissions(exe_, fs::perms::owner_all);
+    }
+
+    fs::path Settings() const { return folder_ / "Tavrel.INI"; }
+    bool SettingsWritten()
+    {
+        return WaitUntil([&] { return tavrel::platform::IniFile(Settings()).SectionExists("Product"); }, kStartTimeout);
+    }
+
+    fs::path folder_ = tavrel::test::CaseDir() / "prog";
+    fs::path exe_ = folder_ / "Tavrel_Driver";
+};
+
+TEST_F(DriverProcess, ASecondDriverLeavesAtOnceAndAKilledOneBlocksNoOne)
+{
+    Driver first(exe_);
+    ASSERT_TRUE(SettingsWritten());
+
+    Driver second(exe_);
+    EXPECT_TRUE(second.ExitsCleanly(kExitTimeout)) << "the second driver exits with 0";
+    EXPECT_EQ(second.Errors(), "") << "and says nothing";
+    EXPECT_TRUE(first.Running()) << "the first is undisturbed";
+
+    first.Signal(SIGKILL);
+    EXPECT_FALSE(first.ExitsCleanly(kExitTimeout));
+    fs::remove(Settings());
+    Driver third(exe_);
+    ASSERT_TRUE(SettingsWritten()) << "a new driver starts after the first was killed";
+    EXPECT_TRUE(third.Running());
+    third.Signal(SIGTERM);
+    EXPECT_TRUE(third.ExitsCleanly(kExitTimeout));
+}
+
+TEST_F(DriverProcess, TheFirstStartWritesTheSettingsFileAndReportsItClean)
+{
+    ASSERT_FALSE(fs::exists(Settings()));
+    Driver driver(exe_);
+    ASSERT_TRUE(SettingsWritten());
+    tavrel::platform::IniFile ini(Settings());
+    EXPECT_EQ(ini.ReadString("Status", "ReqPriorityLevelInt1", "missing"), "0");
+    EXPECT_EQ(ini.ReadString("General", "Product", "?"), "Pointwell");
+    EXPECT_EQ(ini.ReadString("Product", "Product", "?"), "Tavrel");
+    EXPECT_EQ(ini.ReadString("Product", "Version", "?"), "Tavrel v1.00");
+
+    Peer panel;
+    ASSERT_TRUE(panel.Ready());
+    const int beat = panel.Read(Peer::HeartBeat);
+    ASSERT_TRUE(WaitUntil([&] { return panel.Read(Peer::HeartBeat) > beat; }, kReplyTimeout)) << "the heart beats";
+    EXPECT_EQ(panel.Read(Peer::Dirty), 0);
+    EXPECT_EQ(panel.Counts(), "1 1");
+}
+
+TEST_F(DriverProcess, APanelCommandsTheDriverThroughTheCounters)
+{
+    Driver driver(exe_);
+    ASSERT_TRUE(SettingsWritten());
+    Peer panel;
+    ASSERT_TRUE(panel.Ready());
+    ASSERT_TRUE(WaitUntil([&] { return panel.Read(Peer::HeartBeat) > 0; }, kReplyTimeout));
+
+    // A changed setting makes the settings dirty; the priority in force is
+    // what the system granted.
+    panel.Write(Peer::ReqPriority, 1);
+    EXPECT_TRUE(panel.WaitFor(Peer::Dirty, 1));
+    errno = 0;
+    const int nice = getpriority(PRIO_PROCESS, static_cast<id_t>(driver.Pid()));
+    EXPECT_TRUE(panel.WaitFor(Peer::Priority, nice <= -10 ? 1 : 0));
+
+    panel.Write(Peer::Save, 1);
+    EXPECT_TRUE(panel.WaitFor(Peer::Save, 0));
+    EXPECT_TRUE(panel.WaitFor(Peer::Dirty, 0));
+    EXPECT_EQ(tavrel::platform::IniFile(Settings()).ReadString("Status", "ReqPriorityLevelInt1", "?"), "1");
+
+    panel.Write(Peer::ReqPriority, 0);
+    EXPECT_TRUE(panel.WaitFor(Peer::Dirty, 1));
+    panel.Write(Peer::Load, 1);
+    EXPECT_TRUE(panel.WaitFor(Peer::Load, 0));
+    EXPECT_TRUE(panel.WaitFor(Peer::ReqPriority, 1)) << "the saved value is back";
+    EXPECT_TRUE(panel.WaitFor(Peer::Dirty, 0));
+
+    for (Peer::Var counter : {Peer::Reset, Peer::LogRecord, Peer::LogPlay, Peer::LogStop}) {
+        panel.Write(counter, 3);
+        EXPECT_TRUE(panel.WaitFor(counter, 0)) << "counter " << counter;
+    }
+
+    const auto asked = std::chrono::steady_clock::now();
+    panel.Write(Peer::Terminate, 1);
+    EXPECT_TRUE(driver.ExitsCleanly(kExitTimeout));
+    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - asked);
+    RecordProperty("terminate_ms", static_cast<int>(took.count()));
+    EXPECT_EQ(panel.Counts(), "0 1") << "the driver left the group";
+}
+
+TEST_F(DriverProcess, AFailedSaveIsReportedAndTheDriverKeepsObeying)
+{
+    Driver driver(exe_);
+    ASSERT_TRUE(SettingsWritten());
+    Peer panel;
+    ASSERT_TRUE(panel.Ready());
+    ASSERT_TRUE(WaitUntil([&] { return panel.Read(Peer::HeartBeat) > 0; }, kReplyTimeout));
+    const std::string before = ReadFile(Settings());
+
+    tavrel::test::UnwritableFolder readOnly(folder_);
+    if (!readOnly.Works()) GTEST_SKIP() << "cannot make a folder read-only here";
+    panel.Write(Peer::ReqPriority, 1);
+    panel.Write(Peer::Save, 1);
+    EXPECT_TRUE(panel.WaitFor(Peer::Save, 0));
+    EXPECT_TRUE(WaitUntil([&] { return driver.Errors().find("saving the settings failed") != std::string::npos; },
+                          kReplyTimeout))
+        << driver.Errors();
+    EXPECT_EQ(ReadFile(Settings()), before) << "the old file stays";
+
+    panel.Write(Peer::Load, 1);
+    EXPECT_TRUE(panel.WaitFor(Peer::ReqPriority, 0)) << "a later command is obeyed";
+    panel.Write(Peer::Terminate, 1);
+    EXPECT_TRUE(driver.ExitsCleanly(kExitTimeout));
+}
+
+TEST_F(DriverProcess, ACommandLeftBeforeTheDriverStartedIsNotObeyed)
+{
+    Peer panel;
+    ASSERT_TRUE(panel.Ready());
+    panel.Write(Peer::Terminate, 1);
+    Driver driver(exe_);
+    ASSERT_TRUE(SettingsWritten());
+    EXPECT_TRUE(WaitUntil([&] { return panel.Read(Peer::HeartBeat) >= 2; }, kStartTimeout));
+    EXPECT_TRUE(driver.Running());
+    EXPECT_EQ(panel.Read(Peer::Terminate), 0);
+}
+
+TEST_F(DriverProcess, EndsCleanlyOnSigtermAndSigint)
+{
+    for (int sig : {SIGTERM, SIGINT}) {
+        Driver driver(exe_);
+        ASSERT_TRUE(SettingsWritten());
+        Peer panel;
+        ASSERT_TRUE(panel.Ready());
+        ASSERT_TRUE(WaitUntil([&] { return panel.Counts() == "1 1"; }, kReplyTimeout));
+        driver.Signal(sig);
+        EXPECT_TRUE(driver.ExitsCleanly(kExitTimeout)) << "signal " << sig;
+        EXPECT_EQ(panel.Counts(), "0 1") << "signal " << sig;
+        fs::remove(Settings());
+    }
+}
+
+}  // namespace

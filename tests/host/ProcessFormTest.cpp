@@ -1,0 +1,342 @@
+#include "driver/host/Editions.h"
+#include "driver/host/KX5_ProcessFrm.h"
+#include "platform/IniFile.h"
+#include "platform/fake/FakePointerDisplay.h"
+#include "platform/fake/FakeProcessPriority.h"
+#include "platform/fake/ManualExecutor.h"
+#include "platform/fake/ManualTickClock.h"
+#include "platform/fake/RecordingMouseInput.h"
+#include "tests/support/TestDirs.h"
+#include "tests/support/UnwritableFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+using namespace tavrel;
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+namespace {
+
+class FakeWindow final : public TKX5_FormWindow {
+public:
+    void SetApplicationTitle(const std::string& t) override { title = t; }
+    void SetCaption(const std::string& c) override { captions.push_back(c); }
+    void SetVisible(bool v) override { visible = v; }
+    void Terminate() override { ++terminates; }
+
+    std::string title;
+    std::vector<std::string> captions;
+    bool visible = true;
+    int terminates = 0;
+};
+
+std::string ReadFile(const fs::path& p)
+{
+    std::ifstream f(p, std::ios::binary);
+    std::ostringstream s;
+    s << f.rdbuf();
+    return s.str();
+}
+
+// The driver's host form on a manual clock, with fakes for the pointer, the
+// mouse and the process priority, and a panel's view of the Status variables
+// created in the same process. Polls are run by hand.
+class FormFixture : public ::testing::Test {
+protected:
+    void SetUp() override { fs::create_directories(folder_); }
+    void TearDown() override
+    {
+        panelPoly_.reset();
+        form_.reset();
+    }
+
+    void Make(const std::string& programName = "Tavrel_Driver")
+    {
+        panelPoly_.reset();
+        form_.reset();
+        form_ = std::make_unique<TKX5_ProcessForm>(TKX5_ProcessPlatform{exec_, clock_, pointer_, mouse_, priority_},
+                                                   folder_ / programName, &window_);
+        form_->SetShutDownWait(0ms);
+        panelPoly_ = std::make_unique<TShareVarPoly>();
+        for (const char* name : {"Save", "Load", "Terminate", "Reset", "HeartBeat", "LogRecord", "LogPlay",
+                                 "LogStop", "ReqPriorityLevel", "PriorityLevel"})
+            panel_[name] = panelPoly_->AddItem("Status", name, "Int", 1, nullptr, nullptr, false);
+        panel_["Dirty"] = panelPoly_->AddItem("Status", "Dirty", "Bool", 1, nullptr, nullptr, false);
+    }
+    void Tick()
+    {
+        clock_.Advance(TKX5_ProcessForm::kTimerInterval);
+        form_->Timer10HzTimer();
+    }
+    // The first tick, followed by the first poll as the poll thread would
+    // run it.
+    void Start()
+    {
+        Tick();
+        Poll();
+    }
+    void Poll() { TShareManBase::GetShareManBase()->DoPoll(nullptr); }
+    TShareVarBase& Panel(const std::string& name) { return *panel_.at(name); }
+    fs::path Settings() const { return folder_ / "Tavrel.INI"; }
+
+    fs::path folder_ = test::CaseDir() / "prog";
+    platform::ManualExecutor exec_;
+    platform::ManualTickClock clock_{0xFFFFFE00u};  // the tick count wraps during the tests
+    platform::FakePointerDisplay pointer_;
+    platform::RecordingMouseInput mouse_;
+    platform::FakeProcessPriority priority_;
+    FakeWindow window_;
+    std::unique_ptr<TKX5_ProcessForm> form_;
+    std::unique_ptr<TShareVarPoly> panelPoly_;
+    std::map<std::string, TShareVarBase*> panel_;
+};
+
+TEST_F(FormFixture, TheProgramNameChoosesTheEditionAndItsFiles)
+{
+    struct Case {
+        const char* program;
+        int row;
+        const char* settings;
+        const char* dump;
+        const char* title;
+    };
+    const Case cases[] = {
+        {"Tavrel_Driver", 3, "Tavrel.INI", "", "Tavrel_Driver"},
+        {"tavrel_driver", 3, "Tavrel.INI", "", "Tavrel_Driver"},
+        {"Qoralin_Driver", 2, "Qovex.INI", "", "Qoralin_Driver"},
+        {"RB3770_Driver", 1, "RB3770.INI", "", "RB3770_Driver"},
+        {"KX5_Driver", 0, "KX5.INI", "KX5.ALL", "KX5_Driver"},
+        {"SomeOtherName", 0, "KX5.INI", "KX5.ALL", "KX5_Driver"},
+    };
+    for (const auto& c : cases) {
+        Make(c.program);
+        EXPECT_EQ(form_->EditionRow(), c.row) << c.program;
+        EXPECT_EQ(form_->ProgramFolder(), folder_.string() + "/") << c.program;
+        EXPECT_EQ(form_->ProgramFileName(), c.program);
+        EXPECT_EQ(form_->SettingsFile(), (folder_ / c.settings).string()) << c.program;
+        EXPECT_EQ(form_->AllSettingsFile(), *c.dump ? (folder_ / c.dump).string() : std::string()) << c.program;
+        EXPECT_EQ(window_.title, c.title);
+        ASSERT_FALSE(window_.captions.empty());
+        EXPECT_EQ(window_.captions.back(), c.title);
+    }
+}
+
+TEST_F(FormFixture, ThePointerIsShownAtStartAndItsCountRestoredAtExit)
+{
+    struct Case {
+        int count;
+        bool shapeSet;
+        int steps;
+        bool moved;
+    };
+    const Case cases[] = {{-1, true, 1, true}, {0, true, 0, false}, {2, true, -2, true}, {0, false, 0, false}};
+    for (const auto& c : cases) {
+        pointer_ = platform::FakePointerDisplay(c.count, c.shapeSet);
+        mouse_.Clear();
+        Make();
+        EXPECT_EQ(form_->CursorSteps(), c.steps) << "count " << c.count;
+        EXPECT_EQ(pointer_.Count(), 0) << "count " << c.count;
+        EXPECT_TRUE(pointer_.ShapeSet());
+        EXPECT_EQ(pointer_.ArrowSets(), c.shapeSet ? 0 : 1);
+        const std::vector<platform::RecordingMouseInput::Event> move = {
+            {platform::MouseInput::kMove | platform::MouseInput::kAbsolute, 32000, 32000}};
+        EXPECT_EQ(mouse_.Events(), c.moved ? move : std::vector<platform::RecordingMouseInput::Event>{})
+            << "count " << c.count;
+        EXPECT_EQ(mouse_.Events().empty() ? 0u : mouse_.Events()[0].flags, c.moved ? 0x8001u : 0u);
+        panelPoly_.reset();
+        form_.reset();
+        EXPECT_EQ(pointer_.Count(), c.count) << "restored at exit";
+    }
+}
+
+TEST_F(FormFixture, TheFirstHeartBeatComesOnTheTenthTick)
+{
+    Make();
+    Start();
+    EXPECT_TRUE(form_->Started());
+    EXPECT_FALSE(window_.visible) << "the window hides at the first tick";
+    EXPECT_TRUE(form_->ShareManager.GetActive());
+    EXPECT_TRUE(form_->ShareManager.GetMaster());
+    for (int tick = 2; tick <= 9; ++tick) {
+        Tick();
+        EXPECT_EQ(Panel("HeartBeat").ValueInt(), 0) << "tick " << tick;
+        EXPECT_EQ(form_->TickCounter(), tick);
+    }
+    Tick();
+    EXPECT_EQ(Panel("HeartBeat").ValueInt(), 1);
+    EXPECT_EQ(form_->ElapsedMs(), 1000u);
+    EXPECT_EQ(form_->TickCounter(), 0);
+    for (int tick = 11; tick <= 20; ++tick) Tick();
+    EXPECT_EQ(Panel("HeartBeat").ValueInt(), 2);
+    EXPECT_EQ(form_->ElapsedMs(), 2000u);
+}
+
+TEST_F(FormFixture, NotesMuteTheFusionAndCountInTheCaption)
+{
+    Make();
+    EXPECT_EQ(form_->MuteCount(), 100);
+    form_->Note("Comms");
+    EXPECT_EQ(window_.captions.back(), "Comms 1");
+    form_->Note("AutoResetLoss");
+    EXPECT_EQ(window_.captions.back(), "AutoResetLoss 2");
+    EXPECT_EQ(form_->NoteCount(), 2);
+    EXPECT_EQ(form_->MuteCount(), 100);
+}
+
+TEST_F(FormFixture, TheFirstStartWritesEverySettingAndBothIdentitySections)
+{
+    ASSERT_FALSE(fs::exists(Settings()));
+    Make();
+    Start();
+    ASSERT_TRUE(fs::exists(Settings()));
+    platform::IniFile ini(Settings());
+    EXPECT_EQ(ini.ReadString("Status", "ReqPriorityLevelInt1", "missing"), "0");
+    EXPECT_FALSE(ini.ValueExists("Status", "SaveInt1")) << "only saveable variables";
+
+    const std::vector<std::string> generalKeys = {"Product",  "Version",  "Copyright", "Company",   "Address1",
+                                                  "Address2", "Address3", "Address4",  "Telephone", "Patents_US"};
+    const std::vector<int> generalCells = {8, 9, 10, 11, 12, 13, 14, 15, 17, 21};
+    const std::vector<std::string> productKeys = {"Product",  "Version",  "Company",  "Address1",
+                                                  "Address2", "Address3", "Address4", "Telephone"};
+    const std::vector<int> productCells = {8, 9, 11, 12, 13, 14, 15, 17};
+    EXPECT_EQ(ini.ReadSection("General"), generalKeys);
+    EXPECT_EQ(ini.ReadSection("Product"), productKeys);
+    for (size_t i = 0; i < generalKeys.size(); ++i)
+        EXPECT_EQ(ini.ReadString("General", generalKeys[i], "?"), EditionText(0, generalCells[i])) << generalKeys[i];
+    for (size_t i = 0; i < productKeys.size(); ++i)
+        EXPECT_EQ(ini.ReadString("Product", productKeys[i], "?"), EditionText(3, productCells[i])) << productKeys[i];
+
+    EXPECT_NE(form_->SettingsSnapshot(), nullptr);
+    EXPECT_FALSE(form_->ShareManager.GetDirty());
+    EXPECT_FALSE(fs::exists(folder_ / "KX5.ALL")) << "the shipped edition writes no dump file";
+    for (int tick = 2; tick <= 10; ++tick) Tick();
+    Poll();
+    EXPECT_EQ(Panel("HeartBeat").ValueInt(), 1);
+    EXPECT_FALSE(Panel("Dirty").ValueBool());
+}
+
+TEST_F(FormFixture, TheMakersEditionWritesADumpOfEveryVariable)
+{
+    Make("KX5_Driver");
+    Start();
+    platform::IniFile dump(folder_ / "KX5.ALL");
+    EXPECT_TRUE(dump.ValueExists("Test", "XFlo1"));
+    EXPECT_TRUE(dump.ValueExists("Status", "HeartBeatInt1"));
+    platform::IniFile ini(folder_ / "KX5.INI");
+    EXPECT_EQ(ini.ReadString("Product", "Product", "?"), "Pointwell");
+}
+
+TEST_F(FormFixture, ASaveRestoresTheIdentitySectionsAndKeepsEveryOtherKey)
+{
+    Make();
+    Start();
+    {
+        platform::IniFile ini(Settings());
+        ini.WriteString("Product", "Version", "edited by hand");
+        ini.WriteString("Product", "Extra", "1");
+        ini.WriteString("General", "Extra", "1");
+        ini.WriteString("Status", "Extra", "2");
+        ini.WriteString("Comm", "Unknown", "kept");
+        ini.UpdateFile();
+    }
+    form_->SaveSettings();
+    platform::IniFile ini(Settings());
+    EXPECT_EQ(ini.ReadString("Product", "Version", "?"), "Tavrel v1.00");
+    EXPECT_FALSE(ini.ValueExists("Product", "Extra"));
+    EXPECT_FALSE(ini.ValueExists("General", "Extra"));
+    EXPECT_EQ(ini.ReadString("Status", "Extra", "?"), "2");
+    EXPECT_EQ(ini.ReadString("Comm", "Unknown", "?"), "kept");
+}
+
+TEST_F(FormFixture, SaveAndLoadCommandsClearTheDirtyFlag)
+{
+    Make();
+    Start();
+    Panel("ReqPriorityLevel").SetValueInt(1);
+    Poll();
+    form_->TestDirty();
+    EXPECT_TRUE(form_->ShareManager.GetDirty());
+
+    Panel("Save").SetValueInt(1);
+    Poll();
+    EXPECT_EQ(Panel("Save").ValueInt(), 0);
+    EXPECT_FALSE(form_->ShareManager.GetDirty());
+    EXPECT_EQ(platform::IniFile(Settings()).ReadString("Status", "ReqPriorityLevelInt1", "?"), "1");
+
+    Panel("ReqPriorityLevel").SetValueInt(0);
+    Poll();
+    form_->TestDirty();
+    EXPECT_TRUE(form_->ShareManager.GetDirty());
+    Panel("Load").SetValueInt(1);
+    Poll();
+    EXPECT_EQ(Panel("Load").ValueInt(), 0);
+    EXPECT_EQ(Panel("ReqPriorityLevel").ValueInt(), 1) << "the file's value is back";
+    EXPECT_FALSE(form_->ShareManager.GetDirty());
+}
+
+TEST_F(FormFixture, AFailedSaveIsReportedKeepsTheFileAndLaterCommandsAreObeyed)
+{
+    Make();
+    Start();
+    const std::string before = ReadFile(Settings());
+    Panel("ReqPriorityLevel").SetValueInt(1);
+    Poll();
+    {
+        test::UnwritableFolder readOnly(folder_);
+        if (!readOnly.Works()) GTEST_SKIP() << "cannot make a folder read-only here";
+        testing::internal::CaptureStderr();
+        Panel("Save").SetValueInt(1);
+        Poll();
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_NE(err.find("saving the settings failed"), std::string::npos) << err;
+        EXPECT_NE(err.find("Tavrel.INI"), std::string::npos) << "names the file: " << err;
+        EXPECT_EQ(Panel("Save").ValueInt(), 0);
+        EXPECT_EQ(ReadFile(Settings()), before) << "the old file stays as it was";
+
+        // Still obeying: a load works from the read-only folder.
+        Panel("Load").SetValueInt(1);
+        Poll();
+        EXPECT_EQ(Panel("ReqPriorityLevel").ValueInt(), 0);
+    }
+    Panel("ReqPriorityLevel").SetValueInt(1);
+    Panel("Save").SetValueInt(1);
+    Poll();
+    EXPECT_EQ(platform::IniFile(Settings()).ReadString("Status", "ReqPriorityLevelInt1", "?"), "1");
+}
+
+TEST_F(FormFixture, AFailureOnTheFirstTickDoesNotSkipTheRestOfStartUp)
+{
+    Make("KX5_Driver");
+    {
+        test::UnwritableFolder readOnly(folder_);
+        if (!readOnly.Works()) GTEST_SKIP() << "cannot make a folder read-only here";
+        testing::internal::CaptureStderr();
+        Start();
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_NE(err.find("saving the settings failed"), std::string::npos) << err;
+        EXPECT_NE(err.find("writing the dump file failed"), std::string::npos) << err;
+    }
+    EXPECT_TRUE(form_->Started());
+    EXPECT_TRUE(form_->ShareManager.GetActive());
+    EXPECT_FALSE(window_.visible);
+    for (int tick = 2; tick <= 10; ++tick) Tick();
+    EXPECT_EQ(Panel("HeartBeat").ValueInt(), 1);
+}
+
+TEST_F(FormFixture, TerminateShutsDownAndEndsTheApplication)
+{
+    Make();
+    Start();
+    Panel("Terminate").SetValueInt(1);
+    Poll();
+    EXPECT_EQ(window_.terminates, 1);
+    EXPECT_FALSE(form_->ShareManager.GetActive());
+}
+
+}  // namespace
