@@ -4,6 +4,7 @@
 #include "platform/IniFile.h"
 #include "platform/MouseInput.h"
 #include "platform/PointerDisplay.h"
+#include "platform/SerialPort.h"
 
 #include <cstdio>
 #include <exception>
@@ -39,6 +40,7 @@ TKX5_ProcessForm::TKX5_ProcessForm(const TKX5_ProcessPlatform& platform, const s
                                    TKX5_FormWindow* window)
     : ShareManager(&platform.Executor),
       KX5_StatusXY(platform.Priority),
+      KX5_CommsAXY(platform.Executor, platform.Clock, platform.NewSerialPort(), platform.Devices),
       platform_(platform),
       window_(window),
       elapsed_(platform.Clock)
@@ -51,6 +53,9 @@ TKX5_ProcessForm::TKX5_ProcessForm(const TKX5_ProcessPlatform& platform, const s
     KX5_StatusXY.OnLogPlay = Handler(this, &TKX5_ProcessForm::KX5_StatusXYLogPlay);
     KX5_StatusXY.OnLogRecord = Handler(this, &TKX5_ProcessForm::KX5_StatusXYLogRecord);
     KX5_StatusXY.OnLogStop = Handler(this, &TKX5_ProcessForm::KX5_StatusXYLogStop);
+    KX5_CommsAXY.OnRawData = [this](TObject* sender, int length, const uint8_t* data) {
+        KX5_CommsAXYRawData(sender, length, data);
+    };
 
     // Paths and edition. The folder keeps its trailing separator, so that a
     // file name appended to it gives the file's path.
@@ -66,9 +71,10 @@ TKX5_ProcessForm::TKX5_ProcessForm(const TKX5_ProcessPlatform& platform, const s
     settingsFile_ = EditionPath(ec_IniFileName);
     allSettingsFile_ = EditionPath(ec_AllFileName);
     // Set here once they are on the form: the packet recorder's FileName
-    // (EditionPath(ec_LogFileName)), the link manager's AutoDetect
-    // (EditionFlag(ec_AutoDetectDefault)) and the threshold component's
-    // Advanced (EditionFlag(ec_SenseAdvancedDefault)).
+    // (EditionPath(ec_LogFileName)) and the threshold component's Advanced
+    // (EditionFlag(ec_SenseAdvancedDefault)).
+    // In force until the settings file, loaded on the first tick, says otherwise.
+    KX5_CommsAXY.SetAutoDetect(EditionFlag(editionRow_, ec_AutoDetectDefault));
 
     CheckCursor();
 
@@ -129,9 +135,10 @@ void TKX5_ProcessForm::SecondTick()
 
 void TKX5_ProcessForm::UpdateRates()
 {
-    // Passes the link manager's Rate to both history stages and sets their
-    // HistoryTime from the mouse output's PressType, once those are on the
-    // form.
+    const int rate = KX5_CommsAXY.GetRate();
+    // Here, once they are on the form: rate to both history stages' Rate, and
+    // their HistoryTime from the mouse output's PressType.
+    static_cast<void>(rate);
 }
 
 void TKX5_ProcessForm::Note(const std::string& text)
@@ -145,13 +152,26 @@ void TKX5_ProcessForm::ShutDown()
 {
     if (shutDown_) return;
     shutDown_ = true;
-    // The link manager's SetReqOpen1(false) goes here; the wait gives the
-    // link time to close before sharing ends.
+    // The wait gives the link time to close before sharing ends.
+    KX5_CommsAXY.SetReqOpen1(false);
     if (shutDownWait_.count() > 0) std::this_thread::sleep_for(shutDownWait_);
     ShareManager.SetActive(false);
 }
 
 void TKX5_ProcessForm::FormClose() { ShutDown(); }
+
+void TKX5_ProcessForm::KX5_CommsAXYRawData(TObject*, int theLength, const uint8_t*)
+{
+    if (theLength == 0) Note("Comms");
+    // Here, once it is on the form: the packet recorder's Input(this,
+    // theLength, theRawData), which leads on to the splitter and both axes.
+}
+
+void TKX5_ProcessForm::KX5_AutoResetXYLossReset(TObject*)
+{
+    Note("AutoResetLoss");
+    KX5_CommsAXY.Reset(this);
+}
 
 // ---------------------------------------------------------------- pointer
 
@@ -192,14 +212,16 @@ void TKX5_ProcessForm::RestoreCursor()
 
 void TKX5_ProcessForm::LoadSettings()
 {
-    // Here, once they are on the form: the calibration's DoPreLoad, then the
-    // link manager's SetReqOpen2(false) and the mouse output's
-    // SetEnabled2(false).
+    // Here, once they are on the form: the calibration's DoPreLoad, and after
+    // the link's request the mouse output's SetEnabled2(false).
+    KX5_CommsAXY.SetReqOpen2(false);
     ShareManager.SetFileName(settingsFile_);
     ShareManager.LoadIni();
+    // Without a settings file the link stays closed (in manual mode).
     if (settingsFile_.empty()) return;
-    // Here: the calibration's DoPostLoad, then SetReqOpen2(true) and
-    // SetEnabled2(true).
+    // Here: the calibration's DoPostLoad; after the link's request the mouse
+    // output's SetEnabled2(true).
+    KX5_CommsAXY.SetReqOpen2(true);
     TakeSnapshot();
 }
 

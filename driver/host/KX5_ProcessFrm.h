@@ -1,6 +1,7 @@
 #pragma once
 
 #include "driver/host/KX5_Status.h"
+#include "driver/link/KX5_CommsA.h"
 #include "platform/ElapsedTime.h"
 #include "shared/ShareManager.h"
 #include "shared/ShareVarPoly.h"
@@ -8,17 +9,20 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 
 namespace tavrel {
 
 namespace platform {
+class DeviceInterfaces;
 class IniFile;
 class MainThreadExecutor;
 class MouseInput;
 class PointerDisplay;
 class ProcessPriority;
+class SerialPort;
 class TickClock;
 }  // namespace platform
 
@@ -29,6 +33,10 @@ struct TKX5_ProcessPlatform {
     platform::PointerDisplay& Pointer;
     platform::MouseInput& Mouse;
     platform::ProcessPriority& Priority;
+    // The sensor link's devices: the serial sensor's port, made once, and the
+    // USB sensor's device interfaces.
+    std::function<std::unique_ptr<platform::SerialPort>()> NewSerialPort;
+    platform::DeviceInterfaces& Devices;
 };
 
 // The visible side of the host form: a small window, and the application
@@ -68,6 +76,12 @@ public:
     void UpdateRates();
 
     void Note(const std::string& text);
+
+    // Component events. The link's packets and no-data notices end here
+    // until the packet recorder is on the form.
+    void KX5_CommsAXYRawData(TObject* theSender, int theLength, const uint8_t* theRawData);
+    // The automatic reset's loss event, for when that component is on the form.
+    void KX5_AutoResetXYLossReset(TObject* Sender);
     // Closes the link, waits, and leaves the sharing group.
     void ShutDown();
     // The window is being closed (or the process was asked to end).
@@ -112,6 +126,7 @@ public:
 
     TShareManager ShareManager;
     TKX5_Status KX5_StatusXY;
+    TKX5_CommsA KX5_CommsAXY;
 
 private:
     std::string EditionPath(int column) const;

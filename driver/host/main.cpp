@@ -8,8 +8,10 @@
 #include "platform/MouseInput.h"
 #include "platform/NamedObjects.h"
 #include "platform/PointerDisplay.h"
+#include "platform/PosixDeviceInterface.h"
 #include "platform/ProcessPriority.h"
 #include "platform/ProgramPath.h"
+#include "platform/SerialPort.h"
 #include "platform/TickClock.h"
 #include "platform/qt/QtExecutor.h"
 
@@ -77,7 +79,9 @@ int RunDriver(int argc, char** argv)
     platform::FilePointerDisplay pointer(runtimeDir ? *runtimeDir : std::filesystem::path("/tmp"));
     NoMouseInput mouse;
     platform::SystemProcessPriority priority;
-    const TKX5_ProcessPlatform services{executor, clock, pointer, mouse, priority};
+    platform::PosixDeviceInterfaces devices;
+    const TKX5_ProcessPlatform services{executor, clock, pointer, mouse, priority,
+                                        [] { return std::make_unique<platform::PosixSerialPort>(); }, devices};
 
     std::filesystem::path programPath = platform::ProgramPath();
     if (programPath.empty() && argc > 0) programPath = argv[0];
