@@ -112,21 +112,25 @@ private:
     bool exited_ = false;
 };
 
-// The panel's side of the Status section, in a separate process.
+// The panel's side of the Status section (or of the variables given, each
+// "Section/Name:Type"), in a separate process.
 class Peer {
 public:
     enum Var { Save, Load, Terminate, Reset, HeartBeat, Dirty, LogRecord, LogPlay, LogStop, ReqPriority, Priority };
 
     Peer()
+        : Peer({"Status/Save:Int", "Status/Load:Int", "Status/Terminate:Int", "Status/Reset:Int",
+                "Status/HeartBeat:Int", "Status/Dirty:Bool", "Status/LogRecord:Int", "Status/LogPlay:Int",
+                "Status/LogStop:Int", "Status/ReqPriorityLevel:Int", "Status/PriorityLevel:Int"})
+    {
+    }
+    explicit Peer(const std::vector<std::string>& vars)
     {
         int in[2], out[2];
         if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0) return;
         for (int* fd : {&in[0], &in[1], &out[0], &out[1]}) *fd = AboveStandard(*fd);
-        pid_ = Spawn(tavrel::test::HelperDir() / "driver_peer",
-                     {"Status/Save:Int", "Status/Load:Int", "Status/Terminate:Int", "Status/Reset:Int",
-                      "Status/HeartBeat:Int", "Status/Dirty:Bool", "Status/LogRecord:Int", "Status/LogPlay:Int",
-                      "Status/LogStop:Int", "Status/ReqPriorityLevel:Int", "Status/PriorityLevel:Int"},
-                     in[0], out[1], tavrel::test::CaseDir() / "peer.err");
+        pid_ = Spawn(tavrel::test::HelperDir() / "driver_peer", vars, in[0], out[1],
+                     tavrel::test::CaseDir() / "peer.err");
         ::close(in[0]);
         ::close(out[1]);
         toPeer_ = in[1];
@@ -150,12 +154,12 @@ public:
     }
     bool Ready() const { return ready_; }
 
-    int Read(Var v) { return std::atoi(Ask("r " + std::to_string(v)).c_str()); }
-    void Write(Var v, int value) { EXPECT_EQ(Ask("w " + std::to_string(v) + " " + std::to_string(value)), "ok"); }
+    int Read(int v) { return std::atoi(Ask("r " + std::to_string(v)).c_str()); }
+    void Write(int v, int value) { EXPECT_EQ(Ask("w " + std::to_string(v) + " " + std::to_string(value)), "ok"); }
     // "masters slaves"
     std::string Counts() { return Ask("m"); }
 
-    bool WaitFor(Var v, int value, std::chrono::milliseconds timeout = kReplyTimeout)
+    bool WaitFor(int v, int value, std::chrono::milliseconds timeout = kReplyTimeout)
     {
         return WaitUntil([&] { return Read(v) == value; }, timeout);
     }
@@ -353,6 +357,87 @@ TEST_F(DriverProcess, EndsCleanlyOnSigtermAndSigint)
         EXPECT_EQ(panel.Counts(), "0 1") << "signal " << sig;
         fs::remove(Settings());
     }
+}
+
+// The simulated sensor as its own program, ended by the test.
+class SimSensor {
+public:
+    explicit SimSensor(const std::vector<std::string>& args)
+    {
+        const fs::path exe = tavrel::test::ProgramDir() / "tavrel-simsensor";
+        if (fs::exists(exe)) pid_ = Spawn(exe, args, -1, -1, tavrel::test::CaseDir() / "sim.err");
+    }
+    ~SimSensor() { Stop(); }
+    bool Started() const { return pid_ > 0; }
+    void Stop()
+    {
+        if (pid_ <= 0) return;
+        ::kill(pid_, SIGTERM);
+        ::waitpid(pid_, nullptr, 0);
+        pid_ = -1;
+    }
+
+private:
+    pid_t pid_ = -1;
+};
+
+// What the panel's connection frame reads.
+const std::vector<std::string> kCommVars = {"Comm/Port:Int", "Comm/Baud:Int", "Comm/Rate:Int", "Comm/Valid:Bool",
+                                            "Comm/AutoDetectBusy:Bool", "Comm/LostFiveMin:Int"};
+enum CommVar { cvPort, cvBaud, cvRate, cvValid, cvBusy, cvLostFiveMin };
+constexpr auto kFoundTimeout = 40s;  // a search from its first row, sanitizers included
+
+bool Found(Peer& panel, int port, int baud)
+{
+    return panel.Read(cvPort) == port && panel.Read(cvBaud) == baud && panel.Read(cvValid) == 1 &&
+           panel.Read(cvRate) > 0 && panel.Read(cvBusy) == 0;
+}
+
+TEST_F(DriverProcess, FindsTheSerialSensorOnCom3At19200AndSearchesAgainWhenItGoes)
+{
+    SimSensor sim({"--port", "3", "--baud", "19200", "--dir", tavrel::test::SerialDir().string()});
+    if (!sim.Started()) GTEST_SKIP() << "tavrel-simsensor not built";
+    ASSERT_TRUE(WaitUntil([] { return fs::is_symlink(tavrel::test::SerialDir() / "COM3"); }, kStartTimeout));
+
+    Driver driver(exe_);
+    Peer panel(kCommVars);
+    ASSERT_TRUE(panel.Ready());
+    // From a first start: a second of no port, COM1 and COM2 missing, COM3 at
+    // 9600 misframed, COM3 at 19200 found: about 7.5 s.
+    EXPECT_TRUE(WaitUntil([&] { return Found(panel, 3, 4); }, kFoundTimeout))
+        << "port " << panel.Read(cvPort) << " baud " << panel.Read(cvBaud) << " rate " << panel.Read(cvRate)
+        << " valid " << panel.Read(cvValid) << " busy " << panel.Read(cvBusy) << "\n" << driver.Errors();
+    // Frames may be lost while the search tries the wrong speed; they are
+    // reported, never negative.
+    EXPECT_GE(panel.Read(cvLostFiveMin), 0);
+
+    sim.Stop();
+    EXPECT_TRUE(WaitUntil([&] { return panel.Read(cvBusy) == 1 && panel.Read(cvValid) == 0; }, kReplyTimeout))
+        << "the search starts again";
+    driver.Signal(SIGTERM);
+    EXPECT_TRUE(driver.ExitsCleanly(kExitTimeout));
+}
+
+TEST_F(DriverProcess, FindsTheUsbSensorWhenUsbDetectionIsOn)
+{
+    {
+        tavrel::platform::IniFile ini(Settings());
+        ini.WriteBool("Comm", "AutoDetectUSBBoo1", true);
+        ini.UpdateFile();
+    }
+    SimSensor sim({"--usb", "--dir", tavrel::test::DeviceDir().string(), "--rate", "50"});
+    if (!sim.Started()) GTEST_SKIP() << "tavrel-simsensor not built";
+    ASSERT_TRUE(WaitUntil([] { return fs::exists(tavrel::test::DeviceDir() / "{aa5b395f-4ca4-4301-8179-2d16cc02cdaa}" / "usb0"); },
+                          kStartTimeout));
+
+    Driver driver(exe_);
+    Peer panel(kCommVars);
+    ASSERT_TRUE(panel.Ready());
+    EXPECT_TRUE(WaitUntil([&] { return Found(panel, 9, 3); }, kFoundTimeout))
+        << "port " << panel.Read(cvPort) << " baud " << panel.Read(cvBaud) << " rate " << panel.Read(cvRate)
+        << " valid " << panel.Read(cvValid) << " busy " << panel.Read(cvBusy) << "\n" << driver.Errors();
+    driver.Signal(SIGTERM);
+    EXPECT_TRUE(driver.ExitsCleanly(kExitTimeout));
 }
 
 }  // namespace
