@@ -6,6 +6,7 @@
 #include "platform/PointerDisplay.h"
 #include "platform/SerialPort.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <exception>
 #include <thread>
@@ -39,6 +40,7 @@ TNotifyEvent Handler(TKX5_ProcessForm* form, M method)
 TKX5_ProcessForm::TKX5_ProcessForm(const TKX5_ProcessPlatform& platform, const std::filesystem::path& programPath,
                                    TKX5_FormWindow* window)
     : ShareManager(&platform.Executor),
+      KX5_OutputXY(platform.Clock, platform.Screen),
       KX5_StatusXY(platform.Priority),
       KX5_CommsAXY(platform.Executor, platform.Clock, platform.NewSerialPort(), platform.Devices),
       platform_(platform),
@@ -53,6 +55,15 @@ TKX5_ProcessForm::TKX5_ProcessForm(const TKX5_ProcessPlatform& platform, const s
     KX5_StatusXY.OnLogPlay = Handler(this, &TKX5_ProcessForm::KX5_StatusXYLogPlay);
     KX5_StatusXY.OnLogRecord = Handler(this, &TKX5_ProcessForm::KX5_StatusXYLogRecord);
     KX5_StatusXY.OnLogStop = Handler(this, &TKX5_ProcessForm::KX5_StatusXYLogStop);
+    KX5_OutputXY.XSetWinVersion(wvt_98);
+    KX5_OutputXY.SetPressType(mpt_SelectMoveRelease);
+    KX5_OutputXY.OnMouseSend = [this](TObject* sender, TWinVersionType winVer, uint32_t flags, int32_t dx,
+                                      int32_t dy, uint32_t time) {
+        KX5_OutputXYMouseSend(sender, winVer, flags, dx, dy, time);
+    };
+    KX5_CalibrateXY.SetTargetPos(0.1f);
+    KX5_CalibrateXY.SetEdgeDivider(0.4f);
+    KX5_CalibrateXY.SetCentreDivider(0.35f);
     KX5_CommsAXY.OnRawData = [this](TObject* sender, int length, const uint8_t* data) {
         KX5_CommsAXYRawData(sender, length, data);
     };
@@ -85,6 +96,10 @@ TKX5_ProcessForm::TKX5_ProcessForm(const TKX5_ProcessPlatform& platform, const s
 
 TKX5_ProcessForm::~TKX5_ProcessForm()
 {
+    // No button stays pressed once the driver has gone; the pointer output
+    // outlives the form, its handler does not.
+    KX5_OutputXY.Reset(this);
+    KX5_OutputXY.OnMouseSend = nullptr;
     RestoreCursor();
     settingsSnapshot_.reset();
 }
@@ -212,22 +227,23 @@ void TKX5_ProcessForm::RestoreCursor()
 
 void TKX5_ProcessForm::LoadSettings()
 {
-    // Here, once they are on the form: the calibration's DoPreLoad, and after
-    // the link's request the mouse output's SetEnabled2(false).
+    KX5_CalibrateXY.DoPreLoad();
     KX5_CommsAXY.SetReqOpen2(false);
+    // Closing the output's load gate releases a held button.
+    KX5_OutputXY.SetEnabled2(false);
     ShareManager.SetFileName(settingsFile_);
     ShareManager.LoadIni();
     // Without a settings file the link stays closed (in manual mode).
     if (settingsFile_.empty()) return;
-    // Here: the calibration's DoPostLoad; after the link's request the mouse
-    // output's SetEnabled2(true).
+    KX5_CalibrateXY.DoPostLoad();
     KX5_CommsAXY.SetReqOpen2(true);
+    KX5_OutputXY.SetEnabled2(true);
     TakeSnapshot();
 }
 
 void TKX5_ProcessForm::SaveSettings()
 {
-    // Here, once it is on the form: the calibration's DoPreSave.
+    KX5_CalibrateXY.DoPreSave();
     ShareManager.SetFileName(settingsFile_);
     ShareManager.SaveIni();
     if (settingsFile_.empty()) return;
@@ -264,7 +280,7 @@ void TKX5_ProcessForm::SaveSettings()
                      e.what());
     }
     ini.UpdateFile();
-    // Here, once it is on the form: the calibration's DoPostSave.
+    KX5_CalibrateXY.DoPostSave();
     TakeSnapshot();
 }
 
@@ -316,6 +332,29 @@ void TKX5_ProcessForm::KX5_StatusXYLogRecord(TObject*)
 void TKX5_ProcessForm::KX5_StatusXYLogStop(TObject*)
 {
     // The packet recorder's DoClose, then the splitter's Reset(form).
+}
+
+// ---------------------------------------------------------------- mouse output
+
+void TKX5_ProcessForm::KX5_EdgeStretchXYOutput(TObject* /*Sender*/, float X, float Y, float M, float MTT, float MPT)
+{
+    // Gate 3 closes while the sensitivity procedure runs:
+    // SetEnabled3(!<threshold component>.GetBusy()) once the threshold
+    // component is on the form; until then it stays open.
+    KX5_OutputXY.SetEnabled3(true);
+    KX5_OutputXY.SetEnabled4(!KX5_CalibrateXY.GetBusy());
+    // The crude-touch value is the threshold component's CrudeTouch, 0 until
+    // it is on the form.
+    const int crudeTouch = 0;
+    const uint64_t seconds = ElapsedMs() / 1000;
+    KX5_OutputXY.Input(this, X, Y, M, MTT, MPT, crudeTouch,
+                       seconds > static_cast<uint64_t>(INT32_MAX) ? INT32_MAX : static_cast<int>(seconds));
+}
+
+void TKX5_ProcessForm::KX5_OutputXYMouseSend(TObject* /*Sender*/, TWinVersionType /*WinVer*/, uint32_t Flags,
+                                             int32_t Dx, int32_t Dy, uint32_t /*Time*/)
+{
+    platform_.Mouse.Send(Flags, Dx, Dy);
 }
 
 }  // namespace tavrel

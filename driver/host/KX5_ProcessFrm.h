@@ -1,7 +1,9 @@
 #pragma once
 
+#include "driver/host/KX5_Output.h"
 #include "driver/host/KX5_Status.h"
 #include "driver/link/KX5_CommsA.h"
+#include "driver/processing/KX5_Calibrate.h"
 #include "platform/ElapsedTime.h"
 #include "shared/ShareManager.h"
 #include "shared/ShareVarPoly.h"
@@ -22,6 +24,7 @@ class MainThreadExecutor;
 class MouseInput;
 class PointerDisplay;
 class ProcessPriority;
+class ScreenSize;
 class SerialPort;
 class TickClock;
 }  // namespace platform
@@ -33,6 +36,7 @@ struct TKX5_ProcessPlatform {
     platform::PointerDisplay& Pointer;
     platform::MouseInput& Mouse;
     platform::ProcessPriority& Priority;
+    const platform::ScreenSize& Screen;
     // The sensor link's devices: the serial sensor's port, made once, and the
     // USB sensor's device interfaces.
     std::function<std::unique_ptr<platform::SerialPort>()> NewSerialPort;
@@ -106,6 +110,12 @@ public:
     void KX5_StatusXYLogRecord(TObject* Sender);
     void KX5_StatusXYLogStop(TObject* Sender);
 
+    // The end of the chain: the mouse output's gates and input, and its
+    // events to the system's pointer.
+    void KX5_EdgeStretchXYOutput(TObject* Sender, float X, float Y, float M, float MTT, float MPT);
+    void KX5_OutputXYMouseSend(TObject* Sender, TWinVersionType WinVer, uint32_t Flags, int32_t Dx, int32_t Dy,
+                               uint32_t Time);
+
     // The fields.
     bool Started() const { return started_; }
     int TickCounter() const { return tickCounter_; }
@@ -125,6 +135,8 @@ public:
     void SetShutDownWait(std::chrono::milliseconds wait) { shutDownWait_ = wait; }
 
     TShareManager ShareManager;
+    TKX5_Output KX5_OutputXY;
+    TKX5_Calibrate KX5_CalibrateXY;
     TKX5_Status KX5_StatusXY;
     TKX5_CommsA KX5_CommsAXY;
 

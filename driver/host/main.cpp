@@ -14,6 +14,8 @@
 #include "platform/SerialPort.h"
 #include "platform/TickClock.h"
 #include "platform/qt/QtExecutor.h"
+#include "platform/qt/QtScreenSize.h"
+#include "platform/x11/X11MouseInput.h"
 
 #include <QApplication>
 #include <QSocketNotifier>
@@ -50,12 +52,22 @@ bool InstallEndSignals()
     return ::sigaction(SIGTERM, &sa, nullptr) == 0 && ::sigaction(SIGINT, &sa, nullptr) == 0;
 }
 
-// Until the mouse output brings the system's pointer output, the one move of
-// the start-up pointer check goes nowhere.
+// Without an X display the driver runs all the same; its pointer events go
+// nowhere.
 class NoMouseInput final : public tavrel::platform::MouseInput {
 public:
     void Send(uint32_t, int32_t, int32_t) override {}
 };
+
+// The X server's pointer, or nothing, said once on standard error.
+std::unique_ptr<tavrel::platform::MouseInput> OpenPointerOutput()
+{
+    std::string why;
+    if (auto x11 = tavrel::platform::X11MouseInput::Open(nullptr, &why)) return x11;
+    std::fprintf(stderr, "driver: no pointer output is available (%s); touches will not move the pointer\n",
+                 why.c_str());
+    return std::make_unique<NoMouseInput>();
+}
 
 int RunDriver(int argc, char** argv)
 {
@@ -77,10 +89,11 @@ int RunDriver(int argc, char** argv)
     platform::QtExecutor executor(&app);
     platform::SystemTickClock clock;
     platform::FilePointerDisplay pointer(runtimeDir ? *runtimeDir : std::filesystem::path("/tmp"));
-    NoMouseInput mouse;
+    const std::unique_ptr<platform::MouseInput> mouse = OpenPointerOutput();
     platform::SystemProcessPriority priority;
+    platform::QtScreenSize screen;
     platform::PosixDeviceInterfaces devices;
-    const TKX5_ProcessPlatform services{executor, clock, pointer, mouse, priority,
+    const TKX5_ProcessPlatform services{executor, clock, pointer, *mouse, priority, screen,
                                         [] { return std::make_unique<platform::PosixSerialPort>(); }, devices};
 
     std::filesystem::path programPath = platform::ProgramPath();
@@ -88,7 +101,7 @@ int RunDriver(int argc, char** argv)
 
     TKX5_ProcessWindow window;
     TKX5_ProcessForm form(services, programPath, &window);
-    TRightClickForm rightClickForm;
+    TRightClickForm rightClickForm(screen);
 
     std::unique_ptr<QSocketNotifier> endSignal;
     if (g_signalPipe[0] >= 0) {

@@ -247,6 +247,21 @@ TEST_F(DriverProcess, ASecondDriverLeavesAtOnceAndAKilledOneBlocksNoOne)
     EXPECT_TRUE(third.ExitsCleanly(kExitTimeout));
 }
 
+TEST_F(DriverProcess, WithoutAnXDisplayTheDriverRunsAndSaysOnceThatThePointerStays)
+{
+    unsetenv("DISPLAY");
+    Driver driver(exe_);
+    ASSERT_TRUE(SettingsWritten()) << "the driver runs";
+    EXPECT_TRUE(tavrel::platform::IniFile(Settings()).ValueExists("Output", "RC_Panel_XInt1"));
+    driver.Signal(SIGTERM);
+    EXPECT_TRUE(driver.ExitsCleanly(kExitTimeout));
+    const std::string errors = driver.Errors();
+    const std::string said = "no pointer output is available";
+    const size_t at = errors.find(said);
+    EXPECT_NE(at, std::string::npos) << errors;
+    EXPECT_EQ(errors.find(said, at + 1), std::string::npos) << "said once: " << errors;
+}
+
 TEST_F(DriverProcess, TheFirstStartWritesTheSettingsFileAndReportsItClean)
 {
     ASSERT_FALSE(fs::exists(Settings()));

@@ -5,6 +5,7 @@
 #include "platform/fake/FakePointerDisplay.h"
 #include "platform/fake/FakeProcessPriority.h"
 #include "platform/fake/FakeSerialPort.h"
+#include "platform/fake/FixedScreenSize.h"
 #include "platform/fake/ManualExecutor.h"
 #include "platform/fake/ManualTickClock.h"
 #include "platform/fake/RecordingMouseInput.h"
@@ -68,8 +69,8 @@ protected:
             return p;
         };
         form_ = std::make_unique<TKX5_ProcessForm>(
-            TKX5_ProcessPlatform{exec_, clock_, pointer_, mouse_, priority_, newPort, devices_}, folder_ / programName,
-            &window_);
+            TKX5_ProcessPlatform{exec_, clock_, pointer_, mouse_, priority_, screen_, newPort, devices_},
+            folder_ / programName, &window_);
         form_->SetShutDownWait(0ms);
         panelPoly_ = std::make_unique<TShareVarPoly>();
         for (const char* name : {"Save", "Load", "Terminate", "Reset", "HeartBeat", "LogRecord", "LogPlay",
@@ -99,6 +100,7 @@ protected:
     platform::FakePointerDisplay pointer_;
     platform::RecordingMouseInput mouse_;
     platform::FakeProcessPriority priority_;
+    platform::FixedScreenSize screen_{1024, 768};
     platform::FakeDeviceInterfaces devices_;
     platform::FakeSerialPort* serial_ = nullptr;  // the link's serial port
     FakeWindow window_;
@@ -406,6 +408,95 @@ TEST_F(FormFixture, AnAutomaticResetLossReopensTheLinkTwoSecondsLater)
         form_->KX5_CommsAXY.DoPoll(nullptr);
     }
     EXPECT_TRUE(serial_->IsOpen());
+}
+
+}  // namespace
+
+namespace {
+
+using MouseEv = platform::RecordingMouseInput::Event;
+constexpr uint32_t kLeftDown = platform::MouseInput::kLeftDown;
+constexpr uint32_t kLeftUp = platform::MouseInput::kLeftUp;
+
+// The mouse output on the form: a press reaches the system's pointer through
+// the platform's mouse input once the settings are loaded, the calibration
+// is in force and the output is switched on.
+class FormOutput : public FormFixture {
+protected:
+    void SetUp() override
+    {
+        FormFixture::SetUp();
+        Make();
+        Start();
+        enabled_ = FindVar("Output", "Enabled");
+        enabled_->SetValueBool(true);
+        Poll();
+        mouse_.Clear();
+    }
+    static TShareVarBase* FindVar(const std::string& section, const std::string& name)
+    {
+        for (TShareVarBase* v : TShareManBase::Existing()->Registry())
+            if (v->SecName() == section && v->VarName() == name) return v;
+        return nullptr;
+    }
+    void Press() { form_->KX5_EdgeStretchXYOutput(form_.get(), 0.5f, 0.25f, 500.0f, 20.0f, 40.0f); }
+    bool LeftHeld() const
+    {
+        int held = 0;
+        for (const MouseEv& e : mouse_.Events()) {
+            if (e.flags & kLeftDown) ++held;
+            if (e.flags & kLeftUp) --held;
+        }
+        return held > 0;
+    }
+    TShareVarBase* enabled_ = nullptr;
+};
+
+TEST_F(FormOutput, APressMovesAndHoldsTheSystemPointer)
+{
+    EXPECT_EQ(form_->KX5_OutputXY.GetPressType(), mpt_SelectMoveRelease);
+    EXPECT_EQ(form_->KX5_OutputXY.GetWinVersion(), wvt_98);
+    Press();
+    EXPECT_EQ(mouse_.Events(), (std::vector<MouseEv>{{0x8001, 32767, 16383}, {kLeftDown, 0, 0}}));
+}
+
+TEST_F(FormOutput, ASettingsLoadReleasesAHeldButton)
+{
+    Press();
+    ASSERT_TRUE(LeftHeld());
+    Panel("Load").SetValueInt(1);
+    Poll();
+    EXPECT_FALSE(LeftHeld()) << "the load gate closed and released the button";
+    EXPECT_TRUE(form_->KX5_OutputXY.GetEnabled2()) << "and opened again after the load";
+}
+
+TEST_F(FormOutput, ARunningCalibrationClosesTheOutput)
+{
+    Press();
+    form_->KX5_CalibrateXY.DoStartCalibration(nullptr);
+    Press();
+    EXPECT_FALSE(LeftHeld());
+    EXPECT_FALSE(form_->KX5_OutputXY.GetEnabled4());
+    const size_t before = mouse_.Events().size();
+    Press();
+    EXPECT_EQ(mouse_.Events().size(), before) << "nothing while the calibration runs";
+}
+
+TEST_F(FormOutput, NoButtonStaysPressedWhenTheDriverGoes)
+{
+    Press();
+    ASSERT_TRUE(LeftHeld());
+    panelPoly_.reset();
+    form_.reset();
+    EXPECT_FALSE(LeftHeld());
+}
+
+TEST_F(FormFixture, BeforeTheFirstLoadTheOutputIsClosed)
+{
+    Make();
+    EXPECT_FALSE(form_->KX5_OutputXY.GetEnabled1());
+    form_->KX5_EdgeStretchXYOutput(form_.get(), 0.5f, 0.5f, 500.0f, 20.0f, 40.0f);
+    EXPECT_FALSE(form_->KX5_OutputXY.GetEnabled4()) << "not calibrated before the settings load";
 }
 
 }  // namespace

@@ -1,0 +1,138 @@
+// The pointer output on a real X server: events sent through XTest are read
+// back from the server with XQueryPointer.
+#include "driver/host/KX5_Output.h"
+#include "platform/fake/ManualTickClock.h"
+#include "platform/x11/X11MouseInput.h"
+#include "platform/ScreenSize.h"
+#include "tests/host/XProbe.h"
+#include "tests/support/TestDirs.h"
+#include "tests/support/XvfbServer.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+
+namespace tavrel {
+namespace {
+
+using namespace std::chrono_literals;
+using platform::MouseInput;
+
+class PointerE2E : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!test::XvfbServer::Installed()) GTEST_SKIP() << "Xvfb is not installed";
+        ASSERT_TRUE(server_.Start()) << server_.Error();
+        std::string why;
+        mouse_ = platform::X11MouseInput::Open(server_.Display().c_str(), &why);
+        ASSERT_NE(mouse_, nullptr) << why;
+        probe_ = std::make_unique<test::XProbe>(server_.Display());
+        ASSERT_TRUE(probe_->Open());
+    }
+
+    test::XvfbServer server_{1024, 768};
+    std::unique_ptr<platform::X11MouseInput> mouse_;
+    std::unique_ptr<test::XProbe> probe_;
+};
+
+TEST_F(PointerE2E, AbsoluteMovesAndButtonsReachTheServer)
+{
+    EXPECT_EQ(mouse_->ScreenWidth(), 1024);
+    EXPECT_EQ(mouse_->ScreenHeight(), 768);
+    struct Step {
+        uint32_t flags;
+        int32_t dx, dy;
+        int x, y;
+        unsigned buttons;
+    };
+    const Step steps[] = {
+        {MouseInput::kMove | MouseInput::kAbsolute, 32768, 16384, 512, 192, 0},
+        {MouseInput::kMove | MouseInput::kAbsolute, 0, 65535, 0, 767, 0},
+        {MouseInput::kMove | MouseInput::kAbsolute, 65535, 0, 1023, 0, 0},
+        {MouseInput::kLeftDown, 0, 0, 1023, 0, test::XProbe::kLeft},
+        {MouseInput::kMove | MouseInput::kAbsolute, 16384, 49152, 256, 576, test::XProbe::kLeft},  // a drag
+        {MouseInput::kLeftUp, 0, 0, 256, 576, 0},
+        {MouseInput::kRightDown, 0, 0, 256, 576, test::XProbe::kRight},
+        {MouseInput::kRightUp, 0, 0, 256, 576, 0},
+    };
+    for (const Step& s : steps) {
+        mouse_->Send(s.flags, s.dx, s.dy);
+        const bool reached = probe_->WaitForPointer(s.x, s.y, s.buttons, 5s);
+        const test::XProbe::Pointer got = probe_->QueryPointer();
+        EXPECT_TRUE(reached)
+            << "after 0x" << std::hex << s.flags << std::dec << " " << s.dx << "," << s.dy << ": pointer at " << got.x
+            << "," << got.y << " buttons 0x" << std::hex << got.buttons;
+    }
+}
+
+TEST_F(PointerE2E, PositionRecordsMoveAndPressTheRealPointer)
+{
+    // The mouse output as the driver form wires it, with the X server as the
+    // system's pointer.
+    platform::ManualTickClock clock;
+    struct Screen final : platform::ScreenSize {
+        int Width() const override { return 1024; }
+        int Height() const override { return 768; }
+    } screen;
+    TKX5_Output out(clock, screen);
+    out.OnMouseSend = [this](TObject*, TWinVersionType, uint32_t flags, int32_t dx, int32_t dy, uint32_t) {
+        mouse_->Send(flags, dx, dy);
+    };
+    out.SetEnabled1(true);
+
+    struct Case {
+        TMousePressType type;
+        unsigned whilePressed;  // buttons held during the press
+    };
+    for (const Case c : {Case{mpt_SelectMoveRelease, test::XProbe::kLeft}, Case{mpt_SelectHoldRelease, test::XProbe::kLeft},
+                         Case{mpt_OnPress, 0u}, Case{mpt_Move, 0u}}) {
+        SCOPED_TRACE(c.type);
+        out.SetPressType(c.type);
+        out.Input(nullptr, 0.5f, 0.5f, 0.0f, 20.0f, 40.0f, 0, 100);
+        // 0.25 x 65535 = 16383 on the 0..65535 scale, pixel 16383 x 1024 /
+        // 65536 = 255; 0.75 gives 49151, pixel 575 of 768.
+        out.Input(nullptr, 0.25f, 0.75f, 30.0f, 20.0f, 40.0f, 0, 100);
+        EXPECT_TRUE(probe_->WaitForPointer(255, 575, 0, 5s)) << "a touch moves";
+        out.Input(nullptr, 0.25f, 0.75f, 50.0f, 20.0f, 40.0f, 0, 100);
+        EXPECT_TRUE(probe_->WaitForPointer(255, 575, c.whilePressed, 5s)) << "a press";
+        out.Input(nullptr, 0.5f, 0.5f, 50.0f, 20.0f, 40.0f, 0, 100);
+        const int x = c.type == mpt_SelectHoldRelease ? 255 : 511;
+        const int y = c.type == mpt_SelectHoldRelease ? 575 : 383;
+        EXPECT_TRUE(probe_->WaitForPointer(x, y, c.whilePressed, 5s)) << "held and moved";
+        out.Input(nullptr, 0.5f, 0.5f, 0.0f, 20.0f, 40.0f, 0, 100);
+        EXPECT_TRUE(probe_->WaitForPointer(511, 383, 0, 5s)) << "released";
+    }
+
+    // A gate that closes while the button is held lets it go on the server.
+    out.SetPressType(mpt_SelectMoveRelease);
+    out.Input(nullptr, 0.25f, 0.25f, 50.0f, 20.0f, 40.0f, 0, 100);
+    ASSERT_TRUE(probe_->WaitForPointer(255, 191, test::XProbe::kLeft, 5s));
+    out.SetEnabled4(false);
+    EXPECT_TRUE(probe_->WaitForPointer(255, 191, 0, 5s));
+    out.OnMouseSend = nullptr;
+}
+
+TEST(PointerOutput, WithoutADisplayThereIsNoOutputAndAReason)
+{
+    std::string why;
+    EXPECT_EQ(platform::X11MouseInput::Open(":98765", &why), nullptr);
+    EXPECT_NE(why.find(":98765"), std::string::npos) << why;
+}
+
+TEST(PointerOutput, AbsolutePositionsMapOntoThePixels)
+{
+    struct Case {
+        int32_t v;
+        int size;
+        int pixel;
+    };
+    const Case cases[] = {{0, 1024, 0},      {65535, 1024, 1023}, {32768, 1024, 512}, {32767, 1024, 511},
+                          {65535, 768, 767}, {-5, 768, 0},        {70000, 768, 767},  {100, 0, 0}};
+    for (const Case& c : cases)
+        EXPECT_EQ(platform::AbsoluteToPixel(c.v, c.size), c.pixel) << c.v << " of " << c.size;
+}
+
+}  // namespace
+}  // namespace tavrel
