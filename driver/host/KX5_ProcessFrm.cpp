@@ -4,6 +4,7 @@
 #include "platform/IniFile.h"
 #include "platform/MouseInput.h"
 #include "platform/PointerDisplay.h"
+#include "platform/SerialPort.h"
 
 #include <cstdint>
 #include <algorithm>
@@ -63,6 +64,7 @@ TKX5_ProcessForm::TKX5_ProcessForm(const TKX5_ProcessPlatform& platform, const s
       KX5_OutputXY(platform.Clock, platform.Screen),
       KX5_StatusXY(platform.Priority),
       KX5_LoggerXY(platform.Executor, platform.Clock),
+      KX5_CommsAXY(platform.Executor, platform.Clock, platform.NewSerialPort(), platform.Devices),
       platform_(platform),
       window_(window),
       elapsed_(platform.Clock)
@@ -84,9 +86,10 @@ TKX5_ProcessForm::TKX5_ProcessForm(const TKX5_ProcessPlatform& platform, const s
     settingsFile_ = EditionPath(ec_IniFileName);
     allSettingsFile_ = EditionPath(ec_AllFileName);
     KX5_LoggerXY.SetFileName(EditionPath(ec_LogFileName));
-    // Set here once they are on the form: the link manager's AutoDetect
-    // (EditionFlag(ec_AutoDetectDefault)) and the threshold component's
-    // Advanced (EditionFlag(ec_SenseAdvancedDefault)).
+    // Set here once it is on the form: the threshold component's Advanced
+    // (EditionFlag(ec_SenseAdvancedDefault)).
+    // In force until the settings file, loaded on the first tick, says otherwise.
+    KX5_CommsAXY.SetAutoDetect(EditionFlag(editionRow_, ec_AutoDetectDefault));
 
     CheckCursor();
 
@@ -144,6 +147,7 @@ void TKX5_ProcessForm::WireHandlers()
     KX5_StatusXY.OnLogRecord = Handler(this, &F::KX5_StatusXYLogRecord);
     KX5_StatusXY.OnLogStop = Handler(this, &F::KX5_StatusXYLogStop);
 
+    KX5_CommsAXY.OnRawData = RawHandler(this, &F::KX5_CommsAXYRawData);
     KX5_LoggerXY.OnOutput = RawHandler(this, &F::KX5_LoggerXYOutput);
     KX5_PacketSplitterXY.OnRawX = RawHandler(this, &F::KX5_PacketSplitterXYRawX);
     KX5_PacketSplitterXY.OnRawY = RawHandler(this, &F::KX5_PacketSplitterXYRawY);
@@ -241,9 +245,8 @@ void TKX5_ProcessForm::UpdateRates()
     KX5_HistoryBY.SetHistoryTime(t);
 }
 
-// The link manager's Rate once it is on the form; until then no packets are
-// counted, which the histories take as their lowest rate.
-int TKX5_ProcessForm::LinkRate() const { return 0; }
+// Valid packets per second, as the link manager counts them.
+int TKX5_ProcessForm::LinkRate() const { return KX5_CommsAXY.GetRate(); }
 
 // The history time the mouse output's PressType asks for: short for presses
 // that act at once, long for those that select first; any other keeps it.
@@ -269,13 +272,25 @@ void TKX5_ProcessForm::ShutDown()
 {
     if (shutDown_) return;
     shutDown_ = true;
-    // The link manager's SetReqOpen1(false) goes here; the wait gives the
-    // link time to close before sharing ends.
+    // The wait gives the link time to close before sharing ends.
+    KX5_CommsAXY.SetReqOpen1(false);
     if (shutDownWait_.count() > 0) std::this_thread::sleep_for(shutDownWait_);
     ShareManager.SetActive(false);
 }
 
 void TKX5_ProcessForm::FormClose() { ShutDown(); }
+
+void TKX5_ProcessForm::KX5_CommsAXYRawData(TObject*, int theLength, const uint8_t* theRawData)
+{
+    if (theLength == 0) Note("Comms");
+    KX5_LoggerXY.Input(this, theLength, theRawData);
+}
+
+void TKX5_ProcessForm::KX5_AutoResetXYLossReset(TObject*)
+{
+    Note("AutoResetLoss");
+    KX5_CommsAXY.Reset(this);
+}
 
 // ---------------------------------------------------------------- pointer
 
@@ -317,14 +332,15 @@ void TKX5_ProcessForm::RestoreCursor()
 void TKX5_ProcessForm::LoadSettings()
 {
     KX5_CalibrateXY.DoPreLoad();
-    // The link manager's SetReqOpen2(false) goes here. Closing the output's
-    // load gate releases a held button.
+    KX5_CommsAXY.SetReqOpen2(false);
+    // Closing the output's load gate releases a held button.
     KX5_OutputXY.SetEnabled2(false);
     ShareManager.SetFileName(settingsFile_);
     ShareManager.LoadIni();
+    // Without a settings file the link stays closed (in manual mode).
     if (settingsFile_.empty()) return;
     KX5_CalibrateXY.DoPostLoad();
-    // The link manager's SetReqOpen2(true) goes here.
+    KX5_CommsAXY.SetReqOpen2(true);
     KX5_OutputXY.SetEnabled2(true);
     TakeSnapshot();
 }

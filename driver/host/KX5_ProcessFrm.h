@@ -2,6 +2,7 @@
 
 #include "driver/host/KX5_Output.h"
 #include "driver/host/KX5_Status.h"
+#include "driver/link/KX5_CommsA.h"
 #include "driver/processing/KX5_Calibrate.h"
 #include "driver/processing/KX5_ConvolveExp.h"
 #include "driver/processing/KX5_Damped.h"
@@ -24,18 +25,21 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 
 namespace tavrel {
 
 namespace platform {
+class DeviceInterfaces;
 class IniFile;
 class MainThreadExecutor;
 class MouseInput;
 class PointerDisplay;
 class ProcessPriority;
 class ScreenSize;
+class SerialPort;
 class TickClock;
 }  // namespace platform
 
@@ -47,6 +51,10 @@ struct TKX5_ProcessPlatform {
     platform::MouseInput& Mouse;
     platform::ProcessPriority& Priority;
     const platform::ScreenSize& Screen;
+    // The sensor link's devices: the serial sensor's port, made once, and the
+    // USB sensor's device interfaces.
+    std::function<std::unique_ptr<platform::SerialPort>()> NewSerialPort;
+    platform::DeviceInterfaces& Devices;
 };
 
 // The visible side of the host form: a small window, and the application
@@ -88,6 +96,12 @@ public:
     void UpdateRates();
 
     void Note(const std::string& text);
+
+    // Component events. The link's packets and no-data notices end here
+    // until the packet recorder is on the form.
+    void KX5_CommsAXYRawData(TObject* theSender, int theLength, const uint8_t* theRawData);
+    // The automatic reset's loss event, for when that component is on the form.
+    void KX5_AutoResetXYLossReset(TObject* Sender);
     // Closes the link, waits, and leaves the sharing group.
     void ShutDown();
     // The window is being closed (or the process was asked to end).
@@ -195,7 +209,7 @@ public:
     TKX5_TimeSpread KX5_TimeSpreadY;
     TKX5_HistoryB KX5_HistoryBX;
     TKX5_HistoryB KX5_HistoryBY;
-    // KX5_CommsAXY comes here.
+    TKX5_CommsA KX5_CommsAXY;
 
 private:
     // Inputs of UpdateRates from components that are not on the form yet.

@@ -8,8 +8,10 @@
 #include "platform/MouseInput.h"
 #include "platform/NamedObjects.h"
 #include "platform/PointerDisplay.h"
+#include "platform/PosixDeviceInterface.h"
 #include "platform/ProcessPriority.h"
 #include "platform/ProgramPath.h"
+#include "platform/SerialPort.h"
 #include "platform/TickClock.h"
 #include "platform/qt/QtExecutor.h"
 #include "platform/qt/QtScreenSize.h"
@@ -90,7 +92,9 @@ int RunDriver(int argc, char** argv)
     const std::unique_ptr<platform::MouseInput> mouse = OpenPointerOutput();
     platform::SystemProcessPriority priority;
     platform::QtScreenSize screen;
-    const TKX5_ProcessPlatform services{executor, clock, pointer, *mouse, priority, screen};
+    platform::PosixDeviceInterfaces devices;
+    const TKX5_ProcessPlatform services{executor, clock, pointer, *mouse, priority, screen,
+                                        [] { return std::make_unique<platform::PosixSerialPort>(); }, devices};
 
     std::filesystem::path programPath = platform::ProgramPath();
     if (programPath.empty() && argc > 0) programPath = argv[0];

@@ -26,7 +26,8 @@ using tavrel::test::kStartTimeout;
 
 std::string ReadFile(const fs::path& p) { return tavrel::test::ReadWholeFile(p); }
 
-// The panel's side of the Status section, in a separate process.
+// The panel's side of the Status section (or of the variables given, each
+// "Section/Name:Type"), in a separate process.
 class Peer : public tavrel::test::PeerProcess {
 public:
     enum Var { Save, Load, Terminate, Reset, HeartBeat, Dirty, LogRecord, LogPlay, LogStop, ReqPriority, Priority };
@@ -37,6 +38,7 @@ public:
                        "Status/LogStop:Int", "Status/ReqPriorityLevel:Int", "Status/PriorityLevel:Int"})
     {
     }
+    using PeerProcess::PeerProcess;
 };
 
 class DriverProcess : public tavrel::test::DriverFolder {};
@@ -186,6 +188,87 @@ TEST_F(DriverProcess, EndsCleanlyOnSigtermAndSigint)
         EXPECT_EQ(panel.Counts(), "0 1") << "signal " << sig;
         fs::remove(Settings());
     }
+}
+
+// The simulated sensor as its own program, ended by the test.
+class SimSensor {
+public:
+    explicit SimSensor(const std::vector<std::string>& args)
+    {
+        const fs::path exe = tavrel::test::ProgramDir() / "tavrel-simsensor";
+        if (fs::exists(exe)) pid_ = tavrel::test::Spawn(exe, args, -1, -1, tavrel::test::CaseDir() / "sim.err");
+    }
+    ~SimSensor() { Stop(); }
+    bool Started() const { return pid_ > 0; }
+    void Stop()
+    {
+        if (pid_ <= 0) return;
+        ::kill(pid_, SIGTERM);
+        ::waitpid(pid_, nullptr, 0);
+        pid_ = -1;
+    }
+
+private:
+    pid_t pid_ = -1;
+};
+
+// What the panel's connection frame reads.
+const std::vector<std::string> kCommVars = {"Comm/Port:Int", "Comm/Baud:Int", "Comm/Rate:Int", "Comm/Valid:Bool",
+                                            "Comm/AutoDetectBusy:Bool", "Comm/LostFiveMin:Int"};
+enum CommVar { cvPort, cvBaud, cvRate, cvValid, cvBusy, cvLostFiveMin };
+constexpr auto kFoundTimeout = 40s;  // a search from its first row, sanitizers included
+
+bool Found(Peer& panel, int port, int baud)
+{
+    return panel.Read(cvPort) == port && panel.Read(cvBaud) == baud && panel.Read(cvValid) == 1 &&
+           panel.Read(cvRate) > 0 && panel.Read(cvBusy) == 0;
+}
+
+TEST_F(DriverProcess, FindsTheSerialSensorOnCom3At19200AndSearchesAgainWhenItGoes)
+{
+    SimSensor sim({"--port", "3", "--baud", "19200", "--dir", tavrel::test::SerialDir().string()});
+    if (!sim.Started()) GTEST_SKIP() << "tavrel-simsensor not built";
+    ASSERT_TRUE(WaitUntil([] { return fs::is_symlink(tavrel::test::SerialDir() / "COM3"); }, kStartTimeout));
+
+    Driver driver(exe_);
+    Peer panel(kCommVars);
+    ASSERT_TRUE(panel.Ready());
+    // From a first start: a second of no port, COM1 and COM2 missing, COM3 at
+    // 9600 misframed, COM3 at 19200 found: about 7.5 s.
+    EXPECT_TRUE(WaitUntil([&] { return Found(panel, 3, 4); }, kFoundTimeout))
+        << "port " << panel.Read(cvPort) << " baud " << panel.Read(cvBaud) << " rate " << panel.Read(cvRate)
+        << " valid " << panel.Read(cvValid) << " busy " << panel.Read(cvBusy) << "\n" << driver.Errors();
+    // Frames may be lost while the search tries the wrong speed; they are
+    // reported, never negative.
+    EXPECT_GE(panel.Read(cvLostFiveMin), 0);
+
+    sim.Stop();
+    EXPECT_TRUE(WaitUntil([&] { return panel.Read(cvBusy) == 1 && panel.Read(cvValid) == 0; }, kReplyTimeout))
+        << "the search starts again";
+    driver.Signal(SIGTERM);
+    EXPECT_TRUE(driver.ExitsCleanly(kExitTimeout));
+}
+
+TEST_F(DriverProcess, FindsTheUsbSensorWhenUsbDetectionIsOn)
+{
+    {
+        tavrel::platform::IniFile ini(Settings());
+        ini.WriteBool("Comm", "AutoDetectUSBBoo1", true);
+        ini.UpdateFile();
+    }
+    SimSensor sim({"--usb", "--dir", tavrel::test::DeviceDir().string(), "--rate", "50"});
+    if (!sim.Started()) GTEST_SKIP() << "tavrel-simsensor not built";
+    ASSERT_TRUE(WaitUntil([] { return fs::exists(tavrel::test::DeviceDir() / "{aa5b395f-4ca4-4301-8179-2d16cc02cdaa}" / "usb0"); },
+                          kStartTimeout));
+
+    Driver driver(exe_);
+    Peer panel(kCommVars);
+    ASSERT_TRUE(panel.Ready());
+    EXPECT_TRUE(WaitUntil([&] { return Found(panel, 9, 3); }, kFoundTimeout))
+        << "port " << panel.Read(cvPort) << " baud " << panel.Read(cvBaud) << " rate " << panel.Read(cvRate)
+        << " valid " << panel.Read(cvValid) << " busy " << panel.Read(cvBusy) << "\n" << driver.Errors();
+    driver.Signal(SIGTERM);
+    EXPECT_TRUE(driver.ExitsCleanly(kExitTimeout));
 }
 
 }  // namespace

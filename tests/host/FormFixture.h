@@ -5,7 +5,9 @@
 // view of the Status variables in the same process.
 
 #include "driver/host/KX5_ProcessFrm.h"
+#include "platform/fake/FakeDeviceInterfaces.h"
 #include "platform/fake/FakePointerDisplay.h"
+#include "platform/fake/FakeSerialPort.h"
 #include "platform/fake/FakeProcessPriority.h"
 #include "platform/fake/FixedScreenSize.h"
 #include "platform/fake/ManualExecutor.h"
@@ -63,8 +65,14 @@ protected:
     {
         panelPoly_.reset();
         form_.reset();
-        form_ = std::make_unique<TKX5_ProcessForm>(TKX5_ProcessPlatform{exec_, clock_, pointer_, mouse_, priority_, screen_},
-                                                   folder_ / programName, &window_);
+        auto newPort = [this] {
+            auto p = std::make_unique<platform::FakeSerialPort>();
+            serial_ = p.get();
+            return p;
+        };
+        form_ = std::make_unique<TKX5_ProcessForm>(
+            TKX5_ProcessPlatform{exec_, clock_, pointer_, mouse_, priority_, screen_, newPort, devices_},
+            folder_ / programName, &window_);
         form_->SetShutDownWait(std::chrono::milliseconds(0));
         panelPoly_ = std::make_unique<TShareVarPoly>();
         for (const char* name : {"Save", "Load", "Terminate", "Reset", "HeartBeat", "LogRecord", "LogPlay",
@@ -103,6 +111,8 @@ protected:
     platform::RecordingMouseInput mouse_;
     platform::FakeProcessPriority priority_;
     platform::FixedScreenSize screen_{1024, 768};
+    platform::FakeDeviceInterfaces devices_;
+    platform::FakeSerialPort* serial_ = nullptr;  // the link's serial port
     FakeWindow window_;
     std::unique_ptr<TKX5_ProcessForm> form_;
     std::unique_ptr<TShareVarPoly> panelPoly_;

@@ -1,7 +1,9 @@
 #include "driver/host/Editions.h"
 #include "platform/IniFile.h"
+#include "platform/fake/FakeDeviceInterfaces.h"
 #include "platform/fake/FakePointerDisplay.h"
 #include "platform/fake/FakeProcessPriority.h"
+#include "platform/fake/FakeSerialPort.h"
 #include "platform/fake/FixedScreenSize.h"
 #include "platform/fake/ManualExecutor.h"
 #include "platform/fake/ManualTickClock.h"
@@ -266,6 +268,65 @@ TEST_F(FormFixture, TerminateShutsDownAndEndsTheApplication)
     Poll();
     EXPECT_EQ(window_.terminates, 1);
     EXPECT_FALSE(form_->ShareManager.GetActive());
+}
+
+// The sensor link on the form: the edition switches the search on, the
+// settings loads close it for their time, a shutdown lowers its first request.
+TEST_F(FormFixture, TheLinkFollowsTheEditionTheSettingsAndTheShutdown)
+{
+    Make();
+    EXPECT_TRUE(form_->KX5_CommsAXY.GetAutoDetect()) << "every edition searches";
+    TShareVarPoly panel;
+    TShareVarBase* autoDetect = panel.AddItem("Comm", "AutoDetect", "Bool", 1, nullptr, nullptr, true);
+    TShareVarBase* reqPort = panel.AddItem("Comm", "ReqPort", "Int", 1, nullptr, nullptr, true);
+    TShareVarBase* reqOpen = panel.AddItem("Comm", "ReqOpen", "Bool", 1, nullptr, nullptr, true);
+    Start();
+    EXPECT_TRUE(autoDetect->ValueBool());
+    EXPECT_TRUE(form_->KX5_CommsAXY.GetReqOpen2()) << "raised again after the load";
+    EXPECT_GE(form_->NoteCount(), 2) << "the load's two notices";
+    EXPECT_EQ(window_.captions.back(), "Comms " + std::to_string(form_->NoteCount()));
+
+    // A manual link on COM2, as a settings file could ask for it.
+    autoDetect->SetValueBool(false);
+    reqPort->SetValueInt(ctComm2);
+    reqOpen->SetValueBool(true);
+    Poll();
+    ASSERT_NE(serial_, nullptr);
+    EXPECT_EQ(serial_->opens, 1);
+    EXPECT_EQ(serial_->lastPort, 2);
+    form_->SaveSettings();
+
+    // A Load command closes the link while it loads and opens it after.
+    Panel("Load").SetValueInt(1);
+    Poll();
+    EXPECT_EQ(serial_->closes, 1);
+    EXPECT_EQ(serial_->opens, 2);
+    EXPECT_TRUE(serial_->IsOpen());
+
+    form_->ShutDown();
+    EXPECT_FALSE(form_->KX5_CommsAXY.GetReqOpen1());
+    EXPECT_FALSE(serial_->IsOpen());
+}
+
+TEST_F(FormFixture, AnAutomaticResetLossReopensTheLinkTwoSecondsLater)
+{
+    Make();
+    Start();
+    form_->KX5_CommsAXY.SetAutoDetect(false);
+    form_->KX5_CommsAXY.SetPortA(ctComm4);
+    form_->KX5_CommsAXY.SetReqOpen1(true);
+    ASSERT_TRUE(serial_->IsOpen());
+    const int notes = form_->NoteCount();
+
+    form_->KX5_AutoResetXYLossReset(nullptr);
+    EXPECT_FALSE(serial_->IsOpen());
+    EXPECT_EQ(form_->NoteCount(), notes + 3) << "the loss, the port's close and the request";
+    EXPECT_EQ(window_.captions.back(), "Comms " + std::to_string(notes + 3));
+    for (int poll = 0; poll < 20; ++poll) {
+        clock_.Advance(100);
+        form_->KX5_CommsAXY.DoPoll(nullptr);
+    }
+    EXPECT_TRUE(serial_->IsOpen());
 }
 
 }  // namespace
