@@ -384,5 +384,45 @@ TEST_F(WholeChain, ASimulatedTouchMovesThePointerAndAFirmOnePresses)
     EXPECT_EQ(form_->KX5_AutoThresholdXY.GetCrudeTouch(), 0);
 }
 
+// A log recorded from the live sensor, replayed twice through the driver's
+// chain, gives the very same mouse events both times, and the live run's:
+// the recording starts with the first scan, and a replay starts from a
+// reset chain.
+TEST_F(WholeChain, ARecordedLogReplaysToTheSameMouseEventsEachTime)
+{
+    sim::SensorDescription d;
+    d.seed = 5;
+    d.touches = {{4.5f / 16.0f, 9.5f / 16.0f, 3000, 4000, 60.0f}, {10.5f / 16.0f, 3.5f / 16.0f, 4600, 5600, 60.0f}};
+    sim::SensorModel model(d);
+    Panel("LogRecord").SetValueInt(1);
+    Poll();
+    ASSERT_EQ(form_->KX5_LoggerXY.GetMode(), lmt_Record);
+    mouse_.Clear();
+    Feed(model, 0, 7000);
+    const std::vector<MouseEv> live = mouse_.Events();
+    Panel("LogStop").SetValueInt(1);
+    Poll();
+
+    std::vector<std::vector<MouseEv>> replays;
+    for (int run = 0; run < 2; ++run) {
+        mouse_.Clear();
+        Panel("LogPlay").SetValueInt(1);
+        Poll();
+        ASSERT_EQ(form_->KX5_LoggerXY.GetMode(), lmt_Play);
+        for (int ms = 0; ms < 20000 && form_->KX5_LoggerXY.GetMode() == lmt_Play; ++ms) {
+            clock_.Advance(1);
+            form_->KX5_LoggerXY.DoPoll(nullptr);
+        }
+        ASSERT_EQ(form_->KX5_LoggerXY.GetMode(), lmt_Idle);
+        replays.push_back(mouse_.Events());
+    }
+    int presses = 0;
+    for (const MouseEv& e : replays[0])
+        if (e.flags & kLeftDown) ++presses;
+    EXPECT_EQ(presses, 2) << "both touches pressed";
+    EXPECT_EQ(replays[0], replays[1]);
+    EXPECT_EQ(replays[0], live);
+}
+
 }  // namespace
 }  // namespace tavrel
