@@ -3,6 +3,7 @@
 #include "platform/IniFile.h"
 #include "platform/MainThreadExecutor.h"
 #include "platform/NamedObjects.h"
+#include "platform/ReportFailure.h"
 #include "shared/QZThread.h"
 #include "shared/ShareBlocks.h"
 #include "shared/ShareVarBase.h"
@@ -163,14 +164,7 @@ void TShareManBase::Guarded(const TShareVarBase* var, const char* what, Fn&& fn)
     try {
         fn();
     } catch (...) {
-        std::string message;
-        try {
-            throw;
-        } catch (const std::exception& e) {
-            message = e.what();
-        } catch (...) {
-            message = "unknown exception";
-        }
+        const std::string message = platform::CurrentExceptionText();
         // The handler may have destroyed its variable, or the whole manager.
         if (var == nullptr) {
             std::fprintf(stderr, "shared variables: %s failed: %s; polling goes on\n", what, message.c_str());
