@@ -4,16 +4,12 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QPushButton>
-#include <QVBoxLayout>
 
 namespace tavrel {
 
 TKXGF5_StatusWidget::TKXGF5_StatusWidget(QWidget* parent) : QFrame(parent)
 {
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
     group_ = new QGroupBox("Driver Status", this);
-    layout->addWidget(group_);
 
     beat_ = new QLabel(group_);
     beat_->setAlignment(Qt::AlignCenter);
@@ -54,6 +50,13 @@ void TKXGF5_StatusWidget::SetBeatColor(uint32_t color)
 }
 
 void TKXGF5_StatusWidget::SetFrameEnabled(bool enabled) { setEnabled(enabled); }
+
+void TKXGF5_StatusWidget::resizeEvent(QResizeEvent* event)
+{
+    QFrame::resizeEvent(event);
+    // The group fills the frame.
+    group_->setGeometry(rect());
+}
 
 bool TKXGF5_StatusWidget::eventFilter(QObject* watched, QEvent* event)
 {

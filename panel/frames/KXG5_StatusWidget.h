@@ -35,6 +35,7 @@ public:
     QPushButton* StartDriverButton() const { return start_; }
 
 protected:
+    void resizeEvent(QResizeEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
