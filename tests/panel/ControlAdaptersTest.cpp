@@ -3,6 +3,8 @@
 
 #include "platform/qt/ControlAdapters.h"
 
+#include "tests/panel/QtTestApp.h"
+
 #include <QApplication>
 #include <QCheckBox>
 #include <QGroupBox>
@@ -20,20 +22,11 @@
 namespace tavrel::platform {
 namespace {
 
-QApplication& App()
-{
-    static int argc = 1;
-    static char name[] = "panel_adapters_test";
-    static char* argv[] = {name, nullptr};
-    static QApplication app(argc, argv);
-    return app;
-}
-
 class Adapters : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        App();
+        tavrel::test::App();
         parent_ = std::make_unique<QWidget>();
         parent_->resize(400, 300);
     }

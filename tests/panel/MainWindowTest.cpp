@@ -8,6 +8,8 @@
 #include "platform/ProgramLauncher.h"
 #include "platform/qt/QtExecutor.h"
 
+#include "tests/panel/QtTestApp.h"
+
 #include <QApplication>
 #include <QFontDatabase>
 #include <QGroupBox>
@@ -27,15 +29,6 @@
 
 namespace tavrel {
 namespace {
-
-QApplication& App()
-{
-    static int argc = 1;
-    static char name[] = "panel_window_test";
-    static char* argv[] = {name, nullptr};
-    static QApplication app(argc, argv);
-    return app;
-}
 
 class RecordingLauncher : public platform::ProgramLauncher {
 public:
@@ -69,7 +62,7 @@ class PanelWindow : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        App();
+        test::App();
         window_ = std::make_unique<TKXGF5_MainWindow>(TKXGF5_MainPlatform{executor_, launcher_},
                                                       "/opt/tv/Tavrel_Control");
         window_->SlowTimer().stop();  // ticked by hand
@@ -78,7 +71,7 @@ protected:
     }
     void TearDown() override { window_.reset(); }
 
-    platform::QtExecutor executor_{&App()};
+    platform::QtExecutor executor_{&test::App()};
     RecordingLauncher launcher_;
     std::unique_ptr<TKXGF5_MainWindow> window_;
 };
