@@ -8,6 +8,8 @@
 #include <QCloseEvent>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QStyleOptionTab>
+#include <QStylePainter>
 #include <QTabBar>
 #include <QTabWidget>
 
@@ -48,6 +50,22 @@ protected:
         return {TKXGF5_MainWindow::kTabWidth, TKXGF5_MainWindow::kTabHeight};
     }
     QSize minimumTabSizeHint(int index) const override { return tabSizeHint(index); }
+
+    // The style's label padding would clip the longer captions in a tab this
+    // narrow: the shape comes from the style, the caption is centred on the
+    // whole tab.
+    void paintEvent(QPaintEvent*) override
+    {
+        QStylePainter painter(this);
+        for (int i = 0; i < count(); ++i) {
+            QStyleOptionTab opt;
+            initStyleOption(&opt, i);
+            painter.drawControl(QStyle::CE_TabBarTabShape, opt);
+            const QRect r = tabRect(i);
+            painter.drawItemText(r, Qt::AlignCenter, opt.palette, isTabEnabled(i), tabText(i),
+                                 i == currentIndex() ? QPalette::WindowText : QPalette::ButtonText);
+        }
+    }
 };
 
 class PageControl final : public QTabWidget {
