@@ -6,6 +6,7 @@
 #include "platform/qt/QtExecutor.h"
 #include "tests/panel/QtTestApp.h"
 #include "tests/support/TestDirs.h"
+#include "tests/support/XvfbServer.h"
 
 #include <QImage>
 #include <QPixmap>
@@ -16,67 +17,14 @@
 
 #include <gtest/gtest.h>
 
-#include <csignal>
 #include <cstdlib>
-#include <fcntl.h>
 #include <filesystem>
-#include <poll.h>
-#include <spawn.h>
 #include <string>
-#include <sys/wait.h>
-#include <unistd.h>
-
-extern char** environ;
 
 namespace fs = std::filesystem;
 
 namespace tavrel {
 namespace {
-
-constexpr int kXvfbStartMs = 20000;  // Xvfb names its display
-
-// A private Xvfb: -displayfd picks a free display and tells it on a pipe.
-class Xvfb {
-public:
-    Xvfb()
-    {
-        const char* exe = "/usr/bin/Xvfb";
-        if (::access(exe, X_OK) != 0) return;
-        int fds[2];
-        if (::pipe2(fds, O_CLOEXEC) != 0) return;
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, fds[1], 3);
-        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-        std::string args[] = {exe, "-displayfd", "3", "-screen", "0", "1024x768x24", "-nolisten", "tcp"};
-        char* argv[] = {args[0].data(), args[1].data(), args[2].data(), args[3].data(), args[4].data(),
-                        args[5].data(), args[6].data(), args[7].data(), nullptr};
-        if (posix_spawn(&pid_, exe, &actions, nullptr, argv, environ) != 0) pid_ = -1;
-        posix_spawn_file_actions_destroy(&actions);
-        ::close(fds[1]);
-        std::string number;
-        pollfd pfd{fds[0], POLLIN, 0};
-        while (pid_ > 0 && ::poll(&pfd, 1, kXvfbStartMs) > 0) {
-            char c;
-            if (::read(fds[0], &c, 1) != 1 || c == '\n') break;
-            number += c;
-        }
-        ::close(fds[0]);
-        if (!number.empty()) display_ = ":" + number;
-    }
-    ~Xvfb()
-    {
-        if (pid_ > 0) {
-            ::kill(pid_, SIGTERM);
-            ::waitpid(pid_, nullptr, 0);
-        }
-    }
-    const std::string& Display() const { return display_; }
-
-private:
-    pid_t pid_ = -1;
-    std::string display_;
-};
 
 class NoLauncher : public platform::ProgramLauncher {
 public:
@@ -90,8 +38,9 @@ public:
 
 TEST(PanelScreenshot, TheMainWindowUnderX11)
 {
-    Xvfb xvfb;
-    if (xvfb.Display().empty()) GTEST_SKIP() << "no Xvfb to run an X server";
+    if (!test::XvfbServer::Installed()) GTEST_SKIP() << "Xvfb is not installed";
+    test::XvfbServer xvfb;
+    ASSERT_TRUE(xvfb.Start()) << xvfb.Error();
     setenv("DISPLAY", xvfb.Display().c_str(), 1);
     setenv("QT_QPA_PLATFORM", "xcb", 1);
     test::App();
