@@ -6,16 +6,11 @@
 #include <cstring>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <thread>
 
 extern char** environ;
 
 namespace tavrel::platform {
-
-SpawnProgramLauncher::~SpawnProgramLauncher()
-{
-    std::lock_guard<std::mutex> lock(m_);
-    for (std::thread& t : reapers_) t.detach();
-}
 
 LaunchResult SpawnProgramLauncher::Start(const std::filesystem::path& program, const std::vector<std::string>& args)
 {
@@ -48,12 +43,13 @@ LaunchResult SpawnProgramLauncher::Start(const std::filesystem::path& program, c
     result.Started = true;
     result.Pid = pid;
 
-    std::lock_guard<std::mutex> lock(m_);
-    reapers_.emplace_back([pid] {
+    // A detached thread per child waits for it, so that no zombie stays and
+    // no finished thread is kept however many programs are started.
+    std::thread([pid] {
         int status = 0;
         while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
         }
-    });
+    }).detach();
     return result;
 }
 

@@ -2,11 +2,9 @@
 
 #include <filesystem>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <string_view>
 #include <sys/types.h>
-#include <thread>
 #include <vector>
 
 namespace tavrel::platform {
@@ -38,14 +36,9 @@ public:
     SpawnProgramLauncher() = default;
     SpawnProgramLauncher(const SpawnProgramLauncher&) = delete;
     SpawnProgramLauncher& operator=(const SpawnProgramLauncher&) = delete;
-    // Children outlive the launcher; their reapers are left to wait for them.
-    ~SpawnProgramLauncher() override;
 
+    // Children outlive the launcher; their reapers wait for them on their own.
     LaunchResult Start(const std::filesystem::path& program, const std::vector<std::string>& args) override;
-
-private:
-    std::mutex m_;
-    std::vector<std::thread> reapers_;
 };
 
 // The file name of a program that the system's tables give with a ".EXE"
