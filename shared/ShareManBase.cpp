@@ -341,6 +341,9 @@ void TShareManBase::Deactivate()
         if (d.roles && d.roleSlot) d.roles->Release(*d.roleSlot);
         d.groupMutex->Release();
     } else {
+        // The role stays taken in the record with its holder gone, so that the
+        // next activation or master poll removes the mark left behind.
+        if (d.roles && d.roleSlot) d.roles->Abandon(*d.roleSlot);
         std::fprintf(stderr, "shared group %s: the group is locked by another process; left without unmarking\n",
                      d.grpName.c_str());
     }
