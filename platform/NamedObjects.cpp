@@ -434,6 +434,13 @@ void RoleRecord::Release(size_t slot)
     mine_[slot] = false;
 }
 
+void RoleRecord::Abandon(size_t slot)
+{
+    if (slot >= kSlots || !mine_[slot]) return;
+    OfdLock(lockFd_, slot, F_UNLCK, F_OFD_SETLK);
+    mine_[slot] = false;
+}
+
 bool RoleRecord::Taken(size_t slot) const
 {
     if (slot >= kSlots) return false;

@@ -92,6 +92,10 @@ public:
     // returns its index, or nullopt when none is free.
     std::optional<size_t> Claim(size_t first, size_t last);
     void Release(size_t slot);                // clears "taken" and drops the lock (own slots only)
+    // Drops the lock but leaves "taken" set (own slots only), for a role that
+    // could not be given up properly: it then shows as taken by a holder that
+    // is gone, which the next corrector removes.
+    void Abandon(size_t slot);
     bool Taken(size_t slot) const;
     bool Alive(size_t slot) const;            // some process holds the slot's lock
     void ClearTaken(size_t slot);             // for a slot whose holder is dead

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace tavrel::platform {
@@ -36,7 +37,12 @@ FilePointerDisplay::FilePointerDisplay(std::filesystem::path folder) : path_(std
 int FilePointerDisplay::ShowCursor(bool show)
 {
     const int fd = ::open(path_.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0 || ::flock(fd, LOCK_EX) != 0) {
+    // Only our own plain file: one that another user placed in a shared
+    // folder could hide the pointer, or hold a count that takes hours to undo.
+    struct stat st {};
+    const bool ours = fd >= 0 && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid();
+    if (fd >= 0 && !ours) errno = EPERM;
+    if (!ours || ::flock(fd, LOCK_EX) != 0) {
         if (!reported_) {
             std::fprintf(stderr, "pointer display: cannot use %s (%s); keeping the count in this process\n",
                          path_.c_str(), std::strerror(errno));

@@ -1,8 +1,8 @@
 #include "platform/PollThread.h"
 
+#include "platform/ReportFailure.h"
+
 #include <chrono>
-#include <cstdio>
-#include <exception>
 
 namespace tavrel::platform {
 
@@ -90,13 +90,9 @@ void PollThread::Loop()
             if (shared->busy && shared->reentry == Reentry::Skip) return;
             const bool outer = !shared->busy;
             shared->busy = true;
-            try {
+            RunReported(shared->name.c_str(), "poll handler", [&] {
                 if (shared->onPoll) shared->onPoll();
-            } catch (const std::exception& e) {
-                std::fprintf(stderr, "%s: poll handler failed: %s\n", shared->name.c_str(), e.what());
-            } catch (...) {
-                std::fprintf(stderr, "%s: poll handler failed\n", shared->name.c_str());
-            }
+            });
             if (outer) shared->busy = false;
         });
         lk.lock();

@@ -3,6 +3,7 @@
 #include "platform/IniFile.h"
 #include "platform/MainThreadExecutor.h"
 #include "platform/NamedObjects.h"
+#include "platform/ReportFailure.h"
 #include "shared/QZThread.h"
 #include "shared/ShareBlocks.h"
 #include "shared/ShareVarBase.h"
@@ -163,14 +164,7 @@ void TShareManBase::Guarded(const TShareVarBase* var, const char* what, Fn&& fn)
     try {
         fn();
     } catch (...) {
-        std::string message;
-        try {
-            throw;
-        } catch (const std::exception& e) {
-            message = e.what();
-        } catch (...) {
-            message = "unknown exception";
-        }
+        const std::string message = platform::CurrentExceptionText();
         // The handler may have destroyed its variable, or the whole manager.
         if (var == nullptr) {
             std::fprintf(stderr, "shared variables: %s failed: %s; polling goes on\n", what, message.c_str());
@@ -268,6 +262,7 @@ void TShareManBase::SetActive(bool active)
     d.group = d.groupMapping->Data();
     d.roles = platform::RoleRecord::Open("Live" + d.grpName);
 
+    bool noMaster = false;
     {
         WaitBudget budget;
         // Numbering without the lock would race another activation: fail
@@ -300,6 +295,10 @@ void TShareManBase::SetActive(bool active)
         } else {
             for (TShareVarBase* var : registry_) var->DoSlaveAllocate();
             d.readIndex = LoadWriteIndex(d.group);
+            // Joined without master: the next master starts its ring at slot
+            // 0, wherever it stands now, so read from there as if a poll had
+            // seen no master.
+            noMaster = LoadByte(d.group + kMasterOffset) == 0;
             const uint8_t count = LoadByte(d.group + kSlaveOffset);
             if (count < 255) StoreByte(d.group + kSlaveOffset, static_cast<uint8_t>(count + 1));
             if (d.roles) d.roleSlot = d.roles->Claim(kFirstSlaveSlot, platform::RoleRecord::kSlots - 1);
@@ -311,7 +310,7 @@ void TShareManBase::SetActive(bool active)
     d.thread->SetInterval(kFirstPollMs);
     d.thread->OnPoll = [this](TObject* sender) { DoPoll(sender); };
     d.rebuild = true;
-    d.sawNoMaster = false;
+    d.sawNoMaster = noMaster;
     d.owed.clear();
     ++d.activations;
     d.thread->SetRun(true);
@@ -342,6 +341,9 @@ void TShareManBase::Deactivate()
         if (d.roles && d.roleSlot) d.roles->Release(*d.roleSlot);
         d.groupMutex->Release();
     } else {
+        // The role stays taken in the record with its holder gone, so that the
+        // next activation or master poll removes the mark left behind.
+        if (d.roles && d.roleSlot) d.roles->Abandon(*d.roleSlot);
         std::fprintf(stderr, "shared group %s: the group is locked by another process; left without unmarking\n",
                      d.grpName.c_str());
     }

@@ -4,10 +4,11 @@
 #include "platform/IniFile.h"
 #include "platform/MouseInput.h"
 #include "platform/PointerDisplay.h"
+#include "platform/ReportFailure.h"
 #include "platform/SerialPort.h"
 
-#include <cstdint>
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <exception>
 #include <thread>
@@ -21,13 +22,7 @@ namespace {
 template <class F>
 void Step(const char* what, F&& step)
 {
-    try {
-        step();
-    } catch (const std::exception& e) {
-        std::fprintf(stderr, "driver: %s failed: %s\n", what, e.what());
-    } catch (...) {
-        std::fprintf(stderr, "driver: %s failed\n", what);
-    }
+    platform::RunReported("driver", what, std::forward<F>(step));
 }
 
 template <class M>

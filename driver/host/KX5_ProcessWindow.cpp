@@ -1,11 +1,12 @@
 #include "driver/host/KX5_ProcessWindow.h"
 
+#include "platform/ReportFailure.h"
+
 #include <QApplication>
 #include <QCloseEvent>
 #include <QString>
 
-#include <cstdio>
-#include <exception>
+#include <utility>
 
 namespace tavrel {
 
@@ -16,13 +17,7 @@ namespace {
 template <class F>
 void Guarded(const char* what, F&& f)
 {
-    try {
-        f();
-    } catch (const std::exception& e) {
-        std::fprintf(stderr, "driver: %s failed: %s\n", what, e.what());
-    } catch (...) {
-        std::fprintf(stderr, "driver: %s failed\n", what);
-    }
+    platform::RunReported("driver", what, std::forward<F>(f));
 }
 
 }  // namespace

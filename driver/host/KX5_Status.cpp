@@ -1,5 +1,6 @@
 #include "driver/host/KX5_Status.h"
 
+#include "driver/host/StatusCatalogue.h"
 #include "platform/ProcessPriority.h"
 
 #include <cstdint>
@@ -14,20 +15,18 @@ TKX5_Status::TKX5_Status(platform::ProcessPriority& priority) : priority_(priori
         return [this, method](TObject* sender) { (this->*method)(sender); };
     };
     // The order of creation is the order of registration; keep it.
-    save_ = poly_.AddItem("Status", "Save", "Int", 1, handler(&TKX5_Status::DoSaveChange), nullptr, false);
-    load_ = poly_.AddItem("Status", "Load", "Int", 1, handler(&TKX5_Status::DoLoadChange), nullptr, false);
-    terminate_ =
-        poly_.AddItem("Status", "Terminate", "Int", 1, handler(&TKX5_Status::DoTerminateChange), nullptr, false);
-    reset_ = poly_.AddItem("Status", "Reset", "Int", 1, handler(&TKX5_Status::DoResetChange), nullptr, false);
-    heartBeat_ = poly_.AddItem("Status", "HeartBeat", "Int", 1, nullptr, nullptr, false);
-    dirty_ = poly_.AddItem("Status", "Dirty", "Bool", 1, nullptr, nullptr, false);
-    logRecord_ =
-        poly_.AddItem("Status", "LogRecord", "Int", 1, handler(&TKX5_Status::DoLogRecordChange), nullptr, false);
-    logPlay_ = poly_.AddItem("Status", "LogPlay", "Int", 1, handler(&TKX5_Status::DoLogPlayChange), nullptr, false);
-    logStop_ = poly_.AddItem("Status", "LogStop", "Int", 1, handler(&TKX5_Status::DoLogStopChange), nullptr, false);
-    reqPriorityLevel_ = poly_.AddItem("Status", "ReqPriorityLevel", "Int", 1,
-                                      handler(&TKX5_Status::DoReqPriorityChange), nullptr, true);
-    priorityLevel_ = poly_.AddItem("Status", "PriorityLevel", "Int", 1, nullptr, nullptr, false);
+    namespace sv = status_vars;
+    save_ = AddShareVar(poly_, sv::Save, handler(&TKX5_Status::DoSaveChange));
+    load_ = AddShareVar(poly_, sv::Load, handler(&TKX5_Status::DoLoadChange));
+    terminate_ = AddShareVar(poly_, sv::Terminate, handler(&TKX5_Status::DoTerminateChange));
+    reset_ = AddShareVar(poly_, sv::Reset, handler(&TKX5_Status::DoResetChange));
+    heartBeat_ = AddShareVar(poly_, sv::HeartBeat);
+    dirty_ = AddShareVar(poly_, sv::Dirty);
+    logRecord_ = AddShareVar(poly_, sv::LogRecord, handler(&TKX5_Status::DoLogRecordChange));
+    logPlay_ = AddShareVar(poly_, sv::LogPlay, handler(&TKX5_Status::DoLogPlayChange));
+    logStop_ = AddShareVar(poly_, sv::LogStop, handler(&TKX5_Status::DoLogStopChange));
+    reqPriorityLevel_ = AddShareVar(poly_, sv::ReqPriorityLevel, handler(&TKX5_Status::DoReqPriorityChange));
+    priorityLevel_ = AddShareVar(poly_, sv::PriorityLevel);
 
     // Silent, and local until sharing is active: they go out at the first
     // poll, so a counter that a panel left non-zero is cleared, not obeyed.

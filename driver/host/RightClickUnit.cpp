@@ -1,11 +1,12 @@
 #include "driver/host/RightClickUnit.h"
 
+#include "platform/ReportFailure.h"
+
 #include <QApplication>
 #include <QCloseEvent>
 #include <QPalette>
 
-#include <cstdio>
-#include <exception>
+#include <utility>
 
 namespace tavrel {
 
@@ -14,13 +15,7 @@ namespace {
 template <class F>
 void Guarded(const char* what, F&& f)
 {
-    try {
-        f();
-    } catch (const std::exception& e) {
-        std::fprintf(stderr, "driver: right-click window: %s failed: %s\n", what, e.what());
-    } catch (...) {
-        std::fprintf(stderr, "driver: right-click window: %s failed\n", what);
-    }
+    platform::RunReported("driver: right-click window", what, std::forward<F>(f));
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "driver/link/KX5_Bg_Usb.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstring>
 
 namespace tavrel {
@@ -269,7 +270,10 @@ void TKX5_Bg_Usb::StatusHandOver()
 void TKX5_Bg_Usb::CountHandOver()
 {
     std::lock_guard lk(cs_);
-    transferCount_ += pendingCount_;
+    // Held at the top rather than wrapped: with nobody clearing it, days of
+    // reports would otherwise run past the int.
+    const long long sum = static_cast<long long>(transferCount_) + pendingCount_;
+    transferCount_ = sum > INT_MAX ? INT_MAX : static_cast<int>(sum);
     pendingCount_ = 0;
 }
 

@@ -5,6 +5,7 @@
 #include "platform/SerialPort.h"
 #include "platform/TickClock.h"
 
+#include <climits>
 #include <cmath>
 #include <numeric>
 #include <string>
@@ -378,7 +379,12 @@ void TKX5_CommsA::SetDevOpen(bool value)
     if (varDevOpen_->ValueBool() != value) varDevOpen_->SetValueBool(value);
 }
 
-int TKX5_CommsA::GetTransferCount() const { return serial_->GetTransferCount() + usb_->GetTransferCount(); }
+int TKX5_CommsA::GetTransferCount() const
+{
+    // Each count may stand at the top of the int; their sum stops there too.
+    const long long sum = static_cast<long long>(serial_->GetTransferCount()) + usb_->GetTransferCount();
+    return sum > INT_MAX ? INT_MAX : static_cast<int>(sum);
+}
 
 void TKX5_CommsA::SetTransferCount(int value)
 {

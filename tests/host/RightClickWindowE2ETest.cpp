@@ -47,8 +47,15 @@ protected:
         static char* argv[] = {name, nullptr};
         g_app = new QApplication(argc, argv);
     }
-    // The application and the server stay until the process ends: Qt cannot
+    // One application and one server for all cases of the process: Qt cannot
     // start a second application in one process.
+    static void TearDownTestSuite()
+    {
+        delete g_app;
+        g_app = nullptr;
+        delete g_server;
+        g_server = nullptr;
+    }
 
     void SetUp() override
     {

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <string>
 #include <vector>
 
@@ -368,6 +369,18 @@ TEST(CommsA, PortAndSpeedGoToTheSensors)
     EXPECT_FALSE(rig.link->SerialSensor().GetDevOpen());
     EXPECT_TRUE(rig.link->UsbSensor().GetOpen());
     EXPECT_EQ(rig.Var("Port")->ValueInt(), ctUsb);
+}
+
+// The USB count is not cleared when its device closes, so after days on USB
+// a switch to a serial port adds the two: the sum stops at the top.
+TEST(CommsA, TransferCountOfBothSensorsStopsAtTheTop)
+{
+    LinkRig rig;
+    rig.link->UsbSensor().SetTransferCount(INT_MAX - 5);
+    rig.link->SerialSensor().SetTransferCount(100);
+    EXPECT_EQ(rig.link->GetTransferCount(), INT_MAX);
+    rig.link->SerialSensor().SetTransferCount(3);
+    EXPECT_EQ(rig.link->GetTransferCount(), INT_MAX - 2);
 }
 
 // The link's variables as the panel and the settings file meet them.

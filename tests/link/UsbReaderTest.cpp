@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <climits>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -118,6 +119,17 @@ TEST_F(UsbReader, CountsBytesInStepsOfTenReports)
     Push(std::vector<Bytes>(25, Unknown()));
     ASSERT_TRUE(Drain());
     EXPECT_EQ(reader->GetTransferCount(), 160);
+}
+
+// A sensor read for days with nobody clearing the count: it stops at the
+// top instead of running past the int.
+TEST_F(UsbReader, ByteCountStopsAtTheTopOfTheInt)
+{
+    OpenDevice();
+    reader->SetTransferCount(INT_MAX - 40);
+    Push(std::vector<Bytes>(20, Unknown()));
+    ASSERT_TRUE(Drain());
+    EXPECT_EQ(reader->GetTransferCount(), INT_MAX);
 }
 
 TEST_F(UsbReader, AHandlerMaySendRequestsAndOnlyTheLatestIsWritten)

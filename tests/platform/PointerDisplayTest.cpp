@@ -87,3 +87,29 @@ TEST(FilePointerDisplay, AnUnusableFolderKeepsACountInTheProcess)
 }
 
 }  // namespace
+
+namespace {
+
+// A count file that another user placed (as in a shared folder such as /tmp)
+// is not taken: its count could hide our pointer or hold the driver in its
+// start-up loop for hours. The count stays in the process instead.
+TEST(FilePointerDisplay, ACountFileOfAnotherUserIsNotUsed)
+{
+    const auto path = tavrel::test::CaseDir() / "PointerDisplayCount";
+    {
+        std::ofstream f(path);
+        f << "-2000000000";
+    }
+    const uid_t other = ::geteuid() + 4242;
+    if (::chown(path.c_str(), other, static_cast<gid_t>(-1)) != 0)
+        GTEST_SKIP() << "cannot give the file to another user here";
+    FilePointerDisplay display(tavrel::test::CaseDir());
+    EXPECT_EQ(display.ShowCursor(false), -1);
+    EXPECT_EQ(display.ShowCursor(true), 0);
+    std::ifstream f(path);
+    std::string text;
+    f >> text;
+    EXPECT_EQ(text, "-2000000000");
+}
+
+}  // namespace

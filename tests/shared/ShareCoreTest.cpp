@@ -139,6 +139,43 @@ TEST_F(ShareTest, RingDeliversInOrderAndStaysInsideTheRing)
     }
 }
 
+// A slave that joins a group without master and whose master arrives before
+// the slave's first poll: the master's ring starts at slot 0, wherever the
+// ring stood when the slave joined.
+TEST_F(ShareTest, ASlaveJoinedWithoutMasterReadsTheArrivingMastersRingFromItsStart)
+{
+    for (const int32_t leftAt : {3, 700}) {
+        SCOPED_TRACE(leftAt);
+        poly = std::make_unique<TShareVarPoly>();
+        int changes = 0;
+        int monitors = 0;
+        AddCounted("Test", "V", "Int", &changes);
+        Man()->SetOnMonitor([&](TObject*, int) { ++monitors; });
+        auto group = platform::SharedMapping::Open("MemGrp", 1032);
+        ASSERT_TRUE(group);
+        // An earlier master left its ring at leftAt and stale identifiers in it.
+        PlantWriteIndex(group->Data(), leftAt);
+        for (size_t s = 0; s < 1024; ++s) group->Data()[8 + s] = 9;
+        Activate(false);
+        auto block = platform::SharedMapping::Open("MemGrpTestVInt1", 6);
+        ASSERT_TRUE(block);
+
+        // The master arrives: it numbers V, starts its ring at 0 and
+        // announces six changes of V before the slave polls.
+        block->Data()[1] = 1;
+        for (size_t s = 0; s < 6; ++s) group->Data()[8 + s] = 1;
+        PlantWriteIndex(group->Data(), 6);
+        group->Data()[0] = 1;
+        Poll();
+        EXPECT_EQ(changes, 6);
+        EXPECT_EQ(monitors, 6) << "nothing the earlier master left is delivered";
+        Man()->SetActive(false);
+        block.reset();
+        group.reset();
+        poly.reset();
+    }
+}
+
 // -------------------------------------------------------- pending writes
 
 TEST_F(ShareTest, MasterKeepsItsPendingWriteAndAnnouncesItAtTheFirstPoll)

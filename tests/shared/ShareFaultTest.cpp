@@ -114,6 +114,45 @@ TEST_F(ShareTest, BusyGroupMutexDefersAnnouncementsAndFailsActivation)
     EXPECT_EQ(changes, 1) << "the owed announcement went out at the next poll";
 }
 
+// A role left without unmarking, because the group was locked at the time,
+// must stay correctable: the record keeps it taken and shows its holder gone.
+TEST_F(ShareTest, ARoleLeftWhileTheGroupIsLockedIsCorrectedLater)
+{
+    for (const bool master : {true, false}) {
+        SCOPED_TRACE(master ? "master" : "slave");
+        poly = std::make_unique<TShareVarPoly>();
+        Add("Test", "V", "Int");
+        // Another process holds the group, and so its role record, open.
+        auto group = platform::SharedMapping::Open("MemGrp", 1032);
+        auto live = platform::SharedMapping::Open("LiveGrp", 256);
+        ASSERT_TRUE(group && live);
+        Activate(master);
+        ASSERT_TRUE(Man()->GetActive());
+        {
+            Holder holder("MutGrp");
+            ::testing::internal::CaptureStderr();
+            EXPECT_LT(Timed([] { Man()->SetActive(false); }), kAccessBound);
+            ::testing::internal::GetCapturedStderr();
+        }
+        EXPECT_EQ(group->Data()[0], master ? 1 : 0) << "the mark could not be removed";
+        EXPECT_EQ(group->Data()[1], master ? 0 : 1);
+
+        // The next activation finds the role's holder gone and removes it.
+        ::testing::internal::CaptureStderr();
+        Man()->SetMaster(false);
+        Activate(true);
+        ::testing::internal::GetCapturedStderr();
+        EXPECT_TRUE(Man()->GetMaster()) << "a master that left is not in the way";
+        EXPECT_EQ(Man()->GetSlaveCount(), 0);
+        Man()->SetActive(false);
+        Man()->SetMaster(false);
+        EXPECT_EQ(group->Data()[0], 0);
+        live.reset();
+        group.reset();
+        poly.reset();
+    }
+}
+
 TEST_F(ShareTest, AThrowingHandlerIsReportedAndPollingGoesOn)
 {
     int others = 0;

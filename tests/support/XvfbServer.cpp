@@ -9,7 +9,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <poll.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -60,19 +60,31 @@ bool XvfbServer::Start(std::chrono::milliseconds timeout)
     // The server writes its display number to descriptor 3 once it accepts
     // clients; its own output goes to the case's folder.
     const std::string log = (CaseDir().empty() ? std::filesystem::path("/tmp") : CaseDir()) / "xvfb.log";
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, fds[1], 3);
-    posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
-    posix_spawn_file_actions_adddup2(&actions, 1, 2);
     const std::string screen = std::to_string(width_) + "x" + std::to_string(height_) + "x24";
     std::vector<std::string> args = {program, "-displayfd", "3", "-screen", "0", screen, "-nolisten", "tcp"};
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
-    pid_t pid = -1;
-    const int rc = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
+    const int logFd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+    // fork rather than posix_spawn: the server must die with the test process
+    // even when the test never gets to stop it (a crash, an abort, a suite
+    // that keeps its server for the life of the process).
+    const pid_t parent = ::getpid();
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        // Only async-signal-safe calls between fork and exec.
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (::getppid() != parent) ::_exit(127);
+        ::dup2(fds[1], 3);
+        if (logFd >= 0) {
+            ::dup2(logFd, 1);
+            ::dup2(logFd, 2);
+        }
+        ::execv(program.c_str(), argv.data());
+        ::_exit(127);
+    }
+    const int rc = pid < 0 ? errno : 0;
+    if (logFd >= 0) ::close(logFd);
     ::close(fds[1]);
     if (rc != 0) {
         ::close(fds[0]);

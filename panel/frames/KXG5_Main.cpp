@@ -1,0 +1,180 @@
+#include "panel/frames/KXG5_Main.h"
+
+#include "driver/host/Editions.h"
+#include "platform/ProgramLauncher.h"
+
+namespace tavrel {
+
+const std::array<const char*, tab_Count> TabCaptions = {
+    "Connection", "Sensitivity", "Calibration", "Mouse", "Graph", "Monitor", "Edge Gain", "Contact", "Help",
+};
+
+const std::array<TKXGF5_FrameId, 10> TickOrder = {
+    fr_Status, fr_CommsA, fr_CommsB, fr_SenseA, fr_Calib, fr_Edge, fr_Monitor, fr_Linearity, fr_Contact, fr_Help,
+};
+
+TKXGF5_Tab FrameTab(TKXGF5_FrameId frame)
+{
+    switch (frame) {
+    case fr_Status:
+    case fr_CommsA:
+    case fr_CommsB: return tab_Comms;
+    case fr_SenseA: return tab_Sense;
+    case fr_Calib: return tab_Calib;
+    case fr_OutputA: return tab_Output;
+    case fr_Graph: return tab_Graph;
+    case fr_Edge: return tab_Edge;
+    case fr_Linearity:
+    case fr_Monitor: return tab_Monitor;
+    case fr_Contact: return tab_Contact;
+    case fr_Help: return tab_Help;
+    case fr_Count: break;
+    }
+    return tab_Count;
+}
+
+TKXGF5_CommsPlacement CommsPlacement(int sheetWidth, int sheetHeight)
+{
+    const int w = sheetWidth / 2;
+    const int h = sheetHeight / 2;
+    const int d = w / 20;
+    return {
+        {d, d, w - 2 * d, h - 2 * d},
+        {d, h + d, w - 2 * d, h - 2 * d},
+        {w + d, d, w - 2 * d, 2 * h - 2 * d},
+    };
+}
+
+namespace {
+
+std::string FolderOf(const std::filesystem::path& programPath)
+{
+    std::string folder = programPath.parent_path().string();
+    if (folder.empty() || folder.back() != '/') folder += '/';
+    return folder;
+}
+
+std::string DriverPathFor(const std::filesystem::path& programPath)
+{
+    const int row = FindEdition(programPath.filename().string());
+    return FolderOf(programPath) + platform::ExecutableName(EditionText(row, ec_DriverExeName));
+}
+
+}  // namespace
+
+TKXGF5_Main::TKXGF5_Main(const TKXGF5_MainPlatform& platform, const std::filesystem::path& programPath,
+                         TKXGF5_MainView* view, TKXGF5_Prompts* prompts, TKXGF5_StatusView* statusView)
+    : ShareManager1(&platform.Executor),
+      KXGF5_Status(platform.Launcher, DriverPathFor(programPath), statusView),
+      view_(view),
+      prompts_(prompts)
+{
+    programFolder_ = FolderOf(programPath);
+    editionRow_ = FindEdition(programPath.filename().string());
+    if (view_ != nullptr) {
+        view_->SetApplicationTitle(std::string(EditionText(editionRow_, ec_ControlTitle)));
+        view_->SetCaption(std::string(EditionText(editionRow_, ec_PanelCaption)));
+    }
+
+    // The frames, in their order of construction; each registers its shared
+    // variables in its constructor, before sharing starts on the first tick.
+    frames_[fr_Status] = &KXGF5_Status;
+    KXGF5_Status.QuerySave = [this] { QuerySave(); };
+
+    if (view_ != nullptr) view_->SetActivePage(tab_Contact);
+    PageMainChange();
+    RunDriver();
+    UpdateExitCaption();
+}
+
+TKXGF5_Main::~TKXGF5_Main()
+{
+    // Leave the group before the frames and their variables go.
+    ShareManager1.SetActive(false);
+    KXGF5_Status.QuerySave = nullptr;
+}
+
+void TKXGF5_Main::FormClose() { QueryExit(); }
+
+void TKXGF5_Main::PageMainChange()
+{
+    const int active = view_ != nullptr ? view_->ActivePage() : tab_Contact;
+    for (int i = 0; i < fr_Count; ++i) {
+        TKXGF5_Frame* frame = frames_[static_cast<size_t>(i)];
+        if (frame != nullptr) frame->SetEnabled(FrameTab(static_cast<TKXGF5_FrameId>(i)) == active);
+    }
+}
+
+void TKXGF5_Main::SlowTimerTimer()
+{
+    StartSharing();
+    CountDown();
+    UpdateExitCaption();
+    for (TKXGF5_FrameId id : TickOrder)
+        if (TKXGF5_Frame* frame = frames_[static_cast<size_t>(id)]) frame->Tick();
+    ProcessExit();
+}
+
+void TKXGF5_Main::SaveAndExitButtonClick() { QueryExit(); }
+
+void TKXGF5_Main::StartSharing()
+{
+    if (sharingStarted_) return;
+    sharingStarted_ = true;
+    ShareManager1.SetActive(true);
+}
+
+void TKXGF5_Main::CountDown()
+{
+    if (startCountDown_ <= 0) return;
+    --startCountDown_;
+    if (startCountDown_ == 0 && OnReadVersion) OnReadVersion();
+}
+
+void TKXGF5_Main::UpdateExitCaption()
+{
+    if (view_ != nullptr) view_->SetExitCaption(KXGF5_Status.IsDirty() ? "Save and Exit" : "Exit");
+}
+
+void TKXGF5_Main::QueryExit()
+{
+    QuerySave();
+    ConfirmExit();
+}
+
+void TKXGF5_Main::QuerySave()
+{
+    if (!KXGF5_Status.IsDirty()) return;
+    if (prompts_ != nullptr && prompts_->AskSave()) KXGF5_Status.RequestSave();
+}
+
+void TKXGF5_Main::ConfirmExit()
+{
+    if (prompts_ != nullptr && prompts_->AskExit()) RequestExit();
+}
+
+void TKXGF5_Main::RunDriver()
+{
+    KXGF5_Status.StartDriver();
+    startCountDown_ = 2;
+}
+
+void TKXGF5_Main::RequestExit() { exitState_ = es_Confirmed; }
+
+void TKXGF5_Main::ProcessExit()
+{
+    switch (exitState_) {
+    case es_Confirmed:
+        // The only panel attached takes the driver back to its saved
+        // settings; with others attached the changes stay theirs.
+        if (SlaveCount() == 1 && KXGF5_Status.IsDirty()) KXGF5_Status.RequestLoad();
+        exitState_ = es_Terminating;
+        break;
+    case es_Terminating:
+        if (view_ != nullptr) view_->Terminate();
+        break;
+    default: break;
+    }
+}
+
+}  // namespace tavrel

@@ -1,0 +1,154 @@
+#pragma once
+
+#include "panel/frames/KXG5_Status.h"
+#include "shared/ShareManager.h"
+
+#include <array>
+#include <filesystem>
+#include <functional>
+#include <string>
+
+namespace tavrel {
+
+namespace platform {
+class MainThreadExecutor;
+class ProgramLauncher;
+}  // namespace platform
+
+// The platform services the panel's main window works on.
+struct TKXGF5_MainPlatform {
+    platform::MainThreadExecutor& Executor;
+    platform::ProgramLauncher& Launcher;
+};
+
+// The tabs of the main window, in page order.
+enum TKXGF5_Tab : int {
+    tab_Comms = 0,
+    tab_Sense,
+    tab_Calib,
+    tab_Output,
+    tab_Graph,
+    tab_Monitor,
+    tab_Edge,
+    tab_Contact,
+    tab_Help,
+    tab_Count
+};
+// Tab captions, in page order.
+extern const std::array<const char*, tab_Count> TabCaptions;
+
+// The frames of the main window, in order of construction.
+enum TKXGF5_FrameId : int {
+    fr_Status = 0,
+    fr_CommsA,
+    fr_CommsB,
+    fr_SenseA,
+    fr_Calib,
+    fr_OutputA,
+    fr_Graph,
+    fr_Edge,
+    fr_Linearity,
+    fr_Monitor,
+    fr_Contact,
+    fr_Help,
+    fr_Count
+};
+// The tab that each frame sits on.
+TKXGF5_Tab FrameTab(TKXGF5_FrameId frame);
+// The frames that tick once a second, in their order; OutputA and Graph
+// follow their variables instead.
+extern const std::array<TKXGF5_FrameId, 10> TickOrder;
+
+// Where the three frames of the Connection tab go, from the tab sheet's size.
+struct TKXGF5_Rect {
+    int Left, Top, Width, Height;
+    bool operator==(const TKXGF5_Rect&) const = default;
+};
+struct TKXGF5_CommsPlacement {
+    TKXGF5_Rect Status, CommsA, CommsB;
+};
+TKXGF5_CommsPlacement CommsPlacement(int sheetWidth, int sheetHeight);
+
+// The visible side of the main window and the application around it.
+class TKXGF5_MainView {
+public:
+    virtual ~TKXGF5_MainView() = default;
+    virtual void SetApplicationTitle(const std::string& title) = 0;
+    virtual void SetCaption(const std::string& caption) = 0;
+    virtual void SetExitCaption(const std::string& caption) = 0;
+    virtual int ActivePage() const = 0;
+    // From code: runs no page-change handler.
+    virtual void SetActivePage(int page) = 0;
+    // Asks the event loop to end with code 0 once the current handler returns.
+    virtual void Terminate() = 0;
+};
+
+// The save and exit prompts, shown modally; true for YES.
+class TKXGF5_Prompts {
+public:
+    virtual ~TKXGF5_Prompts() = default;
+    virtual bool AskSave() = 0;
+    virtual bool AskExit() = 0;
+};
+
+// The panel's main window: picks the edition, starts the driver, joins the
+// sharing group as a slave on its first tick, drives every frame from a
+// one-second tick and runs the exit sequence. Closing it never stops the
+// driver.
+class TKXGF5_Main : public TObject {
+public:
+    enum ExitState : int { es_Running = 0, es_Confirmed = 1, es_Terminating = 2 };
+
+    // programPath: the panel's own path; its folder holds the driver and its
+    // name picks the edition. The views may be null.
+    TKXGF5_Main(const TKXGF5_MainPlatform& platform, const std::filesystem::path& programPath,
+                TKXGF5_MainView* view, TKXGF5_Prompts* prompts, TKXGF5_StatusView* statusView);
+    ~TKXGF5_Main() override;
+
+    // Event handlers.
+    void FormClose();
+    void PageMainChange();
+    void SlowTimerTimer();
+    void SaveAndExitButtonClick();
+
+    void StartSharing();
+    void CountDown();
+    void UpdateExitCaption();
+    void QueryExit();
+    void QuerySave();
+    void ConfirmExit();
+    void RunDriver();
+    void RequestExit();
+    void ProcessExit();
+
+    // Runs once, on the second tick: the help frame reads the version entry
+    // of the settings file then.
+    std::function<void()> OnReadVersion;
+
+    const std::string& ProgramFolder() const { return programFolder_; }
+    int EditionRow() const { return editionRow_; }
+    int StartCountDown() const { return startCountDown_; }
+    bool SharingStarted() const { return sharingStarted_; }
+    int GetExitState() const { return exitState_; }
+    TKXGF5_Frame* Frame(TKXGF5_FrameId id) const { return frames_[static_cast<size_t>(id)]; }
+
+    TShareManager ShareManager1;
+    TKXGF5_Status KXGF5_Status;
+
+protected:
+    // The number of panels attached to the group.
+    virtual int SlaveCount() const { return ShareManager1.GetSlaveCount(); }
+
+private:
+    TKXGF5_MainView* view_;
+    TKXGF5_Prompts* prompts_;
+    std::string programFolder_;
+    int editionRow_ = 0;
+    int startCountDown_ = 2;
+    bool sharingStarted_ = false;
+    int exitState_ = es_Running;
+    // Frames that are not built yet stay null.
+    std::array<TKXGF5_Frame*, fr_Count> frames_{};
+};
+
+}  // namespace tavrel

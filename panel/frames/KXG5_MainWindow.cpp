@@ -1,0 +1,198 @@
+#include "panel/frames/KXG5_MainWindow.h"
+
+#include "panel/frames/KXG5_Exit.h"
+#include "panel/frames/KXG5_Save.h"
+#include "panel/frames/KXG5_StatusWidget.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QStyleOptionTab>
+#include <QStylePainter>
+#include <QTabBar>
+#include <QTabWidget>
+
+#include <cstdio>
+#include <exception>
+
+namespace tavrel {
+
+namespace {
+
+// Qt must not see an exception escape an event handler: report it and let
+// the panel go on.
+template <class F>
+void Guarded(const char* what, F&& f)
+{
+    try {
+        f();
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "panel: %s failed: %s\n", what, e.what());
+    } catch (...) {
+        std::fprintf(stderr, "panel: %s failed\n", what);
+    }
+}
+
+// Tabs of one fixed size, side by side.
+class FixedTabBar final : public QTabBar {
+public:
+    explicit FixedTabBar(QWidget* parent) : QTabBar(parent)
+    {
+        setExpanding(false);
+        setUsesScrollButtons(false);
+        setElideMode(Qt::ElideNone);
+    }
+
+protected:
+    QSize tabSizeHint(int) const override
+    {
+        return {TKXGF5_MainWindow::kTabWidth, TKXGF5_MainWindow::kTabHeight};
+    }
+    QSize minimumTabSizeHint(int index) const override { return tabSizeHint(index); }
+
+    // The style's label padding would clip the longer captions in a tab this
+    // narrow: the shape comes from the style, the caption is centred on the
+    // whole tab.
+    void paintEvent(QPaintEvent*) override
+    {
+        QStylePainter painter(this);
+        for (int i = 0; i < count(); ++i) {
+            QStyleOptionTab opt;
+            initStyleOption(&opt, i);
+            painter.drawControl(QStyle::CE_TabBarTabShape, opt);
+            const QRect r = tabRect(i);
+            painter.drawItemText(r, Qt::AlignCenter, opt.palette, isTabEnabled(i), tabText(i),
+                                 i == currentIndex() ? QPalette::WindowText : QPalette::ButtonText);
+        }
+    }
+};
+
+class PageControl final : public QTabWidget {
+public:
+    explicit PageControl(QWidget* parent) : QTabWidget(parent) { setTabBar(new FixedTabBar(this)); }
+};
+
+}  // namespace
+
+void TKXGF5_MainWindow::InstallFontSubstitutes()
+{
+    QFont::insertSubstitution("MS Sans Serif", "DejaVu Sans");
+    QFont::insertSubstitution("Arial", "Liberation Sans");
+}
+
+TKXGF5_MainWindow::TKXGF5_MainWindow(const TKXGF5_MainPlatform& platform, const std::filesystem::path& programPath)
+    : QMainWindow(nullptr, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                               Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint)
+{
+    InstallFontSubstitutes();
+    QFont font("MS Sans Serif");
+    font.setPixelSize(11);
+    setFont(font);
+
+    // A menu bar with one blank item and no command.
+    menuBar()->addMenu(" ");
+
+    auto* client = new QWidget(this);
+    client->setFixedSize(kClientWidth, kClientHeight);
+    setCentralWidget(client);
+
+    pageMain_ = new PageControl(client);
+    pageMain_->setGeometry(0, 0, kClientWidth, kPageHeight);
+    pageAdapter_ = std::make_unique<platform::TabAdapter>(pageMain_);
+    for (int t = 0; t < tab_Count; ++t) {
+        sheets_[static_cast<size_t>(t)] = new QWidget();
+        pageAdapter_->AddPage(sheets_[static_cast<size_t>(t)], TabCaptions[static_cast<size_t>(t)]);
+    }
+
+    panel1_ = new QWidget(client);
+    panel1_->setGeometry(0, kPageHeight, kClientWidth, kClientHeight - kPageHeight);
+    exitButton_ = new QPushButton("Exit", panel1_);
+    exitButton_->setGeometry(519, 8, 97, 40);
+    exitButton_->setAutoDefault(false);
+
+    // The frames of the Connection tab.
+    statusWidget_ = new TKXGF5_StatusWidget(sheets_[tab_Comms]);
+    sheets_[tab_Comms]->installEventFilter(this);
+
+    // The prompts, created once and shown modally when needed.
+    save_ = new TKXGF5_Save(this);
+    exit_ = new TKXGF5_Exit(this);
+
+    logic_ = std::make_unique<TKXGF5_Main>(platform, programPath, this, this, statusWidget_);
+    statusWidget_->Bind(&logic_->KXGF5_Status);
+
+    pageAdapter_->SetOnChange([this] { Guarded("the page change", [this] { logic_->PageMainChange(); }); });
+    exitAdapter_ = std::make_unique<platform::ButtonAdapter>(exitButton_);
+    exitAdapter_->SetOnChange([this] { Guarded("the exit", [this] { logic_->SaveAndExitButtonClick(); }); });
+
+    slowTimer_.setInterval(1000);
+    QObject::connect(&slowTimer_, &QTimer::timeout, this, [this] { Tick(); });
+    slowTimer_.start();
+
+    adjustSize();
+    setFixedSize(sizeHint());
+    FormCreate();
+}
+
+TKXGF5_MainWindow::~TKXGF5_MainWindow()
+{
+    slowTimer_.stop();
+    sheets_[tab_Comms]->removeEventFilter(this);
+    // Sharing ends and the frames' variables go before their widgets.
+    logic_.reset();
+}
+
+void TKXGF5_MainWindow::FormCreate() { move(kLeft, kTop); }
+
+void TKXGF5_MainWindow::Tick()
+{
+    if (logic_) Guarded("the timer tick", [this] { logic_->SlowTimerTimer(); });
+}
+
+bool TKXGF5_MainWindow::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == sheets_[tab_Comms] && event->type() == QEvent::Resize) PlaceCommsFrames();
+    return QMainWindow::eventFilter(watched, event);
+}
+
+void TKXGF5_MainWindow::PlaceCommsFrames()
+{
+    const QWidget* sheet = sheets_[tab_Comms];
+    const TKXGF5_CommsPlacement p = CommsPlacement(sheet->width(), sheet->height());
+    statusWidget_->setGeometry(p.Status.Left, p.Status.Top, p.Status.Width, p.Status.Height);
+}
+
+void TKXGF5_MainWindow::closeEvent(QCloseEvent* event)
+{
+    // The window never closes by itself: the exit sequence decides.
+    event->ignore();
+    if (logic_ && !terminateRequested_) Guarded("the exit", [this] { logic_->FormClose(); });
+}
+
+void TKXGF5_MainWindow::SetApplicationTitle(const std::string& title)
+{
+    // Not the display name: Qt would append it to every window title.
+    QCoreApplication::setApplicationName(QString::fromStdString(title));
+}
+
+void TKXGF5_MainWindow::SetCaption(const std::string& caption) { setWindowTitle(QString::fromStdString(caption)); }
+
+void TKXGF5_MainWindow::SetExitCaption(const std::string& caption)
+{
+    exitButton_->setText(QString::fromStdString(caption));
+}
+
+int TKXGF5_MainWindow::ActivePage() const { return pageAdapter_->ActivePage(); }
+void TKXGF5_MainWindow::SetActivePage(int page) { pageAdapter_->SetActivePage(page); }
+
+void TKXGF5_MainWindow::Terminate()
+{
+    terminateRequested_ = true;
+    QCoreApplication::exit(0);
+}
+
+bool TKXGF5_MainWindow::AskSave() { return save_->Ask(); }
+bool TKXGF5_MainWindow::AskExit() { return exit_->Ask(); }
+
+}  // namespace tavrel

@@ -1,0 +1,91 @@
+#pragma once
+
+#include "panel/frames/KXG5_Main.h"
+#include "platform/qt/ControlAdapters.h"
+
+#include <QMainWindow>
+#include <QTimer>
+
+#include <array>
+#include <filesystem>
+#include <memory>
+
+class QPushButton;
+class QTabWidget;
+
+namespace tavrel {
+
+class TKXGF5_Exit;
+class TKXGF5_Save;
+class TKXGF5_StatusWidget;
+
+// The Qt side of the panel's main window: a fixed window with the nine tabs,
+// the button strip with the exit button, the one-second timer, and the save
+// and exit prompts. The close box runs the exit sequence instead of closing
+// the window. All logic stays in TKXGF5_Main.
+class TKXGF5_MainWindow final : public QMainWindow, public TKXGF5_MainView, public TKXGF5_Prompts {
+public:
+    static constexpr int kClientWidth = 672;
+    static constexpr int kClientHeight = 505;
+    static constexpr int kPageHeight = 450;
+    static constexpr int kTabWidth = 74;
+    static constexpr int kTabHeight = 40;
+    static constexpr int kLeft = 30;
+    static constexpr int kTop = 30;
+
+    TKXGF5_MainWindow(const TKXGF5_MainPlatform& platform, const std::filesystem::path& programPath);
+    ~TKXGF5_MainWindow() override;
+
+    // "MS Sans Serif" and "Arial" as the fonts of this system.
+    static void InstallFontSubstitutes();
+
+    // OnCreate: places the window.
+    void FormCreate();
+    // One tick of the timer, as the timer runs it.
+    void Tick();
+
+    TKXGF5_Main& Logic() { return *logic_; }
+    QTimer& SlowTimer() { return slowTimer_; }
+    QTabWidget* PageMain() const { return pageMain_; }
+    QWidget* TabSheet(int tab) const { return sheets_[static_cast<size_t>(tab)]; }
+    QWidget* ButtonStrip() const { return panel1_; }
+    QPushButton* SaveAndExitButton() const { return exitButton_; }
+    TKXGF5_StatusWidget* StatusWidget() const { return statusWidget_; }
+    TKXGF5_Save* SaveDialog() const { return save_; }
+    TKXGF5_Exit* ExitDialog() const { return exit_; }
+    bool TerminateRequested() const { return terminateRequested_; }
+
+    // TKXGF5_MainView
+    void SetApplicationTitle(const std::string& title) override;
+    void SetCaption(const std::string& caption) override;
+    void SetExitCaption(const std::string& caption) override;
+    int ActivePage() const override;
+    void SetActivePage(int page) override;
+    void Terminate() override;
+
+    // TKXGF5_Prompts
+    bool AskSave() override;
+    bool AskExit() override;
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void PlaceCommsFrames();
+
+    QTabWidget* pageMain_ = nullptr;
+    std::array<QWidget*, tab_Count> sheets_{};
+    QWidget* panel1_ = nullptr;
+    QPushButton* exitButton_ = nullptr;
+    TKXGF5_StatusWidget* statusWidget_ = nullptr;
+    TKXGF5_Save* save_ = nullptr;
+    TKXGF5_Exit* exit_ = nullptr;
+    QTimer slowTimer_;
+    std::unique_ptr<platform::TabAdapter> pageAdapter_;
+    std::unique_ptr<platform::ButtonAdapter> exitAdapter_;
+    std::unique_ptr<TKXGF5_Main> logic_;
+    bool terminateRequested_ = false;
+};
+
+}  // namespace tavrel

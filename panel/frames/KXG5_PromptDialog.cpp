@@ -1,0 +1,53 @@
+#include "panel/frames/KXG5_PromptDialog.h"
+
+#include <QLabel>
+#include <QPushButton>
+
+namespace tavrel {
+
+TKXGF5_PromptDialog::TKXGF5_PromptDialog(QWidget* parent, const QString& caption, int clientHeight,
+                                         const QStringList& lines, int buttonTop)
+    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint)
+{
+    setWindowTitle(caption);
+    setModal(true);
+    if (parent != nullptr) setFont(parent->font());
+    setFixedSize(kClientWidth, clientHeight);
+
+    int top = kSpacerHeight;
+    const int lineHeight = fontMetrics().height();
+    for (const QString& line : lines) {
+        auto* label = new QLabel(line, this);
+        label->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+        label->setGeometry(0, top, kClientWidth, lineHeight);
+        labels_.push_back(label);
+        top += lineHeight;
+    }
+
+    no_ = new QPushButton("NO", this);
+    no_->setGeometry(8, buttonTop, 81, 33);
+    yes_ = new QPushButton("YES", this);
+    yes_->setGeometry(144, buttonTop, 81, 33);
+    // Enter answers NO wherever the focus is, and the focus starts on NO.
+    yes_->setAutoDefault(false);
+    no_->setAutoDefault(false);
+    no_->setDefault(true);
+    setFocusProxy(no_);
+    connect(no_, &QPushButton::clicked, this, &QDialog::reject);
+    connect(yes_, &QPushButton::clicked, this, &QDialog::accept);
+}
+
+bool TKXGF5_PromptDialog::Ask() { return exec() == QDialog::Accepted; }
+
+void TKXGF5_PromptDialog::showEvent(QShowEvent* event)
+{
+    QDialog::showEvent(event);
+    if (QWidget* p = parentWidget()) {
+        const QRect outer = p->window()->frameGeometry();
+        move(outer.center() - rect().center());
+    }
+    no_->setDefault(true);
+    no_->setFocus();
+}
+
+}  // namespace tavrel

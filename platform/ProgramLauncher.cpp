@@ -1,0 +1,69 @@
+#include "platform/ProgramLauncher.h"
+
+#include <cctype>
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <thread>
+
+extern char** environ;
+
+namespace tavrel::platform {
+
+LaunchResult SpawnProgramLauncher::Start(const std::filesystem::path& program, const std::vector<std::string>& args)
+{
+    LaunchResult result;
+    std::vector<std::string> all{program.string()};
+    all.insert(all.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& a : all) argv.push_back(a.data());
+    argv.push_back(nullptr);
+
+    posix_spawnattr_t attr;
+    if (posix_spawnattr_init(&attr) != 0) {
+        result.Error = "cannot start " + program.string() + ": no spawn attributes";
+        return result;
+    }
+    sigset_t none, all_signals;
+    sigemptyset(&none);
+    sigfillset(&all_signals);
+    posix_spawnattr_setsigmask(&attr, &none);
+    posix_spawnattr_setsigdefault(&attr, &all_signals);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+
+    pid_t pid = -1;
+    const int rc = posix_spawn(&pid, program.c_str(), nullptr, &attr, argv.data(), environ);
+    posix_spawnattr_destroy(&attr);
+    if (rc != 0) {
+        result.Error = "cannot start " + program.string() + ": " + std::strerror(rc);
+        return result;
+    }
+    result.Started = true;
+    result.Pid = pid;
+
+    // A detached thread per child waits for it, so that no zombie stays and
+    // no finished thread is kept however many programs are started.
+    std::thread([pid] {
+        int status = 0;
+        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
+    }).detach();
+    return result;
+}
+
+std::string ExecutableName(std::string_view tableName)
+{
+    constexpr std::string_view kEnding = ".EXE";
+    if (tableName.size() > kEnding.size()) {
+        const std::string_view end = tableName.substr(tableName.size() - kEnding.size());
+        bool same = true;
+        for (size_t i = 0; i < kEnding.size(); ++i)
+            if (std::toupper(static_cast<unsigned char>(end[i])) != kEnding[i]) same = false;
+        if (same) tableName.remove_suffix(kEnding.size());
+    }
+    return std::string(tableName);
+}
+
+}  // namespace tavrel::platform

@@ -1,0 +1,48 @@
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <sys/types.h>
+#include <vector>
+
+namespace tavrel::platform {
+
+// What became of a request to start a program.
+struct LaunchResult {
+    bool Started = false;
+    pid_t Pid = -1;     // the child's process id when started
+    std::string Error;  // why it did not start, naming the program
+};
+
+// Starts programs. The program is given by path and runs with the given
+// arguments, in the caller's current folder and environment; it is never
+// passed through a shell.
+class ProgramLauncher {
+public:
+    virtual ~ProgramLauncher() = default;
+    virtual LaunchResult Start(const std::filesystem::path& program, const std::vector<std::string>& args) = 0;
+};
+
+// posix_spawn with an argument vector. The child starts with default signal
+// dispositions and an empty signal mask whatever the parent had. Every child
+// is waited for by a reaper thread of its own, so none stays a zombie, and
+// without a SIGCHLD handler that could take another part's children. A
+// program that cannot be executed (missing, not executable) is reported as
+// not started.
+class SpawnProgramLauncher final : public ProgramLauncher {
+public:
+    SpawnProgramLauncher() = default;
+    SpawnProgramLauncher(const SpawnProgramLauncher&) = delete;
+    SpawnProgramLauncher& operator=(const SpawnProgramLauncher&) = delete;
+
+    // Children outlive the launcher; their reapers wait for them on their own.
+    LaunchResult Start(const std::filesystem::path& program, const std::vector<std::string>& args) override;
+};
+
+// The file name of a program that the system's tables give with a ".EXE"
+// ending: the executable of that name without the ending (in any case).
+std::string ExecutableName(std::string_view tableName);
+
+}  // namespace tavrel::platform

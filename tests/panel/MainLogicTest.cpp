@@ -1,0 +1,373 @@
+// The main window's and the driver control frame's logic, ticked by hand:
+// the exit sequence, the stop sequence, the start countdown, the frame
+// protocol and the presence indicator.
+
+#include "driver/host/StatusCatalogue.h"
+#include "panel/frames/KXG5_Main.h"
+#include "platform/ProgramLauncher.h"
+#include "platform/fake/ManualExecutor.h"
+#include "shared/ShareManBase.h"
+#include "shared/ShareVarPoly.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace tavrel {
+namespace {
+
+class FakeLauncher : public platform::ProgramLauncher {
+public:
+    platform::LaunchResult Start(const std::filesystem::path& program, const std::vector<std::string>& args) override
+    {
+        started.push_back(program.string());
+        EXPECT_TRUE(args.empty());
+        platform::LaunchResult r;
+        r.Started = succeed;
+        r.Pid = succeed ? 4242 : -1;
+        if (!succeed) r.Error = "cannot start " + program.string() + ": No such file or directory";
+        return r;
+    }
+    bool succeed = true;
+    std::vector<std::string> started;
+};
+
+class FakeView : public TKXGF5_MainView, public TKXGF5_StatusView {
+public:
+    void SetApplicationTitle(const std::string& t) override { appTitle = t; }
+    void SetCaption(const std::string& c) override { caption = c; }
+    void SetExitCaption(const std::string& c) override { exitCaption = c; }
+    int ActivePage() const override { return page; }
+    void SetActivePage(int p) override { page = p; }
+    void Terminate() override { ++terminates; }
+    void SetBeatCaption(const std::string& c) override { beat.push_back("caption " + c); }
+    void SetBeatColor(uint32_t c) override { beat.push_back("color " + std::to_string(c)); }
+    void SetFrameEnabled(bool e) override { statusEnabled = e; }
+
+    std::string appTitle, caption, exitCaption;
+    int page = -1;
+    int terminates = 0;
+    std::vector<std::string> beat;
+    bool statusEnabled = false;
+};
+
+// Answers the prompts from a script and writes down which were shown. The
+// events list is shared with the counter probes, so that it shows the order
+// of prompts and commands.
+class ScriptedPrompts : public TKXGF5_Prompts {
+public:
+    explicit ScriptedPrompts(std::vector<std::string>& events) : events_(events) {}
+    bool AskSave() override
+    {
+        events_.push_back("save prompt");
+        return saveAnswer;
+    }
+    bool AskExit() override
+    {
+        events_.push_back("exit prompt");
+        return exitAnswer;
+    }
+    bool saveAnswer = false;
+    bool exitAnswer = false;
+
+private:
+    std::vector<std::string>& events_;
+};
+
+class TestMain : public TKXGF5_Main {
+public:
+    using TKXGF5_Main::TKXGF5_Main;
+    int slaves = 1;
+
+protected:
+    int SlaveCount() const override { return slaves; }
+};
+
+// The test process joins the group as its master, so that every signalled
+// write of the panel reaches the change handlers of these probes at the next
+// poll, while silent writes reach none.
+class PanelLogic : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        for (const TShareVarSpec* spec :
+             {&status_vars::Save, &status_vars::Load, &status_vars::Terminate, &status_vars::Reset,
+              &status_vars::Dirty}) {
+            const std::string name = spec->Name;
+            probes_.push_back(AddShareVar(probePoly_, *spec, [this, name](TObject*) {
+                events.push_back(name + " " + std::to_string(tick_));
+            }));
+        }
+        TShareManBase::GetShareManBase()->SetMaster(true);
+        main_ = std::make_unique<TestMain>(TKXGF5_MainPlatform{executor_, launcher_}, "/opt/tv/Tavrel_Control",
+                                           &view_, &prompts_, &view_);
+    }
+    void TearDown() override { main_.reset(); }
+
+    // One tick of the timer, then the poll that follows it.
+    void Tick()
+    {
+        ++tick_;
+        main_->SlowTimerTimer();
+        Poll();
+    }
+    void Poll() { TShareManBase::GetShareManBase()->DoPoll(nullptr); }
+    int Value(const TShareVarSpec& spec)
+    {
+        for (TShareVarBase* v : probes_)
+            if (v->VarName() == spec.Name) return spec.Type == std::string("Bool") ? v->ValueBool() : v->ValueInt();
+        ADD_FAILURE() << spec.Name;
+        return -1;
+    }
+    void SetDirty(bool dirty)
+    {
+        for (TShareVarBase* v : probes_)
+            if (v->VarName() == std::string("Dirty")) v->SetValueBoolX(dirty);
+    }
+
+    std::vector<std::string> events;
+    platform::ManualExecutor executor_;
+    FakeLauncher launcher_;
+    FakeView view_;
+    ScriptedPrompts prompts_{events};
+    TShareVarPoly probePoly_;
+    std::vector<TShareVarBase*> probes_;
+    std::unique_ptr<TestMain> main_;
+    int tick_ = 0;
+};
+
+TEST_F(PanelLogic, StartsTheDriverOfItsEditionAndOpensOnTheContactTab)
+{
+    EXPECT_EQ(launcher_.started, std::vector<std::string>{"/opt/tv/Tavrel_Driver"});
+    EXPECT_EQ(main_->ProgramFolder(), "/opt/tv/");
+    EXPECT_EQ(view_.appTitle, "Tavrel_Control");
+    EXPECT_EQ(view_.caption, "Touchscreen Control Panel");
+    EXPECT_EQ(view_.page, tab_Contact);
+    EXPECT_EQ(view_.exitCaption, "Exit");
+    EXPECT_FALSE(view_.statusEnabled) << "the Connection tab is not the active page";
+    EXPECT_FALSE(main_->SharingStarted());
+    EXPECT_EQ(main_->StartCountDown(), 2);
+
+    Tick();
+    EXPECT_TRUE(main_->SharingStarted());
+    EXPECT_TRUE(main_->ShareManager1.GetActive());
+}
+
+TEST_F(PanelLogic, ADriverThatFailsToStartLeavesThePanelRunning)
+{
+    launcher_.succeed = false;
+    EXPECT_FALSE(main_->KXGF5_Status.StartDriver());
+    EXPECT_EQ(launcher_.started.size(), 2u);
+    main_->KXGF5_Status.ShowHeartBeat();
+    EXPECT_EQ(main_->KXGF5_Status.BeatCaption(), "Driver Not Present") << "before sharing: no master known";
+}
+
+TEST_F(PanelLogic, TheVersionIsReadOnceOnTheSecondTick)
+{
+    std::vector<int> reads;
+    main_->OnReadVersion = [&] { reads.push_back(tick_); };
+    for (int i = 0; i < 5; ++i) Tick();
+    EXPECT_EQ(reads, std::vector<int>{2});
+    EXPECT_EQ(main_->StartCountDown(), 0);
+}
+
+TEST_F(PanelLogic, AFrameIsEnabledExactlyWhileItsTabIsActive)
+{
+    for (int page = 0; page < tab_Count; ++page) {
+        view_.page = page;
+        main_->PageMainChange();
+        EXPECT_EQ(main_->KXGF5_Status.Enabled(), page == tab_Comms) << page;
+        EXPECT_EQ(view_.statusEnabled, page == tab_Comms) << page;
+    }
+    // Every frame on its tab: three on Connection, two on Monitor.
+    int onComms = 0, onMonitor = 0;
+    for (int f = 0; f < fr_Count; ++f) {
+        onComms += FrameTab(static_cast<TKXGF5_FrameId>(f)) == tab_Comms;
+        onMonitor += FrameTab(static_cast<TKXGF5_FrameId>(f)) == tab_Monitor;
+    }
+    EXPECT_EQ(onComms, 3);
+    EXPECT_EQ(onMonitor, 2);
+}
+
+TEST_F(PanelLogic, PresenceFollowsTheGroupsMasterCaptionBeforeColour)
+{
+    Tick();
+    // This process is the group's master here.
+    ASSERT_GE(view_.beat.size(), 2u);
+    EXPECT_EQ(view_.beat[view_.beat.size() - 2], "caption Driver Present");
+    EXPECT_EQ(view_.beat.back(), "color " + std::to_string(0x0000FF00));
+    main_->ShareManager1.SetActive(false);
+    main_->KXGF5_Status.Tick();
+    EXPECT_EQ(view_.beat[view_.beat.size() - 2], "caption Driver Not Present");
+    EXPECT_EQ(view_.beat.back(), "color " + std::to_string(0x000000FF));
+}
+
+TEST_F(PanelLogic, TheExitButtonReadsSaveAndExitWhileTheSettingsAreDirty)
+{
+    Tick();
+    EXPECT_EQ(view_.exitCaption, "Exit");
+    SetDirty(true);
+    Tick();
+    EXPECT_EQ(view_.exitCaption, "Save and Exit");
+}
+
+TEST_F(PanelLogic, ResetSendsOneIncrementPerClick)
+{
+    Tick();
+    main_->KXGF5_Status.ResetDriverButtonClick(nullptr);
+    main_->KXGF5_Status.ResetDriverButtonClick(nullptr);
+    Poll();
+    EXPECT_EQ(Value(status_vars::Reset), 2);
+    EXPECT_EQ(events, (std::vector<std::string>{"Reset 1", "Reset 1"}));
+}
+
+// The exit sequence: which prompts, which commands on which tick, and the
+// tick from which the program is asked to end. Tick 0 is the close request,
+// made after the first tick; the confirmation is
+// handled on tick 2.
+TEST_F(PanelLogic, ExitSequence)
+{
+    struct Case {
+        bool dirty;
+        int slaves;
+        bool saveYes;
+        bool exitYes;
+        std::vector<std::string> events;
+        bool ends;  // the program is asked to end from tick 3 on
+    };
+    const std::vector<Case> cases = {
+        {false, 1, false, false, {"exit prompt"}, false},
+        {false, 1, false, true, {"exit prompt"}, true},
+        {false, 2, false, true, {"exit prompt"}, true},
+        {true, 1, false, false, {"save prompt", "exit prompt"}, false},
+        {true, 1, true, false, {"save prompt", "exit prompt", "Save 1"}, false},
+        {true, 1, false, true, {"save prompt", "exit prompt", "Load 2"}, true},
+        // No driver cleans the flag here, so the reload follows the save.
+        {true, 1, true, true, {"save prompt", "exit prompt", "Save 1", "Load 2"}, true},
+        {true, 2, false, true, {"save prompt", "exit prompt"}, true},
+        {true, 2, true, true, {"save prompt", "exit prompt", "Save 1"}, true},
+        {true, 2, true, false, {"save prompt", "exit prompt", "Save 1"}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "dirty " << c.dirty << " slaves " << c.slaves << " save "
+                                          << c.saveYes << " exit " << c.exitYes);
+        TearDown();
+        events.clear();
+        view_ = FakeView{};
+        tick_ = 0;
+        main_ = std::make_unique<TestMain>(TKXGF5_MainPlatform{executor_, launcher_}, "/opt/tv/Tavrel_Control",
+                                           &view_, &prompts_, &view_);
+        main_->slaves = c.slaves;
+        Tick();
+        SetDirty(c.dirty);
+        prompts_.saveAnswer = c.saveYes;
+        prompts_.exitAnswer = c.exitYes;
+        main_->FormClose();  // the close box; the exit button does the same
+        Poll();
+        EXPECT_EQ(view_.terminates, 0);
+        Tick();
+        EXPECT_EQ(view_.terminates, 0) << "never on the tick that handles the confirmation";
+        Tick();
+        EXPECT_EQ(view_.terminates, c.ends ? 1 : 0);
+        Tick();
+        EXPECT_EQ(view_.terminates, c.ends ? 2 : 0) << "asked again on every tick until the loop ends";
+        EXPECT_EQ(events, c.events);
+        EXPECT_EQ(Value(status_vars::Terminate), 0) << "exiting never stops the driver";
+    }
+}
+
+TEST_F(PanelLogic, TheExitButtonRunsTheSameSequence)
+{
+    Tick();
+    prompts_.exitAnswer = true;
+    main_->SaveAndExitButtonClick();
+    EXPECT_EQ(main_->GetExitState(), TKXGF5_Main::es_Confirmed);
+    Tick();
+    EXPECT_EQ(main_->GetExitState(), TKXGF5_Main::es_Terminating);
+    Tick();
+    EXPECT_EQ(view_.terminates, 1);
+}
+
+// The stop sequence: the save prompt on the click, Terminate on the next
+// tick, the silent clear of the dirty flag on the tick after.
+TEST_F(PanelLogic, StopSequence)
+{
+    struct Case {
+        bool dirty;
+        bool saveYes;
+        int clicks;  // clicks on Stop, the second one after the first tick
+        std::vector<std::string> events;
+    };
+    const std::vector<Case> cases = {
+        {false, false, 1, {"Terminate 2"}},
+        {true, false, 1, {"save prompt", "Terminate 2"}},
+        {true, true, 1, {"save prompt", "Save 1", "Terminate 2"}},
+        // A second click before the clear: its own Terminate, and the clear
+        // of the first goes out on the same tick.
+        {false, false, 2, {"Terminate 2", "Terminate 3"}},
+        // The first tick cleared nothing yet, so the second click asks again.
+        {true, true, 2, {"save prompt", "Save 1", "Terminate 2", "save prompt", "Save 3", "Terminate 3"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "dirty " << c.dirty << " save " << c.saveYes << " clicks " << c.clicks);
+        events.clear();
+        tick_ = 0;
+        Tick();
+        SetDirty(c.dirty);
+        prompts_.saveAnswer = c.saveYes;
+        const int save0 = Value(status_vars::Save), terminate0 = Value(status_vars::Terminate);
+        main_->KXGF5_Status.StopDriverButtonClick(nullptr);
+        EXPECT_TRUE(main_->KXGF5_Status.StopPending());
+        Poll();
+        Tick();
+        EXPECT_EQ(Value(status_vars::Dirty), c.dirty) << "not cleared on the Terminate tick";
+        if (c.clicks == 2) main_->KXGF5_Status.StopDriverButtonClick(nullptr);
+        Tick();
+        EXPECT_FALSE(Value(status_vars::Dirty)) << "cleared one tick after Terminate";
+        Tick();
+        Tick();
+        EXPECT_EQ(events, c.events) << "the clear of Dirty is silent";
+        EXPECT_EQ(Value(status_vars::Save) - save0, c.saveYes ? c.clicks : 0);
+        EXPECT_EQ(Value(status_vars::Terminate) - terminate0, c.clicks);
+        EXPECT_FALSE(main_->KXGF5_Status.StopPending());
+        EXPECT_FALSE(main_->KXGF5_Status.ClearPending());
+        EXPECT_EQ(view_.exitCaption, "Exit");
+        // Clean up for the next case: counters back to 0, as a driver would.
+        for (TShareVarBase* v : probes_) v->SetValueIntX(0);
+    }
+}
+
+TEST(PanelLayout, TheStatusFrameKeepsItsProportions)
+{
+    const TKXGF5_StatusLayout l = StatusLayout(328, 175);
+    EXPECT_EQ(l.BeatPanel, (TKXGF5_StatusLayout::Box{29, 28, 116, 56}));
+    EXPECT_EQ(l.ResetDriverButton, (TKXGF5_StatusLayout::Box{174, 28, 116, 56}));
+    EXPECT_EQ(l.StopDriverButton, (TKXGF5_StatusLayout::Box{29, 98, 116, 56}));
+    EXPECT_EQ(l.StartDriverButton, (TKXGF5_StatusLayout::Box{174, 98, 116, 56}));
+}
+
+TEST(PanelLayout, TheConnectionTabIsSplitInQuarters)
+{
+    const TKXGF5_CommsPlacement p = CommsPlacement(664, 402);
+    // w = 332, h = 201, d = 16
+    EXPECT_EQ(p.Status, (TKXGF5_Rect{16, 16, 300, 169}));
+    EXPECT_EQ(p.CommsA, (TKXGF5_Rect{16, 217, 300, 169}));
+    EXPECT_EQ(p.CommsB, (TKXGF5_Rect{348, 16, 300, 370}));
+}
+
+TEST(PanelTables, CaptionsAndTickOrder)
+{
+    EXPECT_EQ(std::vector<std::string>(TabCaptions.begin(), TabCaptions.end()),
+              (std::vector<std::string>{"Connection", "Sensitivity", "Calibration", "Mouse", "Graph", "Monitor",
+                                        "Edge Gain", "Contact", "Help"}));
+    for (TKXGF5_FrameId f : TickOrder) EXPECT_TRUE(f != fr_OutputA && f != fr_Graph);
+    EXPECT_EQ(platform::ExecutableName("Tavrel_Driver.EXE"), "Tavrel_Driver");
+    EXPECT_EQ(platform::ExecutableName("a.exe"), "a");
+    EXPECT_EQ(platform::ExecutableName("Tavrel_Driver"), "Tavrel_Driver");
+    EXPECT_EQ(platform::ExecutableName(".EXE"), ".EXE");
+}
+
+}  // namespace
+}  // namespace tavrel

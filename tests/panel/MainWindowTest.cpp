@@ -1,0 +1,218 @@
+// The panel's Qt main window and prompts, offscreen, with no driver: layout,
+// the close box, the real dialogs clicked through, the status frame.
+
+#include "panel/frames/KXG5_Exit.h"
+#include "panel/frames/KXG5_MainWindow.h"
+#include "panel/frames/KXG5_Save.h"
+#include "panel/frames/KXG5_StatusWidget.h"
+#include "platform/ProgramLauncher.h"
+#include "platform/qt/QtExecutor.h"
+
+#include "tests/panel/QtTestApp.h"
+
+#include <QApplication>
+#include <QFontDatabase>
+#include <QGroupBox>
+#include <QLabel>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QTest>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace tavrel {
+namespace {
+
+class RecordingLauncher : public platform::ProgramLauncher {
+public:
+    platform::LaunchResult Start(const std::filesystem::path& program, const std::vector<std::string>&) override
+    {
+        started.push_back(program.string());
+        platform::LaunchResult r;
+        r.Error = "cannot start " + program.string() + ": No such file or directory";
+        return r;
+    }
+    std::vector<std::string> started;
+};
+
+// Answers the next modal dialog by a key or a click, once it is up.
+void AnswerNextDialog(std::function<void(QDialog*)> answer, std::vector<QString>* shown)
+{
+    QTimer::singleShot(0, [answer = std::move(answer), shown] {
+        auto* d = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+        if (d == nullptr) {
+            ADD_FAILURE() << "no dialog is up";
+            return;
+        }
+        if (shown) shown->push_back(d->windowTitle());
+        answer(d);
+    });
+}
+void PressEnter(QDialog* d) { QTest::keyClick(d, Qt::Key_Return); }
+void ClickYes(QDialog* d) { QTest::mouseClick(static_cast<TKXGF5_PromptDialog*>(d)->YesButton(), Qt::LeftButton); }
+
+class PanelWindow : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        test::App();
+        window_ = std::make_unique<TKXGF5_MainWindow>(TKXGF5_MainPlatform{executor_, launcher_},
+                                                      "/opt/tv/Tavrel_Control");
+        window_->SlowTimer().stop();  // ticked by hand
+        window_->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window_.get()));
+    }
+    void TearDown() override { window_.reset(); }
+
+    platform::QtExecutor executor_{&test::App()};
+    RecordingLauncher launcher_;
+    std::unique_ptr<TKXGF5_MainWindow> window_;
+};
+
+TEST_F(PanelWindow, OpensOnTheContactTabAtItsPlaceWithNineFixedTabs)
+{
+    QTabWidget* pages = window_->PageMain();
+    ASSERT_EQ(pages->count(), 9);
+    const std::vector<std::string> captions = {"Connection", "Sensitivity", "Calibration", "Mouse", "Graph",
+                                               "Monitor",    "Edge Gain",   "Contact",     "Help"};
+    for (int i = 0; i < 9; ++i) {
+        EXPECT_EQ(pages->tabText(i).toStdString(), captions[static_cast<size_t>(i)]);
+        EXPECT_EQ(pages->tabBar()->tabRect(i).size(), QSize(74, 40)) << i;
+    }
+    EXPECT_EQ(pages->currentIndex(), tab_Contact);
+    EXPECT_EQ(window_->pos(), QPoint(30, 30));
+    EXPECT_EQ(window_->centralWidget()->size(), QSize(672, 505));
+    EXPECT_EQ(pages->geometry(), QRect(0, 0, 672, 450));
+    EXPECT_EQ(window_->ButtonStrip()->geometry(), QRect(0, 450, 672, 55));
+    EXPECT_EQ(window_->SaveAndExitButton()->geometry(), QRect(519, 8, 97, 40));
+    EXPECT_EQ(window_->SaveAndExitButton()->text(), "Exit");
+    EXPECT_EQ(window_->windowTitle(), "Touchscreen Control Panel");
+    EXPECT_EQ(window_->minimumSize(), window_->maximumSize()) << "a fixed border";
+    EXPECT_FALSE(window_->windowFlags() & Qt::WindowMaximizeButtonHint);
+    EXPECT_TRUE(window_->windowFlags() & Qt::WindowMinimizeButtonHint);
+    EXPECT_EQ(window_->menuBar()->actions().size(), 1);
+    EXPECT_EQ(launcher_.started, std::vector<std::string>{"/opt/tv/Tavrel_Driver"});
+
+    EXPECT_EQ(window_->font().pixelSize(), 11);
+    const QString family = QFontInfo(window_->font()).family();
+    if (QFontDatabase::hasFamily("DejaVu Sans")) {
+        EXPECT_EQ(family, "DejaVu Sans");
+    }
+    EXPECT_EQ(QFont::substitute("Arial").toLower(), "liberation sans");
+    EXPECT_EQ(QFont::substitute("MS Sans Serif").toLower(), "dejavu sans");
+}
+
+TEST_F(PanelWindow, TheStatusFrameSitsInTheTopLeftQuarterAndIsEnabledOnlyOnItsTab)
+{
+    TKXGF5_StatusWidget* status = window_->StatusWidget();
+    EXPECT_FALSE(status->isEnabled());
+    QTabBar* bar = window_->PageMain()->tabBar();
+    QTest::mouseClick(bar, Qt::LeftButton, {}, bar->tabRect(tab_Comms).center());
+    EXPECT_TRUE(status->isEnabled()) << "the user's change of page runs the page handler";
+    QTest::mouseClick(bar, Qt::LeftButton, {}, bar->tabRect(tab_Help).center());
+    EXPECT_FALSE(status->isEnabled());
+    QTest::mouseClick(bar, Qt::LeftButton, {}, bar->tabRect(tab_Comms).center());
+
+    QWidget* sheet = window_->TabSheet(tab_Comms);
+    const TKXGF5_CommsPlacement p = CommsPlacement(sheet->width(), sheet->height());
+    EXPECT_EQ(status->geometry(), QRect(p.Status.Left, p.Status.Top, p.Status.Width, p.Status.Height));
+
+    status->resize(328, 175);
+    QApplication::sendPostedEvents();
+    ASSERT_EQ(status->HeartBeatGroup()->size(), QSize(328, 175));
+    EXPECT_EQ(status->BeatPanel()->geometry(), QRect(29, 28, 116, 56));
+    EXPECT_EQ(status->StartDriverButton()->geometry(), QRect(174, 98, 116, 56));
+    EXPECT_EQ(status->HeartBeatGroup()->title(), "Driver Status");
+
+    window_->Tick();
+    EXPECT_EQ(status->BeatPanel()->text(), "Driver Not Present");
+    EXPECT_EQ(status->BeatPanel()->palette().color(QPalette::Window), QColor(255, 0, 0));
+}
+
+TEST_F(PanelWindow, ThePromptsHaveTheirTextsSizesAndNoCloseBox)
+{
+    struct Case {
+        TKXGF5_PromptDialog* dialog;
+        const char* caption;
+        QSize size;
+        std::vector<std::string> lines;
+        int buttonTop;
+    };
+    const std::vector<Case> cases = {
+        {window_->SaveDialog(), "Save", {232, 102},
+         {"The settings have been modified.", "Do you wish to save the new settings ?"}, 64},
+        {window_->ExitDialog(), "Exit", {232, 88}, {"Are you sure you want to exit ?"}, 48},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.caption);
+        EXPECT_EQ(c.dialog->windowTitle(), c.caption);
+        EXPECT_EQ(c.dialog->size(), c.size);
+        EXPECT_EQ(c.dialog->minimumSize(), c.dialog->maximumSize());
+        const Qt::WindowFlags f = c.dialog->windowFlags();
+        EXPECT_FALSE(f & (Qt::WindowCloseButtonHint | Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint |
+                          Qt::WindowContextHelpButtonHint | Qt::WindowSystemMenuHint));
+        ASSERT_EQ(c.dialog->Labels().size(), static_cast<qsizetype>(c.lines.size()));
+        int top = TKXGF5_PromptDialog::kSpacerHeight;
+        for (size_t i = 0; i < c.lines.size(); ++i) {
+            QLabel* l = c.dialog->Labels()[static_cast<qsizetype>(i)];
+            EXPECT_EQ(l->text().toStdString(), c.lines[i]);
+            EXPECT_EQ(l->y(), top) << "stacked from below the spacer";
+            EXPECT_TRUE(l->alignment() & Qt::AlignHCenter);
+            top += l->height();
+        }
+        EXPECT_EQ(c.dialog->NoButton()->geometry(), QRect(8, c.buttonTop, 81, 33));
+        EXPECT_EQ(c.dialog->YesButton()->geometry(), QRect(144, c.buttonTop, 81, 33));
+        EXPECT_TRUE(c.dialog->NoButton()->isDefault());
+        EXPECT_EQ(c.dialog->font(), window_->font());
+    }
+}
+
+TEST_F(PanelWindow, TheCloseBoxAsksAndEnterAnswersNo)
+{
+    window_->Tick();
+    std::vector<QString> shown;
+    AnswerNextDialog(PressEnter, &shown);
+    EXPECT_FALSE(window_->close()) << "the window does not close by itself";
+    EXPECT_EQ(shown, std::vector<QString>{"Exit"}) << "clean settings: no save prompt";
+    EXPECT_TRUE(window_->isVisible());
+    EXPECT_EQ(window_->Logic().GetExitState(), TKXGF5_Main::es_Running);
+    window_->Tick();
+    window_->Tick();
+    EXPECT_FALSE(window_->TerminateRequested());
+}
+
+TEST_F(PanelWindow, ClickingThroughBothPromptsEndsTheProgramTwoTicksLater)
+{
+    window_->Tick();
+    window_->Logic().KXGF5_Status.WriteDirty(true);
+    window_->Tick();
+    EXPECT_EQ(window_->SaveAndExitButton()->text(), "Save and Exit");
+
+    std::vector<QString> shown;
+    // Enter in the save prompt (NO), then YES in the exit prompt.
+    AnswerNextDialog(
+        [&](QDialog* d) {
+            PressEnter(d);
+            AnswerNextDialog(ClickYes, &shown);
+        },
+        &shown);
+    QTest::mouseClick(window_->SaveAndExitButton(), Qt::LeftButton);
+    EXPECT_EQ(shown, (std::vector<QString>{"Save", "Exit"}));
+    EXPECT_EQ(window_->Logic().GetExitState(), TKXGF5_Main::es_Confirmed);
+    window_->Tick();
+    EXPECT_EQ(window_->Logic().GetExitState(), TKXGF5_Main::es_Terminating);
+    EXPECT_FALSE(window_->TerminateRequested());
+    window_->Tick();
+    EXPECT_TRUE(window_->TerminateRequested());
+    EXPECT_TRUE(window_->isVisible()) << "the event loop ends; the window is not closed";
+}
+
+}  // namespace
+}  // namespace tavrel

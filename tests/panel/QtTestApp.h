@@ -1,0 +1,37 @@
+#pragma once
+
+// One QApplication for a Qt test program, made on first use and destroyed
+// when the tests have run, before Qt's own statics go.
+
+#include <QApplication>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace tavrel::test {
+
+class QtAppEnvironment final : public ::testing::Environment {
+public:
+    static QApplication& App()
+    {
+        if (!app_) {
+            static int argc = 1;
+            static char name[] = "tavrel_qt_test";
+            static char* argv[] = {name, nullptr};
+            app_ = std::make_unique<QApplication>(argc, argv);
+        }
+        return *app_;
+    }
+    void TearDown() override { app_.reset(); }
+
+private:
+    static inline std::unique_ptr<QApplication> app_;
+};
+
+inline ::testing::Environment* const g_qtAppEnvironment =
+    ::testing::AddGlobalTestEnvironment(new QtAppEnvironment);
+
+inline QApplication& App() { return QtAppEnvironment::App(); }
+
+}  // namespace tavrel::test

@@ -1,0 +1,71 @@
+// Starting programs by argument vector, with every child reaped.
+
+#include "platform/ProgramLauncher.h"
+#include "tests/support/TestDirs.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr auto kChildTimeout = 10s;  // a short child ends and is reaped
+
+// Gone from the process table: a zombie still answers kill(pid, 0).
+bool Reaped(pid_t pid) { return ::kill(pid, 0) != 0 && errno == ESRCH; }
+
+TEST(ProgramLauncher, AMissingOrUnexecutableProgramIsReportedNotStarted)
+{
+    tavrel::platform::SpawnProgramLauncher launcher;
+    const fs::path missing = tavrel::test::CaseDir() / "Tavrel_Driver";
+    tavrel::platform::LaunchResult r = launcher.Start(missing, {});
+    EXPECT_FALSE(r.Started);
+    EXPECT_EQ(r.Pid, -1);
+    EXPECT_NE(r.Error.find(missing.string()), std::string::npos) << r.Error;
+
+    std::ofstream(missing) << "not a program\n";
+    fs::permissions(missing, fs::perms::owner_read | fs::perms::owner_write);
+    r = launcher.Start(missing, {});
+    EXPECT_FALSE(r.Started) << "a file without execute permission";
+    EXPECT_FALSE(r.Error.empty());
+}
+
+TEST(ProgramLauncher, ArgumentsGoVerbatimAndNoShellSeesThem)
+{
+    const fs::path touch = "/usr/bin/touch";
+    if (!fs::exists(touch)) GTEST_SKIP() << "no " << touch;
+    tavrel::platform::SpawnProgramLauncher launcher;
+    const fs::path dir = tavrel::test::CaseDir();
+    const std::string odd = (dir / "a b; touch c").string();
+    const tavrel::platform::LaunchResult r = launcher.Start(touch, {odd});
+    ASSERT_TRUE(r.Started) << r.Error;
+    EXPECT_GT(r.Pid, 0);
+    ASSERT_TRUE(tavrel::test::WaitUntil([&] { return Reaped(r.Pid); }, kChildTimeout)) << "no zombie stays";
+    EXPECT_TRUE(fs::exists(odd));
+    EXPECT_FALSE(fs::exists(dir / "c"));
+    EXPECT_FALSE(fs::exists("c"));
+}
+
+TEST(ProgramLauncher, AChildThatOutlivesTheLauncherIsStillReaped)
+{
+    const fs::path sleep = "/usr/bin/sleep";
+    if (!fs::exists(sleep)) GTEST_SKIP() << "no " << sleep;
+    pid_t pid = -1;
+    {
+        tavrel::platform::SpawnProgramLauncher launcher;
+        const tavrel::platform::LaunchResult r = launcher.Start(sleep, {"30"});
+        ASSERT_TRUE(r.Started) << r.Error;
+        pid = r.Pid;
+    }
+    EXPECT_FALSE(Reaped(pid)) << "the child runs on after the launcher is gone";
+    ::kill(pid, SIGKILL);
+    EXPECT_TRUE(tavrel::test::WaitUntil([&] { return Reaped(pid); }, kChildTimeout));
+}
+
+}  // namespace
