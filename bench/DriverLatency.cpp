@@ -288,7 +288,8 @@ int main()
         return 0;
     }
     ::setenv("DISPLAY", x.Display().c_str(), 1);
-    ::unsetenv("QT_QPA_PLATFORM");
+    ::setenv("QT_QPA_PLATFORM", "xcb", 1);
+    ::setenv("DBUS_SESSION_BUS_ADDRESS", "disabled:", 1);
     ::setenv("TAVREL_RUNTIME_DIR", (g_dir / "run").c_str(), 1);
     ::setenv("TAVREL_SERIAL_DIR", (g_dir / "serial").c_str(), 1);
     ::setenv("TAVREL_DEVICE_DIR", (g_dir / "dev").c_str(), 1);

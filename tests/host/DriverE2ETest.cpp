@@ -85,9 +85,11 @@ protected:
         DriverFolder::SetUp();
         if (!tavrel::test::XvfbServer::Installed()) GTEST_SKIP() << "Xvfb is not installed";
         ASSERT_TRUE(x_.Start()) << x_.Error();
-        // The driver runs on this X server, as on a desktop.
+        // The driver runs on this X server, as on a desktop, and off the
+        // session bus, which a test machine may not have.
         setenv("DISPLAY", x_.Display().c_str(), 1);
-        unsetenv("QT_QPA_PLATFORM");
+        setenv("QT_QPA_PLATFORM", "xcb", 1);
+        setenv("DBUS_SESSION_BUS_ADDRESS", "disabled:", 1);
         probe_ = std::make_unique<tavrel::test::XProbe>(x_.Display());
         ASSERT_TRUE(probe_->Open());
         // A user who has switched the touch output on.
@@ -95,7 +97,11 @@ protected:
         ini.WriteBool("Output", "EnabledBoo1", true);
         ini.UpdateFile();
     }
-    void TearDown() override { unsetenv("DISPLAY"); }
+    void TearDown() override
+    {
+        unsetenv("DISPLAY");
+        unsetenv("DBUS_SESSION_BUS_ADDRESS");
+    }
 
     bool Near(const tavrel::test::XProbe::Pointer& p, double x, double y, double tolerance) const
     {
