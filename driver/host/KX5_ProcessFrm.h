@@ -78,7 +78,7 @@ public:
 // it tests the settings for changes and beats the heartbeat.
 //
 // Components are members in the order in which they register their shared
-// variables; those that are not built yet get their place in that order. The
+// variables. The
 // form is large (the baseline histories hold seconds of scans): create it on
 // the heap.
 class TKX5_ProcessForm : public TObject {
@@ -99,8 +99,8 @@ public:
 
     void Note(const std::string& text);
 
-    // Component events. The link's packets and no-data notices end here
-    // until the packet recorder is on the form.
+    // Component events. The link's packets and no-data notices (length 0,
+    // which mute the fusion) enter the chain here.
     void KX5_CommsAXYRawData(TObject* theSender, int theLength, const uint8_t* theRawData);
     // The automatic reset's events: a silent link is restarted; the quick
     // and skew resets are not acted on.
