@@ -78,9 +78,8 @@ public:
 // it tests the settings for changes and beats the heartbeat.
 //
 // Components are members in the order in which they register their shared
-// variables. The
-// form is large (the baseline histories hold seconds of scans): create it on
-// the heap.
+// variables. The form is large (the baseline histories hold seconds of
+// scans): create it on the heap.
 class TKX5_ProcessForm : public TObject {
 public:
     static constexpr int kTimerInterval = 100;  // ms
