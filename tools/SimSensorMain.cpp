@@ -1,6 +1,7 @@
 // tavrel-simsensor: the simulated touch sensor on a serial port or as a USB
 // device, for tests and the demo. See Usage() below.
 
+#include "tools/simsensor/ControlFifo.h"
 #include "tools/simsensor/SensorModel.h"
 #include "tools/simsensor/SerialOutput.h"
 #include "tools/simsensor/SimUsbDevice.h"
@@ -14,6 +15,8 @@
 #include <fstream>
 #include <iostream>
 #include <memory>
+#include <sstream>
+#include <vector>
 #include <system_error>
 #include <string>
 #include <thread>
@@ -54,7 +57,14 @@ void Usage(std::FILE* to)
         "  --noise N         noise in counts (default 1.5)\n"
         "  --drift N         slow drift in counts (default 3)\n"
         "  --seed N          seed of noise and random touches (default 1)\n"
-        "  --duration MS     stop after this many ms (default: run until SIGINT/SIGTERM)\n",
+        "  --duration MS     stop after this many ms (default: run until SIGINT/SIGTERM)\n"
+        "  --control PATH    take touches while running from a named pipe made at PATH,\n"
+        "                    one a line: touch x y t1 t2 [s], times from their arrival\n"
+        "\n"
+        "  --play x,y,t1,t2[,s] --control PATH\n"
+        "                    do not simulate: send the touch (times from now) to the\n"
+        "                    simulator running with that control pipe, and end; may be\n"
+        "                    given more than once\n",
         to);
 }
 
@@ -77,6 +87,26 @@ bool ParseFloat(const std::string& text, double lo, double hi, double* out)
     return true;
 }
 
+// Takes the control pipe's touch lines into the inbox; other lines are
+// reported and ignored.
+void ServeControl(tavrel::sim::ControlFifo& control, tavrel::sim::TouchInbox* inbox,
+                  void (*play)(void*, const tavrel::sim::Touch&), void* target, std::chrono::milliseconds wait)
+{
+    control.Poll(wait, [&](const std::string& line) {
+        std::istringstream in(line);
+        std::string error;
+        const auto touches = tavrel::sim::ParseScript(in, &error);
+        if (!touches) {
+            std::fprintf(stderr, "tavrel-simsensor: control: %s\n", error.c_str());
+            return;
+        }
+        for (const tavrel::sim::Touch& t : *touches) {
+            if (inbox != nullptr) inbox->Push(t);
+            if (play != nullptr) play(target, t);
+        }
+    });
+}
+
 bool StopDue(std::chrono::steady_clock::time_point start, long durationMs)
 {
     return g_stop != 0 ||
@@ -84,7 +114,7 @@ bool StopDue(std::chrono::steady_clock::time_point start, long durationMs)
 }
 
 int RunUsb(tavrel::sim::SensorDescription desc, const tavrel::sim::SerialOutputOptions& serial,
-           const std::string& name, bool refuse, long durationMs)
+           const std::string& name, bool refuse, long durationMs, tavrel::sim::ControlFifo& control)
 {
     std::string dir = serial.dir;
     if (dir.empty()) {
@@ -97,13 +127,15 @@ int RunUsb(tavrel::sim::SensorDescription desc, const tavrel::sim::SerialOutputO
     }
     const int channels = desc.xChannels + desc.yChannels;
     tavrel::sim::SensorModel model(std::move(desc));
+    tavrel::sim::TouchInbox inbox;
     const auto start = std::chrono::steady_clock::now();
 
     tavrel::sim::SimUsbDevice::Options o;
     o.path = tavrel::sim::SimUsbDevice::PathIn(dir, tavrel::sim::kSensorInterfaceClass, name);
     // Called on the device's own thread only, so the model needs no lock.
-    o.nextScan = [&model, start] {
+    o.nextScan = [&model, &inbox, start] {
         const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+        inbox.DrainInto(model, static_cast<uint32_t>(ms.count()));
         return model.NextScan(static_cast<uint32_t>(ms.count()));
     };
     o.scanIntervalMs = std::max(1, static_cast<int>(1000.0 / serial.scanRate + 0.5));
@@ -118,7 +150,7 @@ int RunUsb(tavrel::sim::SensorDescription desc, const tavrel::sim::SerialOutputO
     std::printf("USB sensor at %s, %d channels, a scan every %d ms\n", o.path.c_str(), channels, o.scanIntervalMs);
     std::fflush(stdout);
 
-    while (!StopDue(start, durationMs)) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    while (!StopDue(start, durationMs)) ServeControl(control, &inbox, nullptr, nullptr, std::chrono::milliseconds(20));
     const long scans = device->ScansSent();
     const size_t requests = device->Requests().size();
     device.reset();
@@ -136,6 +168,8 @@ int main(int argc, char** argv)
     bool usb = false;
     bool refuse = false;
     std::string usbName = "usb0";
+    std::string controlPath;
+    std::vector<std::string> plays;
 
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
@@ -201,6 +235,17 @@ int main(int argc, char** argv)
                 if (ok) desc.touches.insert(desc.touches.end(), touches->begin(), touches->end());
                 else error = value + ": " + error;
             }
+        } else if (arg == "--control") {
+            ok = !value.empty();
+            controlPath = value;
+        } else if (arg == "--play") {
+            auto t = tavrel::sim::ParseTouch(value, &error);
+            ok = t.has_value();
+            if (ok) {
+                std::ostringstream line;
+                line << "touch " << t->x << ' ' << t->y << ' ' << t->fromMs << ' ' << t->toMs << ' ' << t->strength;
+                plays.push_back(line.str());
+            }
         } else if (arg == "--noise") {
             ok = ParseFloat(value, 0, 100, &f);
             desc.noise = static_cast<float>(f);
@@ -224,12 +269,36 @@ int main(int argc, char** argv)
         }
     }
 
+    if (!plays.empty()) {
+        if (controlPath.empty()) {
+            std::fputs("tavrel-simsensor: --play needs --control PATH of the running simulator\n", stderr);
+            return 2;
+        }
+        for (const std::string& line : plays) {
+            std::string error;
+            if (!tavrel::sim::ControlFifo::Send(controlPath, line, &error)) {
+                std::fprintf(stderr, "tavrel-simsensor: %s\n", error.c_str());
+                return 1;
+            }
+        }
+        return 0;
+    }
+
+    tavrel::sim::ControlFifo control;
+    if (!controlPath.empty()) {
+        std::string error;
+        if (!control.Open(controlPath, &error)) {
+            std::fprintf(stderr, "tavrel-simsensor: %s\n", error.c_str());
+            return 1;
+        }
+    }
+
     std::signal(SIGINT, OnSignal);
     std::signal(SIGTERM, OnSignal);
     std::signal(SIGPIPE, SIG_IGN);
 
     const int channels = desc.xChannels + desc.yChannels;
-    if (usb) return RunUsb(std::move(desc), options, usbName, refuse, durationMs);
+    if (usb) return RunUsb(std::move(desc), options, usbName, refuse, durationMs, control);
     tavrel::sim::SerialOutput out(std::move(desc), options);
     std::string error;
     if (!out.Start(&error)) {
@@ -243,7 +312,10 @@ int main(int argc, char** argv)
     const auto start = std::chrono::steady_clock::now();
     while (g_stop == 0) {
         if (durationMs >= 0 && std::chrono::steady_clock::now() - start >= std::chrono::milliseconds(durationMs)) break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        ServeControl(
+            control, nullptr,
+            [](void* target, const tavrel::sim::Touch& t) { static_cast<tavrel::sim::SerialOutput*>(target)->PlayTouch(t); },
+            &out, std::chrono::milliseconds(20));
     }
     out.Stop();
     std::printf("sent %llu scans, %llu garbage frames\n", static_cast<unsigned long long>(out.ScansSent()),

@@ -56,7 +56,9 @@ TKX5_PositionEvent PositionHandler(TKX5_ProcessForm* form, M method)
 TKX5_ProcessForm::TKX5_ProcessForm(const TKX5_ProcessPlatform& platform, const std::filesystem::path& programPath,
                                    TKX5_FormWindow* window)
     : ShareManager(&platform.Executor),
+      KX5_AutoResetXY(platform.Executor),
       KX5_OutputXY(platform.Clock, platform.Screen),
+      KX5_AutoThresholdXY(platform.Clock),
       KX5_StatusXY(platform.Priority),
       KX5_LoggerXY(platform.Executor, platform.Clock),
       KX5_CommsAXY(platform.Executor, platform.Clock, platform.NewSerialPort(), platform.Devices),
@@ -81,10 +83,10 @@ TKX5_ProcessForm::TKX5_ProcessForm(const TKX5_ProcessPlatform& platform, const s
     settingsFile_ = EditionPath(ec_IniFileName);
     allSettingsFile_ = EditionPath(ec_AllFileName);
     KX5_LoggerXY.SetFileName(EditionPath(ec_LogFileName));
-    // Set here once it is on the form: the threshold component's Advanced
-    // (EditionFlag(ec_SenseAdvancedDefault)).
-    // In force until the settings file, loaded on the first tick, says otherwise.
+    // Both in force until the settings file, loaded on the first tick, says
+    // otherwise.
     KX5_CommsAXY.SetAutoDetect(EditionFlag(editionRow_, ec_AutoDetectDefault));
+    KX5_AutoThresholdXY.SetAdvanced(EditionFlag(editionRow_, ec_SenseAdvancedDefault));
 
     CheckCursor();
 
@@ -98,11 +100,21 @@ TKX5_ProcessForm::TKX5_ProcessForm(const TKX5_ProcessPlatform& platform, const s
 // needs no rewiring.
 void TKX5_ProcessForm::SetFormValues()
 {
+    KX5_AutoResetXY.SetThreshold(10.0);
+    KX5_AutoResetXY.SetLossPeriod(4000);
+    KX5_AutoResetXY.SetQuickPeriod(60000);
+    KX5_AutoResetXY.SetQuickHoldPeriod(120000);
+    KX5_AutoResetXY.SetXYSkewPeriod(2000);
     KX5_OutputXY.XSetWinVersion(wvt_98);
     KX5_OutputXY.SetPressType(mpt_SelectMoveRelease);
     KX5_DampedXY.SetActive(true);
     KX5_DampedXY.SetMaxLength(100);
     KX5_DampedXY.SetSnapRadius(0.05f);
+    KX5_AutoThresholdXY.SetFixed(true);
+    KX5_AutoThresholdXY.SetFixedThreshold(290.0f);
+    KX5_AutoThresholdXY.SetMinThreshold(5.0f);
+    KX5_AutoThresholdXY.SetMaxThreshold(500.0f);
+    KX5_AutoThresholdXY.SetTrackingTimeConstant(0.001f);
     KX5_CalibrateXY.SetTargetPos(0.1f);
     KX5_CalibrateXY.SetEdgeDivider(0.4f);
     KX5_CalibrateXY.SetCentreDivider(0.35f);
@@ -130,10 +142,14 @@ void TKX5_ProcessForm::SetFormValues()
 
 // Events left unassigned do nothing: the histories' OnReset, the peak
 // finders' and publishers' OnOutput (the fusion reads the finders'
-// properties), the calibration's OnComplete, OnUpdate and OnCancel.
+// properties), the calibration's OnComplete, OnUpdate and OnCancel, the
+// threshold component's OnStart, OnComplete, OnCancel and OnUpdate.
 void TKX5_ProcessForm::WireHandlers()
 {
     using F = TKX5_ProcessForm;
+    KX5_AutoResetXY.OnLossReset = Handler(this, &F::KX5_AutoResetXYLossReset);
+    KX5_AutoResetXY.OnQuickReset = Handler(this, &F::KX5_AutoResetXYQuickReset);
+    KX5_AutoResetXY.OnSkewReset = Handler(this, &F::KX5_AutoResetXYSkewReset);
     KX5_StatusXY.OnLoad = Handler(this, &F::KX5_StatusXYLoad);
     KX5_StatusXY.OnSave = Handler(this, &F::KX5_StatusXYSave);
     KX5_StatusXY.OnTerminate = Handler(this, &F::KX5_StatusXYTerminate);
@@ -287,6 +303,10 @@ void TKX5_ProcessForm::KX5_AutoResetXYLossReset(TObject*)
     KX5_CommsAXY.Reset(this);
 }
 
+void TKX5_ProcessForm::KX5_AutoResetXYQuickReset(TObject*) {}
+
+void TKX5_ProcessForm::KX5_AutoResetXYSkewReset(TObject*) {}
+
 // ---------------------------------------------------------------- pointer
 
 void TKX5_ProcessForm::CheckCursor()
@@ -332,6 +352,9 @@ void TKX5_ProcessForm::LoadSettings()
     KX5_OutputXY.SetEnabled2(false);
     ShareManager.SetFileName(settingsFile_);
     ShareManager.LoadIni();
+    // The loaded levels are in force for the very next packet, and a later
+    // cancel returns to them.
+    KX5_AutoThresholdXY.DoPostLoad();
     // Without a settings file the link stays closed (in manual mode).
     if (settingsFile_.empty()) return;
     KX5_CalibrateXY.DoPostLoad();
@@ -449,10 +472,110 @@ void TKX5_ProcessForm::KX5_PacketSplitterXYRawY(TObject*, int theLength, const u
     KX5_HistoryBY.Input(this, theLength, theRawData);
 }
 
-void TKX5_ProcessForm::KX5_PacketSplitterXYRaw(TObject*, int, const uint8_t*)
+// The fusion: joins the two axes' peaks into one position record, derives
+// the touch and press levels, feeds the watchdog, follows the upper of two
+// touches and mutes the packets right after a link note.
+void TKX5_ProcessForm::KX5_PacketSplitterXYRaw(TObject*, int theLength, const uint8_t*)
 {
-    // The fusion of the two axes goes here: it reads both peak finders and
-    // the histories' profiles and feeds KX5_DampedXY.
+    const TKX5_ProcDualPeak& xa = KX5_ProcDualPeakX;
+    const TKX5_ProcDualPeak& ya = KX5_ProcDualPeakY;
+    TKX5_AutoThreshold& levels = KX5_AutoThresholdXY;
+
+    levels.SetRate(KX5_CommsAXY.GetRate());
+    levels.CrudeInput(this, KX5_HistoryBX.GetLength(), KX5_HistoryBX.GetData(), KX5_HistoryBY.GetLength(),
+                      KX5_HistoryBY.GetData());
+    const float peakX = xa.GetPeakValue1();
+    const float peakY = ya.GetPeakValue1();
+    levels.Input(this, xa.GetPeakAngle1(), ya.GetPeakAngle1(), peakX < peakY ? peakX : peakY);
+    const float TT = levels.GetTouchThreshold();
+    const float PT = levels.GetPressThreshold();
+
+    KX5_AutoResetXY.SetThreshold(0.9 * static_cast<double>(TT));
+    KX5_AutoResetXY.Input(this, theLength, peakX, peakY);
+
+    float X = xa.GetPeakAngle1();
+    float Y = ya.GetPeakAngle1();
+    float MX = peakX;
+    float MY = peakY;
+    int touchCount = 1;
+    float primaryAngle = 0.0f;
+    float primaryValue = 0.0f;
+    float secondaryAngle = 0.0f;
+
+    // The axis that runs down the screen, and whether its positions grow
+    // towards the top.
+    const TKX5_ProcDualPeak* a = nullptr;
+    float* aPos = nullptr;
+    float* aMag = nullptr;
+    bool top = false;
+    switch (KX5_CalibrateXY.GetOrient()) {
+    case ot_ATop: a = &xa, aPos = &X, aMag = &MX, top = true; break;
+    case ot_ABottom: a = &xa, aPos = &X, aMag = &MX, top = false; break;
+    case ot_BTop: a = &ya, aPos = &Y, aMag = &MY, top = true; break;
+    case ot_BBottom: a = &ya, aPos = &Y, aMag = &MY, top = false; break;
+    default: break;
+    }
+
+    if (a == nullptr) {
+        // Orientation unknown: no suppression; the record is both peak 1s.
+        secondTouchState_ = 0;
+    } else {
+        primaryAngle = a->GetPeakAngle1();
+        primaryValue = a->GetPeakValue1();
+        if (a->GetPeakPos2() >= 0 && a->GetPeakValue2() >= TT) {
+            touchCount = 2;
+            // The primary peak is the one nearer the top edge; on equal
+            // positions, peak 2.
+            const bool secondIsPrimary =
+                top ? a->GetPeakPos2() >= a->GetPeakPos1() : a->GetPeakPos2() <= a->GetPeakPos1();
+            if (secondIsPrimary) {
+                primaryAngle = a->GetPeakAngle2();
+                primaryValue = a->GetPeakValue2();
+                secondaryAngle = a->GetPeakAngle1();
+            } else {
+                primaryAngle = a->GetPeakAngle1();
+                primaryValue = a->GetPeakValue1();
+                secondaryAngle = a->GetPeakAngle2();
+            }
+            *aPos = primaryAngle;
+            *aMag = primaryValue;
+        }
+
+        if (touchCount == 1 && primaryValue < TT) touchCount = 0;
+        // Once two touches have been seen the upper one is followed; when it
+        // lifts, the lower one left behind is ignored until nothing touches.
+        uint8_t state = 0;
+        if (touchCount == 2) {
+            state = 3;
+        } else if (touchCount == 1) {
+            switch (secondTouchState_) {
+            case 2: state = 2; break;
+            case 3: {
+                const bool upper = top ? primaryAngle > midAngle_ : primaryAngle < midAngle_;
+                state = upper ? 1 : 2;
+                break;
+            }
+            default: state = 1; break;
+            }
+        }
+        secondTouchState_ = state;
+        if (state == 2) {
+            MX = 0.0f;
+            MY = 0.0f;
+        } else if (state == 3) {
+            const float sum = primaryAngle + secondaryAngle;
+            midAngle_ = sum * 0.5f;
+        }
+    }
+
+    // The baselines settle after a link change: report no touch meanwhile.
+    if (muteCount_ > 0) {
+        --muteCount_;
+        MX = 0.0f;
+        MY = 0.0f;
+    }
+
+    KX5_DampedXY.Input(this, X, Y, MX, MY, TT, PT);
 }
 
 void TKX5_ProcessForm::KX5_HistoryBXOutput(TObject*, int n, const float* d)
@@ -519,14 +642,11 @@ void TKX5_ProcessForm::KX5_CalibrateXYOutput(TObject*, float X, float Y, float M
 
 void TKX5_ProcessForm::KX5_EdgeStretchXYOutput(TObject* /*Sender*/, float X, float Y, float M, float MTT, float MPT)
 {
-    // Gate 3 closes while the sensitivity procedure runs:
-    // SetEnabled3(!<threshold component>.GetBusy()) once the threshold
-    // component is on the form; until then it stays open.
-    KX5_OutputXY.SetEnabled3(true);
+    // Closed while the sensitivity procedure runs, and until the
+    // calibration is in force.
+    KX5_OutputXY.SetEnabled3(!KX5_AutoThresholdXY.GetBusy());
     KX5_OutputXY.SetEnabled4(!KX5_CalibrateXY.GetBusy());
-    // The crude-touch value is the threshold component's CrudeTouch, 0 until
-    // it is on the form.
-    const int crudeTouch = 0;
+    const int crudeTouch = KX5_AutoThresholdXY.GetCrudeTouch();
     const uint64_t seconds = ElapsedMs() / 1000;
     KX5_OutputXY.Input(this, X, Y, M, MTT, MPT, crudeTouch,
                        seconds > static_cast<uint64_t>(INT32_MAX) ? INT32_MAX : static_cast<int>(seconds));

@@ -3,6 +3,8 @@
 #include "driver/host/KX5_Output.h"
 #include "driver/host/KX5_Status.h"
 #include "driver/link/KX5_CommsA.h"
+#include "driver/processing/KX5_AutoReset.h"
+#include "driver/processing/KX5_AutoThreshold.h"
 #include "driver/processing/KX5_Calibrate.h"
 #include "driver/processing/KX5_ConvolveExp.h"
 #include "driver/processing/KX5_Damped.h"
@@ -76,9 +78,8 @@ public:
 // it tests the settings for changes and beats the heartbeat.
 //
 // Components are members in the order in which they register their shared
-// variables; those that are not built yet get their place in that order. The
-// form is large (the baseline histories hold seconds of scans): create it on
-// the heap.
+// variables. The form is large (the baseline histories hold seconds of
+// scans): create it on the heap.
 class TKX5_ProcessForm : public TObject {
 public:
     static constexpr int kTimerInterval = 100;  // ms
@@ -97,11 +98,14 @@ public:
 
     void Note(const std::string& text);
 
-    // Component events. The link's packets and no-data notices end here
-    // until the packet recorder is on the form.
+    // Component events. The link's packets and no-data notices (length 0,
+    // which mute the fusion) enter the chain here.
     void KX5_CommsAXYRawData(TObject* theSender, int theLength, const uint8_t* theRawData);
-    // The automatic reset's loss event, for when that component is on the form.
+    // The automatic reset's events: a silent link is restarted; the quick
+    // and skew resets are not acted on.
     void KX5_AutoResetXYLossReset(TObject* Sender);
+    void KX5_AutoResetXYQuickReset(TObject* Sender);
+    void KX5_AutoResetXYSkewReset(TObject* Sender);
     // Closes the link, waits, and leaves the sharing group.
     void ShutDown();
     // The window is being closed (or the process was asked to end).
@@ -132,7 +136,7 @@ public:
     void KX5_PacketSplitterXYRawX(TObject* Sender, int theLength, const uint8_t* theRawData);
     void KX5_PacketSplitterXYRawY(TObject* Sender, int theLength, const uint8_t* theRawData);
     // Runs after both axes: the fusion of the two axes, which feeds
-    // KX5_DampedXY. Empty until the fusion is on the form.
+    // KX5_DampedXY.
     void KX5_PacketSplitterXYRaw(TObject* Sender, int theLength, const uint8_t* theRawData);
     // The axis chains, history to peak finder.
     void KX5_HistoryBXOutput(TObject* Sender, int theLength, const float* theData);
@@ -170,6 +174,8 @@ public:
     const std::string& AllSettingsFile() const { return allSettingsFile_; }
     int NoteCount() const { return noteCount_; }
     int MuteCount() const { return muteCount_; }
+    uint8_t SecondTouchState() const { return secondTouchState_; }
+    float MidAngle() const { return midAngle_; }
     int CursorSteps() const { return cursorSteps_; }
     const platform::IniFile* SettingsSnapshot() const { return settingsSnapshot_.get(); }
     uint64_t ElapsedMs() const { return elapsed_.Value(); }
@@ -182,10 +188,10 @@ public:
     // the window's: it calls Timer10HzTimer.
     TShareManager ShareManager;
     TKX5_PacketSplitter KX5_PacketSplitterXY;
-    // KX5_AutoResetXY comes here.
+    TKX5_AutoReset KX5_AutoResetXY;
     TKX5_Damped KX5_DampedXY;
     TKX5_Output KX5_OutputXY;
-    // KX5_AutoThresholdXY comes here.
+    TKX5_AutoThreshold KX5_AutoThresholdXY;
     TKX5_Calibrate KX5_CalibrateXY;
     TKX5_Status KX5_StatusXY;
     TKX5_Grapher KX5_GrapherX;
@@ -212,7 +218,6 @@ public:
     TKX5_CommsA KX5_CommsAXY;
 
 private:
-    // Inputs of UpdateRates from components that are not on the form yet.
     int LinkRate() const;
     int PressTypeHistoryTime(int historyTime) const;
     void SetFormValues();

@@ -168,4 +168,24 @@ std::optional<std::vector<Touch>> ParseScript(std::istream& in, std::string* err
     return touches;
 }
 
+void TouchInbox::Push(const Touch& relative)
+{
+    const std::lock_guard<std::mutex> lock(mutex_);
+    waiting_.push_back(relative);
+}
+
+void TouchInbox::DrainInto(SensorModel& model, uint32_t nowMs)
+{
+    std::vector<Touch> touches;
+    {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        touches.swap(waiting_);
+    }
+    for (Touch t : touches) {
+        t.fromMs += nowMs;
+        t.toMs += nowMs;
+        model.AddTouch(t);
+    }
+}
+
 }  // namespace tavrel::sim

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <iosfwd>
+#include <mutex>
 #include <optional>
 #include <random>
 #include <string>
@@ -49,6 +50,8 @@ public:
     // The next scan, taken at timeMs since the sensor started.
     std::vector<uint8_t> NextScan(uint32_t timeMs);
 
+    // A further scripted touch, its times on the model's clock.
+    void AddTouch(const Touch& touch) { desc_.touches.push_back(touch); }
     // The touches down at timeMs (scripted and, when enabled, random).
     std::vector<Touch> TouchesAt(uint32_t timeMs) const;
 
@@ -67,6 +70,20 @@ private:
     std::mt19937 touchRng_;
     std::vector<Touch> random_;  // random touches made so far that may still be down
     uint32_t nextRandomMs_ = 0;
+};
+
+// Touches asked for while the sensor runs, with times relative to the moment
+// they arrive at the model. Pushed from any thread; the thread that makes the
+// scans takes them into its model just before each scan.
+class TouchInbox {
+public:
+    void Push(const Touch& relative);
+    // Adds the waiting touches to the model, shifted to start at nowMs.
+    void DrainInto(SensorModel& model, uint32_t nowMs);
+
+private:
+    std::mutex mutex_;
+    std::vector<Touch> waiting_;
 };
 
 // The channel byte for a reading: wrapped at 256, and 1 in place of 0.

@@ -138,6 +138,7 @@ void SerialOutput::Loop()
         if (sent == frame.size() && now >= static_cast<double>(k) * periodMs_) {
             // The reader's speed is checked at every scan, so a reader that
             // changes speed sees the change from the next scan on.
+            inbox_.DrainInto(model_, ScanTimeMs(k));
             frame = model_.NextScan(ScanTimeMs(k));
             if (ReaderSpeedMatches()) {
                 frame.push_back(0);

@@ -54,6 +54,8 @@ public:
     uint32_t ScanTimeMs(uint64_t k) const;
     static double ScanPeriodMs(double scanRate, uint32_t baud, int channels);
 
+    // A touch relative to the next scan, from any thread.
+    void PlayTouch(const Touch& relative) { inbox_.Push(relative); }
     uint64_t ScansSent() const { return scans_.load(); }
     uint64_t GarbageSent() const { return garbage_.load(); }
 
@@ -62,6 +64,7 @@ private:
     bool ReaderSpeedMatches() const;
 
     SensorModel model_;
+    TouchInbox inbox_;
     SerialOutputOptions options_;
     double periodMs_;
     std::mt19937 garbageRng_;

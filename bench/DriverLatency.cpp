@@ -1,0 +1,335 @@
+// The real driver process on a private X server, fed by a simulated sensor
+// that this program drives itself: the latency from the last byte of a scan
+// written to the pointer having moved to a new touch (median and 99th
+// percentile), for the serial sensor on a pseudo-terminal and for the USB
+// sensor, and the driver's CPU time per second at 40 and 100 scans a second.
+// Needs Xvfb; skips with a message without it. Run once by hand:
+//     build/bin/bench_driver_latency
+#include "platform/IniFile.h"
+#include "tests/host/XProbe.h"
+#include "tests/support/TestDirs.h"
+#include "tests/support/XvfbServer.h"
+#include "tools/simsensor/SensorModel.h"
+#include "tools/simsensor/SimUsbDevice.h"
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <sstream>
+#include <spawn.h>
+#include <string>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+extern char** environ;
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+fs::path g_dir;
+}
+
+// What the X server helpers need from the test support.
+namespace tavrel::test {
+std::filesystem::path CaseDir() { return g_dir; }
+bool WaitUntil(const std::function<bool()>& pred, std::chrono::milliseconds timeout)
+{
+    const auto end = Clock::now() + timeout;
+    while (Clock::now() < end) {
+        if (pred()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return pred();
+}
+}  // namespace tavrel::test
+
+namespace {
+
+constexpr int kWidth = 1024;
+constexpr int kHeight = 768;
+
+struct Spot {
+    float x, y;        // sensor fractions, centred on channels 5 and 10 of 16
+    double px, py;     // where the default calibration puts them
+};
+Spot MakeSpot(int cx, int cy)
+{
+    auto pixel = [](int c, int size) { return (4.0 / 3.0 * c / 15.0 - 1.0 / 6.0) * size; };
+    return {(cx + 0.5f) / 16.0f, (cy + 0.5f) / 16.0f, pixel(cx, kWidth), pixel(cy, kHeight)};
+}
+
+// The simulated sensor's scans, with the touch set from the main thread.
+class Scanner {
+public:
+    Scanner() : model_(Description()) {}
+    void SetTouch(std::optional<Spot> s)
+    {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        touch_ = s;
+    }
+    std::vector<uint8_t> Next()
+    {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        t_ += 10;
+        if (touch_) model_.AddTouch({touch_->x, touch_->y, t_, t_ + 10, 60.0f});
+        return model_.NextScan(t_);
+    }
+    // Nanoseconds on the steady clock when the last scan was written out.
+    std::atomic<int64_t> lastScanNs{0};
+
+private:
+    static tavrel::sim::SensorDescription Description()
+    {
+        tavrel::sim::SensorDescription d;
+        d.seed = 3;
+        d.noise = 1.0f;
+        d.driftAmplitude = 1.0f;
+        return d;
+    }
+    std::mutex mutex_;
+    tavrel::sim::SensorModel model_;
+    std::optional<Spot> touch_;
+    uint32_t t_ = 0;
+};
+
+int64_t NowNs() { return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch()).count(); }
+
+// The serial sensor: a pseudo-terminal linked as COM1, written a whole scan
+// at a time at the given rate.
+class SerialSensor {
+public:
+    SerialSensor(Scanner& scanner, double rate) : scanner_(scanner), periodNs_(static_cast<int64_t>(1e9 / rate))
+    {
+        master_ = ::posix_openpt(O_RDWR | O_NOCTTY);
+        if (master_ < 0 || ::grantpt(master_) != 0 || ::unlockpt(master_) != 0) return;
+        fs::create_symlink(::ptsname(master_), g_dir / "serial" / "COM1");
+        thread_ = std::thread([this] { Loop(); });
+    }
+    ~SerialSensor()
+    {
+        stop_ = true;
+        if (thread_.joinable()) thread_.join();
+        if (master_ >= 0) ::close(master_);
+    }
+
+private:
+    void Loop()
+    {
+        int64_t next = NowNs();
+        while (!stop_) {
+            std::vector<uint8_t> frame = scanner_.Next();
+            frame.push_back(0);
+            // Written whole: the pseudo-terminal takes it at once.
+            if (::write(master_, frame.data(), frame.size()) > 0) scanner_.lastScanNs = NowNs();
+            next += periodNs_;
+            const int64_t wait = next - NowNs();
+            if (wait > 0) std::this_thread::sleep_for(std::chrono::nanoseconds(wait));
+        }
+    }
+    Scanner& scanner_;
+    int64_t periodNs_;
+    int master_ = -1;
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
+
+pid_t SpawnDriver(const fs::path& exe)
+{
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 2, (g_dir / "driver.err").c_str(), O_WRONLY | O_CREAT | O_APPEND,
+                                     0600);
+    std::string path = exe.string();
+    char* argv[] = {path.data(), nullptr};
+    pid_t pid = -1;
+    if (posix_spawn(&pid, exe.c_str(), &actions, nullptr, argv, environ) != 0) pid = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    return pid;
+}
+
+void StopDriver(pid_t pid)
+{
+    ::kill(pid, SIGTERM);
+    if (!tavrel::test::WaitUntil([&] { return ::waitpid(pid, nullptr, WNOHANG) == pid; }, std::chrono::seconds(10))) {
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, nullptr, 0);
+    }
+}
+
+// User and system CPU time of a process, in seconds.
+double CpuSeconds(pid_t pid)
+{
+    std::ifstream f("/proc/" + std::to_string(pid) + "/stat");
+    std::string all((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    const size_t close = all.rfind(')');
+    if (close == std::string::npos) return 0.0;
+    std::istringstream rest(all.substr(close + 2));
+    std::string field;
+    unsigned long long utime = 0, stime = 0;
+    for (int i = 3; i <= 15 && rest >> field; ++i) {
+        if (i == 14) utime = std::stoull(field);
+        if (i == 15) stime = std::stoull(field);
+    }
+    return static_cast<double>(utime + stime) / static_cast<double>(::sysconf(_SC_CLK_TCK));
+}
+
+struct Result {
+    std::vector<double> latencyMs;
+    double cpuMsPerSecond = 0.0;
+};
+
+bool Near(const tavrel::test::XProbe::Pointer& p, const Spot& s)
+{
+    return p.buttons == tavrel::test::XProbe::kLeft && std::fabs(p.x - s.px) < 40 && std::fabs(p.y - s.py) < 40;
+}
+
+// Touches alternating between two spots; each touch-down is timed from the
+// last scan written before the pointer arrived at it.
+Result Measure(Scanner& scanner, pid_t driver, tavrel::test::XProbe& probe, int touches)
+{
+    const Spot spots[2] = {MakeSpot(4, 4), MakeSpot(11, 10)};
+    Result r;
+    // The driver searches, finds the sensor and learns it at rest; then a
+    // touch that lands shows it is ready.
+    std::this_thread::sleep_for(std::chrono::seconds(4));
+    bool ready = false;
+    for (int attempt = 0; attempt < 20 && !ready; ++attempt) {
+        scanner.SetTouch(spots[0]);
+        ready = tavrel::test::WaitUntil([&] { return Near(probe.QueryPointer(), spots[0]); }, std::chrono::seconds(3));
+        scanner.SetTouch(std::nullopt);
+        std::this_thread::sleep_for(std::chrono::milliseconds(800));
+    }
+    if (!ready) {
+        std::fprintf(stderr, "the driver did not find the sensor; see %s\n", (g_dir / "driver.err").c_str());
+        return r;
+    }
+    const auto wallStart = Clock::now();
+    const double cpuStart = CpuSeconds(driver);
+    for (int k = 0; k < touches; ++k) {
+        const Spot& s = spots[(k + 1) % 2];
+        scanner.SetTouch(s);
+        int64_t landedNs = 0;
+        if (tavrel::test::WaitUntil(
+                [&] {
+                    if (!Near(probe.QueryPointer(), s)) return false;
+                    landedNs = NowNs();
+                    return true;
+                },
+                std::chrono::seconds(3))) {
+            r.latencyMs.push_back(static_cast<double>(landedNs - scanner.lastScanNs.load()) / 1e6);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        scanner.SetTouch(std::nullopt);
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    }
+    const double wall = std::chrono::duration<double>(Clock::now() - wallStart).count();
+    r.cpuMsPerSecond = (CpuSeconds(driver) - cpuStart) * 1000.0 / wall;
+    return r;
+}
+
+void Report(const char* what, Result r)
+{
+    if (r.latencyMs.empty()) {
+        std::printf("%-28s no touch reached the pointer\n", what);
+        return;
+    }
+    std::sort(r.latencyMs.begin(), r.latencyMs.end());
+    auto at = [&](double q) {
+        const size_t i = std::min(r.latencyMs.size() - 1, static_cast<size_t>(q * static_cast<double>(r.latencyMs.size())));
+        return r.latencyMs[i];
+    };
+    std::printf("%-28s latency median %6.2f ms  p99 %6.2f ms  (%zu touches)  driver CPU %6.2f ms/s\n", what, at(0.5),
+                at(0.99), r.latencyMs.size(), r.cpuMsPerSecond);
+    std::fflush(stdout);
+}
+
+void Prepare(const fs::path& exe, bool usb)
+{
+    for (const char* sub : {"serial", "dev", "prog"}) fs::create_directories(g_dir / sub);
+    fs::remove(g_dir / "serial" / "COM1");
+    fs::remove(exe);
+    fs::copy_file(fs::path(TAVREL_BIN_DIR) / "Tavrel_Driver", exe);
+    fs::remove(exe.parent_path() / "Tavrel.INI");
+    tavrel::platform::IniFile ini(exe.parent_path() / "Tavrel.INI");
+    ini.WriteBool("Output", "EnabledBoo1", true);
+    ini.WriteBool("Comm", "AutoDetectUSBBoo1", usb);
+    ini.UpdateFile();
+}
+
+}  // namespace
+
+int main()
+{
+    if (!tavrel::test::XvfbServer::Installed()) {
+        std::printf("skipped: Xvfb is not installed\n");
+        return 0;
+    }
+    char tmpl[] = "/tmp/tavrel-latency-XXXXXX";
+    if (::mkdtemp(tmpl) == nullptr) return 1;
+    g_dir = tmpl;
+    fs::create_directories(g_dir / "run");
+    fs::permissions(g_dir / "run", fs::perms::owner_all);
+    tavrel::test::XvfbServer x(kWidth, kHeight);
+    if (!x.Start()) {
+        std::printf("skipped: %s\n", x.Error().c_str());
+        return 0;
+    }
+    ::setenv("DISPLAY", x.Display().c_str(), 1);
+    ::setenv("QT_QPA_PLATFORM", "xcb", 1);
+    ::setenv("DBUS_SESSION_BUS_ADDRESS", "disabled:", 1);
+    ::setenv("TAVREL_RUNTIME_DIR", (g_dir / "run").c_str(), 1);
+    ::setenv("TAVREL_SERIAL_DIR", (g_dir / "serial").c_str(), 1);
+    ::setenv("TAVREL_DEVICE_DIR", (g_dir / "dev").c_str(), 1);
+    auto probeOwner = std::make_unique<tavrel::test::XProbe>(x.Display());
+    tavrel::test::XProbe& probe = *probeOwner;
+    if (!probe.Open()) return 1;
+    const fs::path exe = g_dir / "prog" / "Tavrel_Driver";
+    constexpr int kTouches = 25;
+
+    for (double rate : {40.0, 100.0}) {
+        Prepare(exe, false);
+        Scanner scanner;
+        SerialSensor sensor(scanner, rate);
+        const pid_t driver = SpawnDriver(exe);
+        const Result r = Measure(scanner, driver, probe, kTouches);
+        StopDriver(driver);
+        const std::string what = "serial, " + std::to_string(static_cast<int>(rate)) + " scans/s";
+        Report(what.c_str(), r);
+    }
+    for (int rate : {40, 100}) {
+        Prepare(exe, true);
+        Scanner scanner;
+        tavrel::sim::SimUsbDevice::Options o;
+        o.path = tavrel::sim::SimUsbDevice::PathIn(g_dir / "dev", tavrel::sim::kSensorInterfaceClass, "usb0");
+        // The scan's reports follow at once on the device's thread.
+        o.nextScan = [&scanner] {
+            std::vector<uint8_t> scan = scanner.Next();
+            scanner.lastScanNs = NowNs();
+            return scan;
+        };
+        o.scanIntervalMs = 1000 / rate;
+        tavrel::sim::SimUsbDevice device(o);
+        const pid_t driver = SpawnDriver(exe);
+        const Result r = Measure(scanner, driver, probe, kTouches);
+        StopDriver(driver);
+        const std::string what = "USB, " + std::to_string(rate) + " scans/s";
+        Report(what.c_str(), r);
+    }
+    probeOwner.reset();  // before its server goes
+    x.Stop();
+    fs::remove_all(g_dir);
+    return 0;
+}

@@ -1,0 +1,428 @@
+// The host form's fusion of the two axes: the position record it hands to the
+// position filter, the second-touch suppression by orientation, the mute
+// after link notes, and a simulated touch through the whole chain to the
+// system's mouse.
+
+#include "platform/MouseInput.h"
+#include "tests/host/FormFixture.h"
+#include "tools/simsensor/SensorModel.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace tavrel {
+namespace {
+
+constexpr int kChannels = 16;
+
+// One record as the fusion hands it to the position filter.
+struct Record {
+    int count = 0;
+    float x = 0, y = 0, mx = 0, my = 0, mtt = 0, mpt = 0;
+};
+
+// A bump on a profile: its centre channel and height; channel -1 is none.
+struct Bump {
+    int channel = -1;
+    float height = 0.0f;
+};
+
+class Fusion : public test::FormFixture {
+protected:
+    void SetUp() override
+    {
+        FormFixture::SetUp();
+        Make();
+        Start();
+        ASSERT_EQ(form_->KX5_CalibrateXY.GetState(), cst_Calibrated);
+        // The filter passes records straight on, so each fusion run shows.
+        form_->KX5_DampedXY.SetActive(false);
+        form_->KX5_DampedXY.OnOutput = [this](TObject*, float x, float y, float mx, float my, float mtt,
+                                              float mpt) { rec_ = {rec_.count + 1, x, y, mx, my, mtt, mpt}; };
+    }
+    // The finder's peaks for a profile with the given bumps (each with
+    // half-height neighbours).
+    static void Peaks(TKX5_ProcDualPeak& finder, Bump b1, Bump b2 = {})
+    {
+        std::array<float, kChannels> p{};
+        for (Bump b : {b1, b2}) {
+            if (b.channel < 0) continue;
+            p[static_cast<size_t>(b.channel)] += b.height;
+            if (b.channel > 0) p[static_cast<size_t>(b.channel - 1)] += b.height * 0.5f;
+            if (b.channel < kChannels - 1) p[static_cast<size_t>(b.channel + 1)] += b.height * 0.5f;
+        }
+        finder.Input(nullptr, kChannels, p.data());
+    }
+    // One fusion run, as the splitter fires it after both axes.
+    void Run(int n = 2 * kChannels) { form_->KX5_PacketSplitterXYRaw(form_.get(), n, nullptr); }
+    void Unmute()
+    {
+        while (form_->MuteCount() > 0) Run();
+    }
+    // Orientation from calibration references (top-left, top-right,
+    // bottom-left as sensor fractions A, B); ot_Unknown: a calibration runs.
+    void Orient(OrientType o)
+    {
+        TKX5_Calibrate& c = form_->KX5_CalibrateXY;
+        if (o == ot_Unknown) {
+            c.DoStartCalibration(nullptr);
+            ASSERT_EQ(c.GetOrient(), ot_Unknown);
+            return;
+        }
+        using Ref = std::array<float, 6>;  // A, B of TL, TR, BL
+        Ref r{};
+        switch (o) {
+        case ot_ATop: r = {0.8f, 0.2f, 0.8f, 0.8f, 0.2f, 0.2f}; break;
+        case ot_ABottom: r = {0.2f, 0.2f, 0.2f, 0.8f, 0.8f, 0.2f}; break;
+        case ot_BTop: r = {0.2f, 0.8f, 0.8f, 0.8f, 0.2f, 0.2f}; break;
+        default: r = {0.2f, 0.2f, 0.8f, 0.2f, 0.2f, 0.8f}; break;
+        }
+        for (int i = 0; i < 3; ++i) {
+            c.SetA(i, r[static_cast<size_t>(2 * i)]);
+            c.SetB(i, r[static_cast<size_t>(2 * i + 1)]);
+        }
+        c.DoPostLoad();
+        ASSERT_EQ(c.GetOrient(), o);
+    }
+    Record rec_;
+};
+
+enum Prev { kNone, kOne, kTwo, kLowerLeft };
+enum Level { kShipped, kAtSecond, kAboveSecond };
+
+// The second-touch state machine. The profile along the orientation axis
+// gets bumps at 4 and 12 of 16 channels; on top orientations positions grow
+// upwards, so 12 is the upper one, on bottom ones 4 is. The other axis has
+// one touch at channel 8.
+TEST_F(Fusion, TheUpperOfTwoTouchesIsFollowedAndTheLowerRemainderSuppressed)
+{
+    struct Row {
+        const char* what;
+        OrientType orient;
+        Prev prev;
+        Bump p1, p2;
+        Level level;
+        int state;
+        int follow;  // channel whose peak gives the position and magnitude
+        bool zeroed;
+    };
+    const Row rows[] = {
+        {"one touch", ot_ATop, kNone, {8, 100}, {}, kShipped, 1, 8, false},
+        {"one weak touch", ot_ATop, kNone, {8, 20}, {}, kShipped, 0, 8, false},
+        {"two, top: larger position", ot_ATop, kNone, {4, 100}, {12, 60}, kShipped, 3, 12, false},
+        {"two, bottom: smaller position", ot_ABottom, kNone, {4, 100}, {12, 60}, kShipped, 3, 4, false},
+        {"two on B, top", ot_BTop, kNone, {4, 100}, {12, 60}, kShipped, 3, 12, false},
+        {"two on B, bottom", ot_BBottom, kNone, {4, 100}, {12, 60}, kShipped, 3, 4, false},
+        {"two, top, stronger above", ot_ATop, kNone, {12, 100}, {4, 60}, kShipped, 3, 12, false},
+        {"two, bottom, stronger below", ot_BBottom, kNone, {12, 100}, {4, 60}, kShipped, 3, 4, false},
+        {"second below the level", ot_ATop, kNone, {4, 100}, {12, 20}, kShipped, 1, 4, false},
+        {"second at the level", ot_ATop, kOne, {4, 100}, {12, 60}, kAtSecond, 3, 12, false},
+        {"second just below the level", ot_ATop, kOne, {4, 100}, {12, 60}, kAboveSecond, 1, 4, false},
+        {"upper remains, top", ot_ATop, kTwo, {12, 100}, {}, kShipped, 1, 12, false},
+        {"lower remains, top", ot_ATop, kTwo, {4, 100}, {}, kShipped, 2, 4, true},
+        {"upper remains, bottom", ot_ABottom, kTwo, {4, 100}, {}, kShipped, 1, 4, false},
+        {"lower remains, bottom", ot_ABottom, kTwo, {12, 100}, {}, kShipped, 2, 12, true},
+        {"upper remains on B, top", ot_BTop, kTwo, {12, 100}, {}, kShipped, 1, 12, false},
+        {"lower remains on B, bottom", ot_BBottom, kTwo, {12, 100}, {}, kShipped, 2, 12, true},
+        {"suppressed stays suppressed", ot_ATop, kLowerLeft, {12, 100}, {}, kShipped, 2, 12, true},
+        {"suppressed until nothing touches", ot_ATop, kLowerLeft, {}, {}, kShipped, 0, -1, false},
+        {"suppressed, then two again", ot_ATop, kLowerLeft, {4, 100}, {12, 60}, kShipped, 3, 12, false},
+        {"unknown: no suppression", ot_Unknown, kTwo, {4, 100}, {12, 60}, kShipped, 0, 4, false},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        Unmute();
+        form_->KX5_AutoThresholdXY.SetPressRatio(0.1f);
+        form_->KX5_AutoThresholdXY.SetFixedThreshold(290.0f);
+        const bool onX = r.orient == ot_ATop || r.orient == ot_ABottom || r.orient == ot_Unknown;
+        TKX5_ProcDualPeak& a = onX ? form_->KX5_ProcDualPeakX : form_->KX5_ProcDualPeakY;
+        TKX5_ProcDualPeak& other = onX ? form_->KX5_ProcDualPeakY : form_->KX5_ProcDualPeakX;
+        Peaks(other, {8, 90});
+        const bool top = r.orient == ot_ATop || r.orient == ot_BTop || r.orient == ot_Unknown;
+        Orient(r.orient == ot_Unknown ? ot_ATop : r.orient);
+        Peaks(a, {});
+        Run();
+        ASSERT_EQ(form_->SecondTouchState(), 0) << "nothing touches";
+        if (r.prev != kNone) {
+            Peaks(a, {8, 100});
+            Run();
+            ASSERT_EQ(form_->SecondTouchState(), 1);
+        }
+        if (r.prev == kTwo || r.prev == kLowerLeft) {
+            Peaks(a, {4, 100}, {12, 60});
+            Run();
+            ASSERT_EQ(form_->SecondTouchState(), 3);
+        }
+        if (r.prev == kLowerLeft) {
+            Peaks(a, {top ? 4 : 12, 100});
+            Run();
+            ASSERT_EQ(form_->SecondTouchState(), 2);
+        }
+        if (r.orient == ot_Unknown) Orient(ot_Unknown);
+        const float midBefore = form_->MidAngle();
+
+        Peaks(a, r.p1, r.p2);
+        ASSERT_EQ(a.GetPeakPos1(), r.p1.channel);
+        ASSERT_EQ(a.GetPeakPos2(), r.p2.channel);
+        if (r.level != kShipped) {
+            // The touch level equals the fixed level, set to peak 2's value
+            // or to the next float above it.
+            form_->KX5_AutoThresholdXY.SetPressRatio(1.0f);
+            const float v2 = a.GetPeakValue2();
+            form_->KX5_AutoThresholdXY.SetFixedThreshold(r.level == kAtSecond ? v2 : std::nextafter(v2, 1e9f));
+        }
+        const int before = rec_.count;
+        Run();
+        ASSERT_EQ(rec_.count, before + 1);
+        const float tt = form_->KX5_AutoThresholdXY.GetTouchThreshold();
+        if (r.level == kShipped) {
+            EXPECT_EQ(tt, 29.0f);
+        }
+        EXPECT_EQ(rec_.mtt, tt);
+        EXPECT_EQ(rec_.mpt, form_->KX5_AutoThresholdXY.GetPressThreshold());
+        EXPECT_EQ(form_->SecondTouchState(), r.state);
+
+        const bool followsTwo = r.follow >= 0 && r.follow == a.GetPeakPos2();
+        const float angle = followsTwo ? a.GetPeakAngle2() : a.GetPeakAngle1();
+        const float value = followsTwo ? a.GetPeakValue2() : a.GetPeakValue1();
+        EXPECT_EQ(onX ? rec_.x : rec_.y, angle);
+        EXPECT_EQ(onX ? rec_.y : rec_.x, other.GetPeakAngle1()) << "the other axis keeps its peak 1";
+        EXPECT_EQ(onX ? rec_.mx : rec_.my, r.zeroed ? 0.0f : value);
+        EXPECT_EQ(onX ? rec_.my : rec_.mx, r.zeroed ? 0.0f : other.GetPeakValue1());
+        if (r.state == 3) {
+            const float sum = a.GetPeakAngle1() + a.GetPeakAngle2();
+            EXPECT_EQ(form_->MidAngle(), sum * 0.5f);
+        } else {
+            EXPECT_EQ(form_->MidAngle(), midBefore);
+        }
+    }
+}
+
+// After a note the next 100 fusion runs report no touch, the no-data
+// notice's own run included; a second note fills the count again.
+TEST_F(Fusion, ANoteMutesTheNextHundredRunsAndASecondNoteRefillsTheCount)
+{
+    auto touch = [this] {
+        Peaks(form_->KX5_ProcDualPeakX, {5, 100});
+        Peaks(form_->KX5_ProcDualPeakY, {9, 80});
+    };
+    touch();
+    // The first load's open request sent one no-data notice already.
+    const int left = form_->MuteCount();
+    ASSERT_GT(left, 90);
+    for (int i = 0; i < left; ++i) {
+        Run();
+        ASSERT_EQ(rec_.mx, 0.0f) << "muted from the start, run " << i;
+    }
+    Run();
+    EXPECT_EQ(rec_.mx, 100.0f);
+    EXPECT_EQ(rec_.my, 80.0f);
+
+    // The link's no-data notice: a note, then one run with length 0.
+    const int notes = form_->NoteCount();
+    form_->KX5_CommsAXYRawData(nullptr, 0, nullptr);
+    EXPECT_EQ(form_->NoteCount(), notes + 1);
+    EXPECT_EQ(form_->MuteCount(), 99);
+    touch();
+    for (int i = 0; i < 49; ++i) Run();
+    EXPECT_EQ(rec_.mx, 0.0f);
+    EXPECT_EQ(form_->MuteCount(), 50);
+    form_->Note("AutoResetLoss");
+    EXPECT_EQ(form_->MuteCount(), 100);
+    for (int i = 0; i < 100; ++i) {
+        Run();
+        ASSERT_EQ(rec_.mx, 0.0f) << i;
+        ASSERT_EQ(rec_.my, 0.0f) << i;
+    }
+    EXPECT_EQ(form_->MuteCount(), 0);
+    Run();
+    EXPECT_EQ(rec_.mx, 100.0f);
+    EXPECT_EQ(form_->MuteCount(), 0);
+}
+
+// Reset, LogPlay and LogStop run the fusion once with length 0: no touch,
+// and the automatic reset clears its quick timer; LogRecord runs nothing.
+TEST_F(Fusion, TheResetAndLogCommandsRunTheFusionOnceWithLengthZero)
+{
+    struct Case {
+        const char* counter;
+        int runs;
+    };
+    for (const Case c : {Case{"Reset", 1}, Case{"LogPlay", 1}, Case{"LogStop", 1}, Case{"LogRecord", 0}}) {
+        SCOPED_TRACE(c.counter);
+        Unmute();
+        Peaks(form_->KX5_ProcDualPeakX, {5, 100});
+        Peaks(form_->KX5_ProcDualPeakY, {9, 80});
+        Run();
+        ASSERT_EQ(rec_.mx, 100.0f);
+        form_->KX5_AutoResetXY.DoPoll(nullptr);
+        ASSERT_EQ(form_->KX5_AutoResetXY.GetQuickTimer(), 1000);
+        ASSERT_TRUE(form_->KX5_AutoResetXY.GetAboveX());
+        const int before = rec_.count;
+        const int mute = form_->MuteCount();
+
+        Panel(c.counter).SetValueInt(1);
+        Poll();
+        EXPECT_EQ(rec_.count, before + c.runs);
+        if (c.runs == 1) {
+            EXPECT_EQ(rec_.mx, 0.0f);
+            EXPECT_EQ(rec_.my, 0.0f);
+            EXPECT_EQ(form_->KX5_AutoResetXY.GetQuickTimer(), 0);
+            EXPECT_FALSE(form_->KX5_AutoResetXY.GetAboveX());
+        } else {
+            EXPECT_EQ(form_->KX5_AutoResetXY.GetQuickTimer(), 1000);
+        }
+        EXPECT_EQ(form_->MuteCount(), mute) << "no note";
+        form_->KX5_LoggerXY.DoClose();
+    }
+}
+
+// The automatic reset sees 90 % of the touch level and both peak values; a
+// packet with data stops its loss timer.
+TEST_F(Fusion, TheAutomaticResetIsFedTheLevelAndBothAxes)
+{
+    Peaks(form_->KX5_ProcDualPeakX, {5, 100});
+    Peaks(form_->KX5_ProcDualPeakY, {9, 20});
+    form_->KX5_AutoResetXY.DoPoll(nullptr);
+    ASSERT_EQ(form_->KX5_AutoResetXY.GetLossTimer(), 1000);
+    Run();
+    EXPECT_EQ(form_->KX5_AutoResetXY.GetThreshold(), 0.9 * 29.0);
+    EXPECT_TRUE(form_->KX5_AutoResetXY.GetAboveX());
+    EXPECT_FALSE(form_->KX5_AutoResetXY.GetAboveY());
+    EXPECT_EQ(form_->KX5_AutoResetXY.GetLossTimer(), 0);
+    EXPECT_EQ(form_->KX5_AutoThresholdXY.GetRate(), 10) << "no link yet: the lowest rate";
+}
+
+// ---------------------------------------------------------------- whole chain
+
+using MouseEv = platform::RecordingMouseInput::Event;
+constexpr uint32_t kLeftDown = platform::MouseInput::kLeftDown;
+constexpr uint32_t kLeftUp = platform::MouseInput::kLeftUp;
+constexpr uint32_t kScanMs = 23;
+
+// Scans of the simulated sensor through the link's entry: the whole chain
+// moves the system's pointer to where the default calibration puts the
+// touch, a firm touch presses the left button and lifting releases it.
+class WholeChain : public test::FormFixture {
+protected:
+    void SetUp() override
+    {
+        FormFixture::SetUp();
+        Make();
+        Start();
+        for (TShareVarBase* v : TShareManBase::Existing()->Registry())
+            if (v->SecName() == "Output" && v->VarName() == "Enabled") v->SetValueBool(true);
+        Poll();
+        ASSERT_TRUE(form_->KX5_OutputXY.GetEnabled1());
+        mouse_.Clear();
+    }
+    void Feed(sim::SensorModel& model, uint32_t fromMs, uint32_t toMs)
+    {
+        for (uint32_t t = fromMs; t < toMs; t += kScanMs) {
+            clock_.Advance(kScanMs);
+            const std::vector<uint8_t> scan = model.NextScan(t);
+            form_->KX5_CommsAXYRawData(nullptr, static_cast<int>(scan.size()), scan.data());
+        }
+    }
+    int Held() const
+    {
+        int held = 0;
+        for (const MouseEv& e : mouse_.Events()) {
+            if (e.flags & kLeftDown) ++held;
+            if (e.flags & kLeftUp) --held;
+        }
+        return held;
+    }
+    const MouseEv* LastMove() const
+    {
+        const MouseEv* last = nullptr;
+        for (const MouseEv& e : mouse_.Events())
+            if (e.flags & platform::MouseInput::kMove) last = &e;
+        return last;
+    }
+};
+
+TEST_F(WholeChain, ASimulatedTouchMovesThePointerAndAFirmOnePresses)
+{
+    // A touch centred on X channel 4 and Y channel 11 of 16: the peak
+    // finders put it at 4/15 and 11/15 of the sensor, and the default
+    // calibration maps a sensor fraction s to 4/3 s - 1/6 of the screen.
+    sim::SensorDescription d;
+    d.seed = 77;
+    d.noise = 1.0f;
+    d.driftAmplitude = 1.0f;
+    const float sx = 4.5f / 16.0f;
+    const float sy = 11.5f / 16.0f;
+    d.touches = {{sx, sy, 4000, 6000, 6.0f}, {sx, sy, 8000, 10000, 60.0f}};
+    sim::SensorModel model(d);
+
+    Feed(model, 0, 4000);
+    EXPECT_TRUE(mouse_.Events().empty()) << "nothing while nothing touches";
+    Feed(model, 4000, 6000);
+    EXPECT_EQ(Held(), 0) << "a light touch does not press";
+    Feed(model, 6000, 8000);
+    mouse_.Clear();
+
+    Feed(model, 8000, 9000);
+    ASSERT_EQ(Held(), 1) << "a firm touch presses";
+    const MouseEv* move = LastMove();
+    ASSERT_NE(move, nullptr);
+    EXPECT_EQ(move->flags & platform::MouseInput::kAbsolute, platform::MouseInput::kAbsolute);
+    const double wantX = (4.0 / 3.0 * (4.0 / 15.0) - 1.0 / 6.0) * 65535.0;
+    const double wantY = (4.0 / 3.0 * (11.0 / 15.0) - 1.0 / 6.0) * 65535.0;
+    EXPECT_NEAR(move->dx, wantX, 0.02 * 65535.0);
+    EXPECT_NEAR(move->dy, wantY, 0.02 * 65535.0);
+    EXPECT_EQ(form_->KX5_AutoThresholdXY.GetCrudeTouch(), 1) << "one steady touch";
+
+    Feed(model, 9000, 11000);
+    EXPECT_EQ(Held(), 0) << "lifting releases";
+    EXPECT_EQ(form_->KX5_AutoThresholdXY.GetCrudeTouch(), 0);
+}
+
+// A log recorded from the live sensor, replayed twice through the driver's
+// chain, gives the very same mouse events both times, and the live run's:
+// the recording starts with the first scan, and a replay starts from a
+// reset chain.
+TEST_F(WholeChain, ARecordedLogReplaysToTheSameMouseEventsEachTime)
+{
+    sim::SensorDescription d;
+    d.seed = 5;
+    d.touches = {{4.5f / 16.0f, 9.5f / 16.0f, 3000, 4000, 60.0f}, {10.5f / 16.0f, 3.5f / 16.0f, 4600, 5600, 60.0f}};
+    sim::SensorModel model(d);
+    Panel("LogRecord").SetValueInt(1);
+    Poll();
+    ASSERT_EQ(form_->KX5_LoggerXY.GetMode(), lmt_Record);
+    mouse_.Clear();
+    Feed(model, 0, 7000);
+    const std::vector<MouseEv> live = mouse_.Events();
+    Panel("LogStop").SetValueInt(1);
+    Poll();
+
+    std::vector<std::vector<MouseEv>> replays;
+    for (int run = 0; run < 2; ++run) {
+        mouse_.Clear();
+        Panel("LogPlay").SetValueInt(1);
+        Poll();
+        ASSERT_EQ(form_->KX5_LoggerXY.GetMode(), lmt_Play);
+        for (int ms = 0; ms < 20000 && form_->KX5_LoggerXY.GetMode() == lmt_Play; ++ms) {
+            clock_.Advance(1);
+            form_->KX5_LoggerXY.DoPoll(nullptr);
+        }
+        ASSERT_EQ(form_->KX5_LoggerXY.GetMode(), lmt_Idle);
+        replays.push_back(mouse_.Events());
+    }
+    int presses = 0;
+    for (const MouseEv& e : replays[0])
+        if (e.flags & kLeftDown) ++presses;
+    EXPECT_EQ(presses, 2) << "both touches pressed";
+    EXPECT_EQ(replays[0], replays[1]);
+    EXPECT_EQ(replays[0], live);
+}
+
+}  // namespace
+}  // namespace tavrel
