@@ -1,4 +1,8 @@
-# tavrel_test(<name> LABEL <unit|process|gui|e2e> SOURCES ... [LIBS ...])
+# tavrel_test(<name> LABEL <unit|process|gui|e2e> [PROCESSORS n] SOURCES ... [LIBS ...])
+#
+# PROCESSORS reserves that many of ctest's job slots for each case: for cases
+# that run real programs against real time (a sensor search), so that a
+# machine with few cores runs them without competing tests.
 #
 # One GoogleTest executable; every test case becomes its own ctest test with
 # the given label, so cases run in parallel and each starts from a clean process.
@@ -6,7 +10,7 @@ include(GoogleTest)
 find_package(GTest REQUIRED)
 
 function(tavrel_test name)
-  cmake_parse_arguments(T "" "LABEL" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(T "" "LABEL;PROCESSORS" "SOURCES;LIBS" ${ARGN})
   if(NOT T_LABEL MATCHES "^(unit|process|gui|e2e)$")
     message(FATAL_ERROR "tavrel_test(${name}): LABEL must be unit, process, gui or e2e")
   endif()
@@ -15,6 +19,9 @@ function(tavrel_test name)
   target_link_libraries(${name} PRIVATE ${T_LIBS} tavrel_testsupport GTest::gmock GTest::gtest)
   # Qt tests run offscreen; tests of the real programs under Xvfb do not.
   set(props LABELS ${T_LABEL})
+  if(T_PROCESSORS)
+    list(APPEND props PROCESSORS ${T_PROCESSORS})
+  endif()
   if(T_LABEL STREQUAL "gui")
     list(APPEND props ENVIRONMENT QT_QPA_PLATFORM=offscreen)
   endif()
