@@ -16,6 +16,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -48,28 +49,28 @@ public:
     explicit SimSensor(const std::vector<std::string>& args)
     {
         const fs::path exe = tavrel::test::ProgramDir() / "tavrel-simsensor";
-        if (fs::exists(exe)) pid_ = tavrel::test::Spawn(exe, args, -1, -1, tavrel::test::CaseDir() / "sim.err");
+        if (fs::exists(exe))
+            child_.emplace(exe, args, tavrel::test::ChildStreams().StderrTo(tavrel::test::CaseDir() / "sim.err"));
     }
     ~SimSensor()
     {
-        if (pid_ <= 0) return;
-        ::kill(pid_, SIGTERM);
-        ::waitpid(pid_, nullptr, 0);
+        if (!child_) return;
+        child_->Signal(SIGTERM);
+        child_->Wait(tavrel::test::kExitTimeout);
     }
-    bool Started() const { return pid_ > 0; }
+    bool Started() const { return child_ && child_->Started(); }
 
 private:
-    pid_t pid_ = -1;
+    std::optional<tavrel::test::ChildProcess> child_;
 };
 
 // "touch x y t1 t2 s" through the running simulator's control pipe.
 bool Play(const fs::path& control, const std::string& touch)
 {
-    const fs::path exe = tavrel::test::ProgramDir() / "tavrel-simsensor";
-    const pid_t pid = tavrel::test::Spawn(exe, {"--control", control.string(), "--play", touch}, -1, -1,
-                                          tavrel::test::CaseDir() / "play.err");
-    int status = 0;
-    return pid > 0 && ::waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    tavrel::test::ChildProcess play(tavrel::test::ProgramDir() / "tavrel-simsensor",
+                                    {"--control", control.string(), "--play", touch},
+                                    tavrel::test::ChildStreams().StderrTo(tavrel::test::CaseDir() / "play.err"));
+    return play.Wait(tavrel::test::kExitTimeout) == 0;
 }
 
 std::string Touch(int channelX, int channelY, int fromMs, int toMs, int strength = 60)

@@ -5,6 +5,7 @@
 // test names.
 
 #include "platform/IniFile.h"
+#include "tests/support/ChildProcess.h"
 #include "tests/support/TestDirs.h"
 
 #include <gtest/gtest.h>
@@ -12,18 +13,11 @@
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
-#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
-#include <poll.h>
-#include <spawn.h>
 #include <sstream>
 #include <string>
-#include <sys/wait.h>
-#include <unistd.h>
 #include <vector>
-
-extern char** environ;
 
 namespace tavrel::test {
 
@@ -41,75 +35,26 @@ inline std::string ReadWholeFile(const std::filesystem::path& p)
     return s.str();
 }
 
-// A pipe end moved above the standard descriptors: a test runner may start
-// the test with standard input closed, and a pipe would then take its place.
-inline int AboveStandard(int fd)
-{
-    const int moved = ::fcntl(fd, F_DUPFD_CLOEXEC, 3);
-    ::close(fd);
-    return moved;
-}
-
-inline pid_t Spawn(const std::filesystem::path& exe, const std::vector<std::string>& args, int stdinFd, int stdoutFd,
-                   const std::filesystem::path& stderrFile)
-{
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    if (stdinFd >= 0) posix_spawn_file_actions_adddup2(&actions, stdinFd, 0);
-    if (stdoutFd >= 0) posix_spawn_file_actions_adddup2(&actions, stdoutFd, 1);
-    posix_spawn_file_actions_addopen(&actions, 2, stderrFile.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
-    std::vector<std::string> all{exe.string()};
-    all.insert(all.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (auto& a : all) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    pid_t pid = -1;
-    const int rc = posix_spawn(&pid, exe.c_str(), &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    return rc == 0 ? pid : -1;
-}
-
 // A driver process started from its own folder, so that its settings file is
 // the test's own.
 class Driver {
 public:
-    explicit Driver(const std::filesystem::path& exe) : err_(CaseDir() / ("driver" + std::to_string(++count_) + ".err"))
+    explicit Driver(const std::filesystem::path& exe)
+        : err_(CaseDir() / ("driver" + std::to_string(++count_) + ".err")),
+          child_(exe, {}, ChildStreams().StderrTo(err_))
     {
-        pid_ = Spawn(exe, {}, -1, -1, err_);
     }
-    ~Driver()
-    {
-        if (pid_ > 0 && !exited_) {
-            ::kill(pid_, SIGKILL);
-            ::waitpid(pid_, nullptr, 0);
-        }
-    }
-    pid_t Pid() const { return pid_; }
-    bool Running()
-    {
-        Reap();
-        return pid_ > 0 && !exited_;
-    }
+    pid_t Pid() const { return child_.Pid(); }
+    bool Running() { return child_.Running(); }
     // Waits for the process to end; true when it ended by itself with code 0.
-    bool ExitsCleanly(std::chrono::milliseconds timeout)
-    {
-        WaitUntil([&] { return !Running(); }, timeout);
-        return exited_ && WIFEXITED(status_) && WEXITSTATUS(status_) == 0;
-    }
-    void Signal(int sig) { ::kill(pid_, sig); }
+    bool ExitsCleanly(std::chrono::milliseconds timeout) { return child_.Wait(timeout) == 0; }
+    void Signal(int sig) { child_.Signal(sig); }
     std::string Errors() const { return ReadWholeFile(err_); }
 
 private:
-    void Reap()
-    {
-        if (pid_ > 0 && !exited_ && ::waitpid(pid_, &status_, WNOHANG) == pid_) exited_ = true;
-    }
-
     static inline int count_ = 0;
     std::filesystem::path err_;
-    pid_t pid_ = -1;
-    int status_ = 0;
-    bool exited_ = false;
+    ChildProcess child_;
 };
 
 // A panel's side of some shared variables, in a separate process. Variables
@@ -118,31 +63,17 @@ private:
 class PeerProcess {
 public:
     explicit PeerProcess(const std::vector<std::string>& variables)
+        : child_(HelperDir() / "driver_peer", variables,
+                 ChildStreams().PipeStdin().PipeStdout().StderrTo(CaseDir() / "peer.err"))
     {
-        int in[2], out[2];
-        if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0) return;
-        for (int* fd : {&in[0], &in[1], &out[0], &out[1]}) *fd = AboveStandard(*fd);
-        pid_ = Spawn(HelperDir() / "driver_peer", variables, in[0], out[1], CaseDir() / "peer.err");
-        ::close(in[0]);
-        ::close(out[1]);
-        toPeer_ = in[1];
-        fromPeer_ = out[0];
         ready_ = ReadLine() == "ready";
     }
     ~PeerProcess()
     {
-        if (toPeer_ >= 0) {
-            Send("q");
-            ::close(toPeer_);
-        }
-        if (fromPeer_ >= 0) ::close(fromPeer_);
-        if (pid_ > 0) {
-            int status = 0;
-            if (!WaitUntil([&] { return ::waitpid(pid_, &status, WNOHANG) == pid_; }, kReplyTimeout)) {
-                ::kill(pid_, SIGKILL);
-                ::waitpid(pid_, nullptr, 0);
-            }
-        }
+        // Asked to quit; the child's destructor kills one that does not.
+        child_.Send("q");
+        child_.CloseStdin();
+        child_.Wait(kReplyTimeout);
     }
     PeerProcess(const PeerProcess&) = delete;
     PeerProcess& operator=(const PeerProcess&) = delete;
@@ -173,40 +104,16 @@ private:
     }
     std::string Ask(const std::string& command)
     {
-        Send(command);
+        child_.Send(command);
         return ReadLine();
-    }
-    void Send(const std::string& command)
-    {
-        const std::string line = command + "\n";
-        [[maybe_unused]] const ssize_t n = ::write(toPeer_, line.data(), line.size());
     }
     std::string ReadLine()
     {
-        const auto deadline = std::chrono::steady_clock::now() + kStartTimeout;
-        for (;;) {
-            const size_t eol = buffer_.find('\n');
-            if (eol != std::string::npos) {
-                std::string line = buffer_.substr(0, eol);
-                buffer_.erase(0, eol + 1);
-                return line;
-            }
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline -
-                                                                                    std::chrono::steady_clock::now());
-            if (left.count() <= 0) return "timeout";
-            pollfd pfd{fromPeer_, POLLIN, 0};
-            if (::poll(&pfd, 1, static_cast<int>(left.count())) <= 0) continue;
-            char buf[256];
-            const ssize_t n = ::read(fromPeer_, buf, sizeof buf);
-            if (n <= 0) return "closed";
-            buffer_.append(buf, static_cast<size_t>(n));
-        }
+        if (auto line = child_.ReadLine(kStartTimeout)) return *line;
+        return child_.OutputEnded() ? "closed" : "timeout";
     }
 
-    pid_t pid_ = -1;
-    int toPeer_ = -1;
-    int fromPeer_ = -1;
-    std::string buffer_;
+    ChildProcess child_;
     bool ready_ = false;
 };
 

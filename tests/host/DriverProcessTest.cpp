@@ -10,6 +10,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <optional>
 #include <string>
 #include <sys/resource.h>
 
@@ -196,20 +197,21 @@ public:
     explicit SimSensor(const std::vector<std::string>& args)
     {
         const fs::path exe = tavrel::test::ProgramDir() / "tavrel-simsensor";
-        if (fs::exists(exe)) pid_ = tavrel::test::Spawn(exe, args, -1, -1, tavrel::test::CaseDir() / "sim.err");
+        if (fs::exists(exe))
+            child_.emplace(exe, args, tavrel::test::ChildStreams().StderrTo(tavrel::test::CaseDir() / "sim.err"));
     }
     ~SimSensor() { Stop(); }
-    bool Started() const { return pid_ > 0; }
+    bool Started() const { return child_ && child_->Started(); }
     void Stop()
     {
-        if (pid_ <= 0) return;
-        ::kill(pid_, SIGTERM);
-        ::waitpid(pid_, nullptr, 0);
-        pid_ = -1;
+        if (!child_) return;
+        child_->Signal(SIGTERM);
+        child_->Wait(kExitTimeout);
+        child_.reset();
     }
 
 private:
-    pid_t pid_ = -1;
+    std::optional<tavrel::test::ChildProcess> child_;
 };
 
 // What the panel's connection frame reads.

@@ -2,15 +2,14 @@
 #include "driver/link/KX5_SerialSensor.h"
 #include "platform/SerialPort.h"
 #include "platform/fake/ManualExecutor.h"
+#include "tests/support/ChildProcess.h"
 #include "tests/support/TestDirs.h"
 
 #include <gtest/gtest.h>
 
 #include <cerrno>
 #include <fcntl.h>
-#include <spawn.h>
 #include <stdlib.h>
-#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -18,8 +17,6 @@
 #include <memory>
 #include <string>
 #include <vector>
-
-extern char** environ;
 
 using namespace std::chrono_literals;
 using tavrel::TKX5_Comm;
@@ -162,45 +159,19 @@ TEST(SerialPty, AMissingPortDoesNotOpen)
 class Holder {
 public:
     explicit Holder(int port)
+        : child_(tavrel::test::HelperDir() / "serial_port_holder", {std::to_string(port)},
+                 tavrel::test::ChildStreams().PipeStdin().PipeStdout())
     {
-        int in[2], out[2];
-        if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0) return;
-        posix_spawn_file_actions_t fa;
-        posix_spawn_file_actions_init(&fa);
-        posix_spawn_file_actions_adddup2(&fa, in[0], 0);
-        posix_spawn_file_actions_adddup2(&fa, out[1], 1);
-        const std::string path = (tavrel::test::HelperDir() / "serial_port_holder").string();
-        const std::string arg = std::to_string(port);
-        char* argv[] = {const_cast<char*>(path.c_str()), const_cast<char*>(arg.c_str()), nullptr};
-        if (posix_spawn(&pid_, path.c_str(), &fa, nullptr, argv, environ) != 0) pid_ = -1;
-        posix_spawn_file_actions_destroy(&fa);
-        ::close(in[0]);
-        ::close(out[1]);
-        toChild_ = in[1];
-        fromChild_ = out[0];
     }
-    ~Holder() { Release(); }
-    std::string Answer()
-    {
-        std::string line;
-        char c;
-        while (::read(fromChild_, &c, 1) == 1 && c != '\n') line += c;
-        return line;
-    }
+    std::string Answer() { return child_.ReadLine(kIoTimeout).value_or(""); }
     void Release()
     {
-        if (toChild_ != -1) ::close(toChild_);
-        toChild_ = -1;
-        if (pid_ > 0) ::waitpid(pid_, nullptr, 0);
-        pid_ = -1;
-        if (fromChild_ != -1) ::close(fromChild_);
-        fromChild_ = -1;
+        child_.CloseStdin();
+        child_.Wait(kIoTimeout);
     }
 
 private:
-    pid_t pid_ = -1;
-    int toChild_ = -1;
-    int fromChild_ = -1;
+    tavrel::test::ChildProcess child_;
 };
 
 TEST(SerialPty, APortHeldByAnotherProcessOpensOnceFree)

@@ -3,6 +3,7 @@
 // let go, killed or stopped.
 
 #include "platform/NamedObjects.h"
+#include "tests/support/ChildProcess.h"
 #include "tests/support/TestDirs.h"
 
 #include <gtest/gtest.h>
@@ -13,13 +14,6 @@
 #include <optional>
 #include <string>
 #include <vector>
-#include <fcntl.h>
-#include <poll.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-extern char** environ;
 
 using namespace std::chrono_literals;
 using namespace tavrel::platform;
@@ -41,116 +35,33 @@ std::vector<std::string> ObjectFiles()
 
 // One running named_helper with a pipe to its standard input and one from its
 // standard output. Never outlives the test: the destructor resumes and kills it.
-class Helper {
+class Helper : public tavrel::test::ChildProcess {
 public:
     explicit Helper(const std::vector<std::string>& commands)
+        : ChildProcess(tavrel::test::HelperDir() / "named_helper", commands,
+                       tavrel::test::ChildStreams().PipeStdin().PipeStdout())
     {
-        int in[2], out[2];
-        if (::pipe2(in, O_CLOEXEC) != 0) return;
-        if (::pipe2(out, O_CLOEXEC) != 0) {
-            ::close(in[0]);
-            ::close(in[1]);
-            return;
-        }
-        const std::string exe = (tavrel::test::HelperDir() / "named_helper").string();
-        std::vector<char*> argv;
-        argv.push_back(const_cast<char*>(exe.c_str()));
-        for (const std::string& c : commands) argv.push_back(const_cast<char*>(c.c_str()));
-        argv.push_back(nullptr);
-        posix_spawn_file_actions_t fa;
-        posix_spawn_file_actions_init(&fa);
-        posix_spawn_file_actions_adddup2(&fa, in[0], STDIN_FILENO);
-        posix_spawn_file_actions_adddup2(&fa, out[1], STDOUT_FILENO);
-        // A process group of its own, so that stopping it never exposes it to
-        // the SIGHUP the kernel sends to stopped members of an orphaned group.
-        posix_spawnattr_t attr;
-        posix_spawnattr_init(&attr);
-        posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
-        posix_spawnattr_setpgroup(&attr, 0);
-        if (posix_spawn(&pid_, exe.c_str(), &fa, &attr, argv.data(), environ) != 0) pid_ = -1;
-        posix_spawnattr_destroy(&attr);
-        posix_spawn_file_actions_destroy(&fa);
-        ::close(in[0]);
-        ::close(out[1]);
-        toChild_ = in[1];
-        fromChild_ = out[0];
     }
-    ~Helper()
-    {
-        if (pid_ > 0) {
-            ::kill(pid_, SIGCONT);
-            ::kill(pid_, SIGKILL);
-            int status;
-            ::waitpid(pid_, &status, 0);
-        }
-        if (toChild_ >= 0) ::close(toChild_);
-        if (fromChild_ >= 0) ::close(fromChild_);
-    }
-    Helper(const Helper&) = delete;
-    Helper& operator=(const Helper&) = delete;
 
-    bool Started() const { return pid_ > 0; }
-
-    // The next line the helper prints, or nullopt when it prints none in time.
-    std::optional<std::string> Line(std::chrono::milliseconds timeout = kStartTimeout)
-    {
-        const auto deadline = std::chrono::steady_clock::now() + timeout;
-        for (;;) {
-            const auto nl = buffer_.find('\n');
-            if (nl != std::string::npos) {
-                std::string line = buffer_.substr(0, nl);
-                buffer_.erase(0, nl + 1);
-                return line;
-            }
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-            if (left <= 0ms) return std::nullopt;
-            pollfd p {fromChild_, POLLIN, 0};
-            if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) continue;
-            char buf[256];
-            const ssize_t n = ::read(fromChild_, buf, sizeof buf);
-            if (n <= 0) return std::nullopt;  // it ended
-            buffer_.append(buf, static_cast<size_t>(n));
-        }
-    }
-    bool Ready() { return Line() == "ready"; }
-
-    void Signal(int sig) { if (pid_ > 0) ::kill(pid_, sig); }
-
-    // Ends its "wait" and returns its exit code (-1: killed or not ended in time).
+    bool Ready() { return ReadLine(kStartTimeout) == "ready"; }
+    // Ends its "wait" and returns its exit code (128 + signal when killed, -1
+    // when not ended in time).
     int Finish()
     {
-        if (toChild_ >= 0) ::close(toChild_);
-        toChild_ = -1;
-        return Reap();
+        CloseStdin();
+        return Wait(kExitTimeout);
     }
     int Kill()
     {
         Signal(SIGCONT);
         Signal(SIGKILL);
-        return Reap();
+        return Wait(kExitTimeout);
     }
-
-private:
-    int Reap()
-    {
-        if (pid_ <= 0) return -1;
-        int status = 0;
-        pid_t got = 0;
-        tavrel::test::WaitUntil([&] { return (got = ::waitpid(pid_, &status, WNOHANG)) != 0; }, kExitTimeout);
-        if (got != pid_) return -1;
-        pid_ = -1;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    }
-
-    pid_t pid_ = -1;
-    int toChild_ = -1;
-    int fromChild_ = -1;
-    std::string buffer_;
 };
 
 size_t SlotOf(Helper& h)
 {
-    const auto line = h.Line();
+    const auto line = h.ReadLine(kStartTimeout);
     if (!line || line->rfind("slot ", 0) != 0) return SIZE_MAX;
     return std::stoul(line->substr(5));
 }
@@ -194,7 +105,7 @@ TEST(NamedObjectsProcess, AKilledLastHolderLeavesNothingTheNextOpenerSees)
     Helper h({"map", "MemGrp", "16", "set", "0", "1", "set", "15", "0xFF", "ready", "wait"});
     ASSERT_TRUE(h.Started());
     ASSERT_TRUE(h.Ready());
-    EXPECT_EQ(h.Kill(), -1);
+    EXPECT_EQ(h.Kill(), 128 + SIGKILL);
     EXPECT_EQ(ObjectFiles(), std::vector<std::string> {"MemGrp"}) << "a killed holder cannot remove its file";
 
     auto m = SharedMapping::Open("MemGrp", 16);

@@ -3,20 +3,16 @@
 #include "driver/processing/KX5_Grapher.h"
 #include "platform/fake/ManualExecutor.h"
 #include "shared/ShareManager.h"
+#include "tests/support/ChildProcess.h"
 #include "tests/support/TestDirs.h"
 
 #include <gtest/gtest.h>
-
-#include <spawn.h>
-#include <sys/wait.h>
 
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
-
-extern char** environ;
 
 namespace tavrel {
 namespace {
@@ -50,25 +46,18 @@ TEST(GrapherPanel, PublishesOnlyWhileAPanelIsAttached)
         diff->SetValueFloatXA(i, 99.0f);
     }
     const std::string stop = (test::CaseDir() / "stop").string();
-    const std::string helper = (test::HelperDir() / "processing_panel_helper").string();
-    std::vector<std::string> args = {helper, "GraphTest", stop};
-    std::vector<char*> argv;
-    for (std::string& a : args) {
-        argv.push_back(a.data());
-    }
-    argv.push_back(nullptr);
-    pid_t child = 0;
-    ASSERT_EQ(posix_spawn(&child, helper.c_str(), nullptr, nullptr, argv.data(), environ), 0) << helper;
+    const std::filesystem::path helper = test::HelperDir() / "processing_panel_helper";
+    test::ChildProcess child(helper, {"GraphTest", stop});
+    ASSERT_TRUE(child.Started()) << helper;
     const bool attached = executor.PumpUntil([&] { return length->GetSlaveCount() > 0; }, 20s);
 
     if (attached) {
         grapher.Input(nullptr, 32, profile.data());
     }
     std::ofstream(stop).put('x');
-    int status = 0;
-    waitpid(child, &status, 0);
+    const int status = child.Wait(20s);
     ASSERT_TRUE(attached) << "the panel helper never joined";
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_EQ(status, 0);
     EXPECT_EQ(length->ValueInt(), 32);
     for (int i = 0; i < 32; ++i) {
         EXPECT_EQ(diff->GetValueFloatA(i), profile[i]) << i;

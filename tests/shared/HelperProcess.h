@@ -1,17 +1,20 @@
 #pragma once
 
+#include "tests/support/ChildProcess.h"
+
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <string>
-#include <sys/types.h>
 #include <thread>
 #include <vector>
 
 namespace tavrel::test {
 
 // A helper program run as a child: commands go to its stdin, its stdout lines
-// are collected for the test to wait on.
+// are collected for the test to wait on. It runs in a process group of its
+// own, so that a test may stop it.
 class HelperProcess {
 public:
     explicit HelperProcess(const std::string& program);
@@ -19,8 +22,8 @@ public:
     HelperProcess(const HelperProcess&) = delete;
     HelperProcess& operator=(const HelperProcess&) = delete;
 
-    bool Started() const { return pid_ > 0; }
-    void Send(const std::string& line);
+    bool Started() const { return child_.Started(); }
+    void Send(const std::string& line) { child_.Send(line); }
     // Waits until a line that starts with prefix arrives after the first
     // `skip` such lines; returns it, or "" on time-out.
     std::string WaitLine(const std::string& prefix, std::chrono::milliseconds timeout, size_t skip = 0);
@@ -28,18 +31,17 @@ public:
     bool Sync(std::chrono::milliseconds timeout = std::chrono::seconds(10));
     size_t CountLines(const std::string& prefix);
     std::vector<std::string> Lines(const std::string& prefix);
-    void Signal(int sig);
-    // Waits for the child to end; its exit status or -1.
-    int Wait(std::chrono::milliseconds timeout);
+    void Signal(int sig) { child_.Signal(sig); }
+    // Waits for the child to end: its exit code, 128 + the signal that killed
+    // it, or -1.
+    int Wait(std::chrono::milliseconds timeout) { return child_.Wait(timeout); }
 
 private:
     void Reader();
 
-    pid_t pid_ = -1;
-    int toChild_ = -1;
-    int fromChild_ = -1;
-    bool reaped_ = false;
+    ChildProcess child_;
     int syncs_ = 0;
+    std::atomic<bool> stop_{false};
     std::thread reader_;
     std::mutex m_;
     std::condition_variable cv_;

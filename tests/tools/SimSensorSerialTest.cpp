@@ -1,25 +1,20 @@
 #include "driver/link/KX5_SerialSensor.h"
 #include "platform/SerialPort.h"
 #include "platform/fake/ManualExecutor.h"
+#include "tests/support/ChildProcess.h"
 #include "tests/support/TestDirs.h"
 #include "tools/simsensor/SensorModel.h"
 #include "tools/simsensor/SerialOutput.h"
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
+#include <csignal>
 
 #include <chrono>
 #include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
-
-extern char** environ;
 
 using namespace std::chrono_literals;
 using tavrel::TKX5_SerialSensor;
@@ -153,17 +148,10 @@ TEST(SimSensorSerial, TheProgramRunsAsADemoSensor)
     const std::string program = (tavrel::test::ProgramDir() / "tavrel-simsensor").string();
     if (!std::filesystem::exists(program)) GTEST_SKIP() << "tavrel-simsensor not built at " << program;
     const std::string dir = tavrel::test::SerialDir().string();
-    std::vector<std::string> args = {program, "--port", "5", "--baud", "19200", "--dir", dir,
-                                     "--channels", "20,12", "--touch", "0.5,0.5,0,100000,70", "--seed", "9"};
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
-    pid_t pid = -1;
-    ASSERT_EQ(posix_spawn(&pid, program.c_str(), &fa, nullptr, argv.data(), environ), 0);
-    posix_spawn_file_actions_destroy(&fa);
+    tavrel::test::ChildProcess sim(program, {"--port", "5", "--baud", "19200", "--dir", dir, "--channels", "20,12",
+                                             "--touch", "0.5,0.5,0,100000,70", "--seed", "9"},
+                                   tavrel::test::ChildStreams().StdoutTo("/dev/null"));
+    ASSERT_TRUE(sim.Started());
 
     const auto link = tavrel::test::SerialDir() / "COM5";
     const bool linked = tavrel::test::WaitUntil([&] { return std::filesystem::is_symlink(link); }, kStreamTimeout);
@@ -173,11 +161,11 @@ TEST(SimSensorSerial, TheProgramRunsAsADemoSensor)
         EXPECT_TRUE(r.PumpUntilPackets(10));
         for (const Bytes& p : r.packets) EXPECT_EQ(p.size(), 32u);
     }
-    ::kill(pid, SIGTERM);
-    int status = 0;
-    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    sim.Signal(SIGTERM);
+    const int status = sim.Wait(kStreamTimeout);
+    ASSERT_NE(status, -1) << "ends when asked";
     ASSERT_TRUE(linked) << "the program links COM5";
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_EQ(status, 0);
     EXPECT_FALSE(std::filesystem::is_symlink(link)) << "the link goes with the program";
 }
 

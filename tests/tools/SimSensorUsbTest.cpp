@@ -3,24 +3,19 @@
 #include "driver/link/KX5_UsbSensor.h"
 #include "platform/PosixDeviceInterface.h"
 #include "platform/fake/ManualExecutor.h"
+#include "tests/support/ChildProcess.h"
 #include "tests/support/TestDirs.h"
 #include "tools/simsensor/SimUsbDevice.h"
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
+#include <csignal>
 
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <string>
 #include <vector>
-
-extern char** environ;
 
 using namespace std::chrono_literals;
 using tavrel::TKX5_UsbSensor;
@@ -37,17 +32,10 @@ TEST(SimSensorUsb, TheProgramRunsAsAUsbSensor)
 {
     const std::string program = (tavrel::test::ProgramDir() / "tavrel-simsensor").string();
     if (!std::filesystem::exists(program)) GTEST_SKIP() << "tavrel-simsensor not built at " << program;
-    std::vector<std::string> args = {program, "--usb", "--dir", tavrel::test::DeviceDir().string(), "--name", "sim",
-                                     "--channels", "20,12", "--rate", "100", "--touch", "0.5,0.5,0,100000,70"};
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
-    pid_t pid = -1;
-    ASSERT_EQ(posix_spawn(&pid, program.c_str(), &fa, nullptr, argv.data(), environ), 0);
-    posix_spawn_file_actions_destroy(&fa);
+    tavrel::test::ChildProcess sim(program, {"--usb", "--dir", tavrel::test::DeviceDir().string(), "--name", "sim",
+                                             "--channels", "20,12", "--rate", "100", "--touch", "0.5,0.5,0,100000,70"},
+                                   tavrel::test::ChildStreams().StdoutTo("/dev/null"));
+    ASSERT_TRUE(sim.Started());
 
     const auto socket = tavrel::test::DeviceDir() / tavrel::sim::kSensorInterfaceClass / "sim";
     const bool offered = tavrel::test::WaitUntil([&] { return std::filesystem::exists(socket); }, kTimeout);
@@ -66,11 +54,11 @@ TEST(SimSensorUsb, TheProgramRunsAsAUsbSensor)
             EXPECT_EQ(std::count(s.begin(), s.end(), 0), 0) << "the model never sends a 0";
         }
     }
-    ::kill(pid, SIGTERM);
-    int status = 0;
-    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    sim.Signal(SIGTERM);
+    const int status = sim.Wait(kTimeout);
+    ASSERT_NE(status, -1) << "ends when asked";
     ASSERT_TRUE(offered) << "the program offers its socket in the class folder";
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_EQ(status, 0);
     EXPECT_FALSE(std::filesystem::exists(socket)) << "the socket goes with the program";
 }
 
