@@ -44,25 +44,7 @@ double PixelAt(int channel, int screen)
     return (4.0 / 3.0 * s - 1.0 / 6.0) * screen;
 }
 
-class SimSensor {
-public:
-    explicit SimSensor(const std::vector<std::string>& args)
-    {
-        const fs::path exe = tavrel::test::ProgramDir() / "tavrel-simsensor";
-        if (fs::exists(exe))
-            child_.emplace(exe, args, tavrel::test::ChildStreams().StderrTo(tavrel::test::CaseDir() / "sim.err"));
-    }
-    ~SimSensor()
-    {
-        if (!child_) return;
-        child_->Signal(SIGTERM);
-        child_->Wait(tavrel::test::kExitTimeout);
-    }
-    bool Started() const { return child_ && child_->Started(); }
-
-private:
-    std::optional<tavrel::test::ChildProcess> child_;
-};
+using tavrel::test::SimSensor;
 
 // "touch x y t1 t2 s" through the running simulator's control pipe.
 bool Play(const fs::path& control, const std::string& touch)

@@ -6,6 +6,7 @@
 
 #include "platform/IniFile.h"
 #include "tests/support/ChildProcess.h"
+#include "tests/support/Files.h"
 #include "tests/support/TestDirs.h"
 
 #include <gtest/gtest.h>
@@ -14,8 +15,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -27,13 +27,30 @@ inline constexpr auto kStartTimeout = 20s;  // a program start, sanitizers inclu
 inline constexpr auto kReplyTimeout = 10s;  // a command to the peer or the driver
 inline constexpr auto kExitTimeout = 10s;   // a driver asked to end
 
-inline std::string ReadWholeFile(const std::filesystem::path& p)
-{
-    std::ifstream f(p, std::ios::binary);
-    std::ostringstream s;
-    s << f.rdbuf();
-    return s.str();
-}
+// The simulated sensor as its own program, ended by the test.
+class SimSensor {
+public:
+    explicit SimSensor(const std::vector<std::string>& args)
+    {
+        const std::filesystem::path exe = ProgramDir() / "tavrel-simsensor";
+        if (std::filesystem::exists(exe))
+            child_.emplace(exe, args, ChildStreams().StderrTo(CaseDir() / "sim.err"));
+    }
+    ~SimSensor() { Stop(); }
+    SimSensor(const SimSensor&) = delete;
+    SimSensor& operator=(const SimSensor&) = delete;
+    bool Started() const { return child_ && child_->Started(); }
+    void Stop()
+    {
+        if (!child_) return;
+        child_->Signal(SIGTERM);
+        child_->Wait(kExitTimeout);
+        child_.reset();
+    }
+
+private:
+    std::optional<ChildProcess> child_;
+};
 
 // A driver process started from its own folder, so that its settings file is
 // the test's own.

@@ -25,7 +25,7 @@ using tavrel::test::kExitTimeout;
 using tavrel::test::kReplyTimeout;
 using tavrel::test::kStartTimeout;
 
-std::string ReadFile(const fs::path& p) { return tavrel::test::ReadWholeFile(p); }
+using tavrel::test::ReadWholeFile;
 
 // The panel's side of the Status section (or of the variables given, each
 // "Section/Name:Type"), in a separate process.
@@ -146,7 +146,7 @@ TEST_F(DriverProcess, AFailedSaveIsReportedAndTheDriverKeepsObeying)
     Peer panel;
     ASSERT_TRUE(panel.Ready());
     ASSERT_TRUE(WaitUntil([&] { return panel.Read(Peer::HeartBeat) > 0; }, kReplyTimeout));
-    const std::string before = ReadFile(Settings());
+    const std::string before = ReadWholeFile(Settings());
 
     tavrel::test::UnwritableFolder readOnly(folder_);
     if (!readOnly.Works()) GTEST_SKIP() << "cannot make a folder read-only here";
@@ -156,7 +156,7 @@ TEST_F(DriverProcess, AFailedSaveIsReportedAndTheDriverKeepsObeying)
     EXPECT_TRUE(WaitUntil([&] { return driver.Errors().find("saving the settings failed") != std::string::npos; },
                           kReplyTimeout))
         << driver.Errors();
-    EXPECT_EQ(ReadFile(Settings()), before) << "the old file stays";
+    EXPECT_EQ(ReadWholeFile(Settings()), before) << "the old file stays";
 
     panel.Write(Peer::Load, 1);
     EXPECT_TRUE(panel.WaitFor(Peer::ReqPriority, 0)) << "a later command is obeyed";
@@ -191,28 +191,7 @@ TEST_F(DriverProcess, EndsCleanlyOnSigtermAndSigint)
     }
 }
 
-// The simulated sensor as its own program, ended by the test.
-class SimSensor {
-public:
-    explicit SimSensor(const std::vector<std::string>& args)
-    {
-        const fs::path exe = tavrel::test::ProgramDir() / "tavrel-simsensor";
-        if (fs::exists(exe))
-            child_.emplace(exe, args, tavrel::test::ChildStreams().StderrTo(tavrel::test::CaseDir() / "sim.err"));
-    }
-    ~SimSensor() { Stop(); }
-    bool Started() const { return child_ && child_->Started(); }
-    void Stop()
-    {
-        if (!child_) return;
-        child_->Signal(SIGTERM);
-        child_->Wait(kExitTimeout);
-        child_.reset();
-    }
-
-private:
-    std::optional<tavrel::test::ChildProcess> child_;
-};
+using tavrel::test::SimSensor;
 
 // What the panel's connection frame reads.
 const std::vector<std::string> kCommVars = {"Comm/Port:Int", "Comm/Baud:Int", "Comm/Rate:Int", "Comm/Valid:Bool",

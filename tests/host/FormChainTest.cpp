@@ -403,7 +403,7 @@ TEST_F(FormPositions, ALoadDuringACalibrationCancelsItAndTheFileTakesOver)
         ini.UpdateFile();
     }
     // The TL reference's A removed by hand.
-    std::string text = test::ReadFile(Settings());
+    std::string text = test::ReadWholeFile(Settings());
     const size_t at = text.find("Ref_TL_AFlo1=");
     ASSERT_NE(at, std::string::npos);
     text.erase(at, text.find('\n', at) + 1 - at);

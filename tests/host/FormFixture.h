@@ -13,6 +13,7 @@
 #include "platform/fake/ManualExecutor.h"
 #include "platform/fake/ManualTickClock.h"
 #include "platform/fake/RecordingMouseInput.h"
+#include "tests/support/Files.h"
 #include "tests/support/TestDirs.h"
 
 #include <gtest/gtest.h>
@@ -41,13 +42,7 @@ public:
     int terminates = 0;
 };
 
-inline std::string ReadFile(const std::filesystem::path& p)
-{
-    std::ifstream f(p, std::ios::binary);
-    std::ostringstream s;
-    s << f.rdbuf();
-    return s.str();
-}
+using tavrel::test::ReadWholeFile;
 
 // The driver's host form on a manual clock, with fakes for the pointer, the
 // mouse and the process priority, and a panel's view of the Status variables

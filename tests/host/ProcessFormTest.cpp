@@ -22,7 +22,7 @@
 
 using namespace tavrel;
 using tavrel::test::FormFixture;
-using tavrel::test::ReadFile;
+using tavrel::test::ReadWholeFile;
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
@@ -215,7 +215,7 @@ TEST_F(FormFixture, AFailedSaveIsReportedKeepsTheFileAndLaterCommandsAreObeyed)
 {
     Make();
     Start();
-    const std::string before = ReadFile(Settings());
+    const std::string before = ReadWholeFile(Settings());
     Panel("ReqPriorityLevel").SetValueInt(1);
     Poll();
     {
@@ -228,7 +228,7 @@ TEST_F(FormFixture, AFailedSaveIsReportedKeepsTheFileAndLaterCommandsAreObeyed)
         EXPECT_NE(err.find("saving the settings failed"), std::string::npos) << err;
         EXPECT_NE(err.find("Tavrel.INI"), std::string::npos) << "names the file: " << err;
         EXPECT_EQ(Panel("Save").ValueInt(), 0);
-        EXPECT_EQ(ReadFile(Settings()), before) << "the old file stays as it was";
+        EXPECT_EQ(ReadWholeFile(Settings()), before) << "the old file stays as it was";
 
         // Still obeying: a load works from the read-only folder.
         Panel("Load").SetValueInt(1);

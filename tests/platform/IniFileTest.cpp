@@ -1,3 +1,4 @@
+#include "tests/support/Files.h"
 #include "tests/support/DecimalCommaLocale.h"
 #include "platform/IniFile.h"
 #include "tests/support/TestDirs.h"
@@ -27,19 +28,8 @@ using tavrel::platform::IniFileError;
 
 namespace {
 
-std::string ReadBytes(const fs::path& p)
-{
-    std::ifstream in(p, std::ios::binary);
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
-}
-
-void WriteBytes(const fs::path& p, const std::string& bytes)
-{
-    std::ofstream out(p, std::ios::binary | std::ios::trunc);
-    out << bytes;
-}
+using tavrel::test::ReadWholeFile;
+using tavrel::test::WriteWholeFile;
 
 std::vector<std::string> FolderEntries(const fs::path& dir)
 {
@@ -52,7 +42,7 @@ std::vector<std::string> FolderEntries(const fs::path& dir)
 IniFile FromText(const std::string& text)
 {
     const fs::path p = tavrel::test::CaseDir() / "from-text.ini";
-    WriteBytes(p, text);
+    WriteWholeFile(p, text);
     return IniFile(p);
 }
 
@@ -355,11 +345,11 @@ TEST(IniFileDisk, MissingFileIsEmptyAndTheWriteCreatesIt)
     EXPECT_FALSE(fs::exists(p));
     ini.WriteInteger("Comm", "PortInt1", 3);
     ini.UpdateFile();
-    EXPECT_EQ(ReadBytes(p), "[Comm]\nPortInt1=3\n");
+    EXPECT_EQ(ReadWholeFile(p), "[Comm]\nPortInt1=3\n");
     EXPECT_EQ(FolderEntries(p.parent_path()), (std::vector<std::string>{"KX5.INI", "dev", "run", "serial"}));
     // Reading it back and writing again changes nothing.
     IniFile(p).UpdateFile();
-    EXPECT_EQ(ReadBytes(p), "[Comm]\nPortInt1=3\n");
+    EXPECT_EQ(ReadWholeFile(p), "[Comm]\nPortInt1=3\n");
 }
 
 TEST(IniFileDisk, AFileThatCannotBeReadIsEmpty)
@@ -387,7 +377,7 @@ TEST(IniFileDisk, ReplacingKeepsPermissionsAndLinks)
 {
     const fs::path dir = tavrel::test::CaseDir();
     const fs::path real = dir / "real.ini";
-    WriteBytes(real, "[A]\nB=1\n");
+    WriteWholeFile(real, "[A]\nB=1\n");
     ::chmod(real.c_str(), 0640);
     fs::create_symlink("real.ini", dir / "link.ini");
 
@@ -397,7 +387,7 @@ TEST(IniFileDisk, ReplacingKeepsPermissionsAndLinks)
     ini.UpdateFile();
 
     EXPECT_TRUE(fs::is_symlink(dir / "link.ini"));
-    EXPECT_EQ(ReadBytes(real), "[A]\nB=2\n");
+    EXPECT_EQ(ReadWholeFile(real), "[A]\nB=2\n");
     struct stat st {};
     ASSERT_EQ(::stat(real.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0640u);
@@ -407,12 +397,12 @@ TEST(IniFileDisk, AWriteProtectedFileIsNotReplaced)
 {
     if (::geteuid() == 0) GTEST_SKIP() << "root may write any file: write protection cannot be shown";
     const fs::path p = tavrel::test::CaseDir() / "KX5.INI";
-    WriteBytes(p, "[A]\nB=1\n");
+    WriteWholeFile(p, "[A]\nB=1\n");
     ::chmod(p.c_str(), 0444);
     IniFile ini(p);
     ini.WriteInteger("A", "B", 2);
     EXPECT_THROW(ini.UpdateFile(), IniFileError);
-    EXPECT_EQ(ReadBytes(p), "[A]\nB=1\n");
+    EXPECT_EQ(ReadWholeFile(p), "[A]\nB=1\n");
 }
 
 const std::string kOldFile = "; hand comment\r\n[Comm]\r\nPortInt1=3\r\n[Mine]\r\nX=y\r\n";
@@ -431,7 +421,7 @@ TEST(IniFileDisk, AFolderThatCannotBeWrittenLeavesTheOldFile)
     const fs::path dir = tavrel::test::CaseDir() / "settings";
     fs::create_directory(dir);
     const fs::path p = dir / "KX5.INI";
-    WriteBytes(p, kOldFile);
+    WriteWholeFile(p, kOldFile);
     IniFile ini = ChangedCopy(p);
     {
         tavrel::test::UnwritableFolder lock(dir);
@@ -446,7 +436,7 @@ TEST(IniFileDisk, AFolderThatCannotBeWrittenLeavesTheOldFile)
                 << e.Code().message();
         }
     }
-    EXPECT_EQ(ReadBytes(p), kOldFile);
+    EXPECT_EQ(ReadWholeFile(p), kOldFile);
     EXPECT_EQ(FolderEntries(dir), (std::vector<std::string>{"KX5.INI"}));
 }
 
@@ -457,7 +447,7 @@ TEST(IniFileDisk, AWriteThatRunsOutOfSpaceLeavesTheOldFile)
     const fs::path dir = tavrel::test::CaseDir() / "settings";
     fs::create_directory(dir);
     const fs::path p = dir / "KX5.INI";
-    WriteBytes(p, kOldFile);
+    WriteWholeFile(p, kOldFile);
     IniFile ini = ChangedCopy(p);
     ASSERT_GT(ini.Text().size(), 4096u);
 
@@ -480,14 +470,14 @@ TEST(IniFileDisk, AWriteThatRunsOutOfSpaceLeavesTheOldFile)
 
     EXPECT_TRUE(threw);
     EXPECT_EQ(code, std::errc::file_too_large) << code.message();
-    EXPECT_EQ(ReadBytes(p), kOldFile);
+    EXPECT_EQ(ReadWholeFile(p), kOldFile);
     EXPECT_EQ(FolderEntries(dir), (std::vector<std::string>{"KX5.INI"}));
 }
 
 TEST(IniFileDisk, AFolderThatIsAFileIsReported)
 {
     const fs::path plain = tavrel::test::CaseDir() / "plain";
-    WriteBytes(plain, "not a folder");
+    WriteWholeFile(plain, "not a folder");
     IniFile ini(plain / "KX5.INI");
     ini.WriteInteger("A", "B", 1);
     try {
@@ -496,7 +486,7 @@ TEST(IniFileDisk, AFolderThatIsAFileIsReported)
     } catch (const IniFileError& e) {
         EXPECT_EQ(e.Code(), std::errc::not_a_directory) << e.Code().message();
     }
-    EXPECT_EQ(ReadBytes(plain), "not a folder");
+    EXPECT_EQ(ReadWholeFile(plain), "not a folder");
 }
 
 }  // namespace

@@ -1,3 +1,4 @@
+#include "tests/support/Files.h"
 #include "tests/support/DecimalCommaLocale.h"
 #include "platform/IniFile.h"
 #include "platform/fake/ManualExecutor.h"
@@ -30,24 +31,13 @@ using test::SetElement;
 
 namespace {
 
-std::string ReadBytes(const fs::path& p)
-{
-    std::ifstream in(p, std::ios::binary);
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
-}
-
-void WriteBytes(const fs::path& p, const std::string& bytes)
-{
-    std::ofstream out(p, std::ios::binary | std::ios::trunc);
-    out << bytes;
-}
+using tavrel::test::ReadWholeFile;
+using tavrel::test::WriteWholeFile;
 
 IniFile FromText(const std::string& text)
 {
     const fs::path p = test::CaseDir() / "from-text.ini";
-    WriteBytes(p, text);
+    WriteWholeFile(p, text);
     return IniFile(p);
 }
 
@@ -215,12 +205,12 @@ TEST_F(SettingsFile, MissingFileLoadsEveryValueAsItIsCountsEveryVariableAndSaveC
 
     EXPECT_EQ(face.TestIni(), 3);
     face.SaveIni();
-    EXPECT_EQ(ReadBytes(file), kSaved);
+    EXPECT_EQ(ReadWholeFile(file), kSaved);
     EXPECT_EQ(face.TestIni(), 0);
 
     // A second save changes nothing on disk.
     face.SaveIni();
-    EXPECT_EQ(ReadBytes(file), kSaved);
+    EXPECT_EQ(ReadWholeFile(file), kSaved);
 }
 
 TEST(SettingsAnnounce, ALoadWritesEverySaveableVariableWithASignal)
@@ -273,7 +263,7 @@ TEST(SettingsAnnounce, ALoadWhileActiveAnnouncesEachSaveableVariableOnce)
 
 TEST_F(SettingsFile, LoadTakesTheFileValuesAndTestCountsDifferences)
 {
-    WriteBytes(file, "[comm]\nportint1=0x10\n[Sense]\nFixedThresholdFlo1=2.5\n[Test]\nXInt1=1\n");
+    WriteWholeFile(file, "[comm]\nportint1=0x10\n[Sense]\nFixedThresholdFlo1=2.5\n[Test]\nXInt1=1\n");
     EXPECT_EQ(face.TestIni(), 3);  // Port and Level differ, DC_Enabled is missing
     face.LoadIni();
     EXPECT_EQ(port->ValueInt(), 16);
@@ -299,9 +289,9 @@ TEST_F(SettingsFile, SectionsAndKeysThatNoVariableWritesStayInPlace)
         "\n"
         "[Sense]\n"
         "FixedThresholdFlo1=0.0500000007450581\n";
-    WriteBytes(file, before);
+    WriteWholeFile(file, before);
     face.SaveIni();
-    EXPECT_EQ(ReadBytes(file),
+    EXPECT_EQ(ReadWholeFile(file),
               "; written by hand\n"
               "[Comm]\n"
               "Unknown=1\n"
@@ -344,7 +334,7 @@ TEST_F(SettingsFile, AWriteThatFailsReachesTheCallerAndKeepsTheOldFile)
     file = dir / "KX5.INI";
     face.SetFileName(file.string());
     const std::string old = "[Comm]\r\nPortInt1=1\r\n; mine\r\n";
-    WriteBytes(file, old);
+    WriteWholeFile(file, old);
     {
         test::UnwritableFolder lock(dir);
         if (!lock.Works()) GTEST_SKIP() << "this file system cannot make a folder unwritable for this user";
@@ -355,7 +345,7 @@ TEST_F(SettingsFile, AWriteThatFailsReachesTheCallerAndKeepsTheOldFile)
         EXPECT_EQ(face.TestIni(), 3);
         EXPECT_NO_THROW(face.LoadIni());
     }
-    EXPECT_EQ(ReadBytes(file), old);
+    EXPECT_EQ(ReadWholeFile(file), old);
     EXPECT_EQ(port->ValueInt(), 1);
     std::vector<std::string> entries;
     for (const auto& e : fs::directory_iterator(dir)) entries.push_back(e.path().filename().string());
@@ -365,11 +355,11 @@ TEST_F(SettingsFile, AWriteThatFailsReachesTheCallerAndKeepsTheOldFile)
 TEST_F(SettingsFile, AFolderThatIsAFileIsReportedToo)
 {
     const fs::path plain = test::CaseDir() / "plain";
-    WriteBytes(plain, "x");
+    WriteWholeFile(plain, "x");
     face.SetFileName((plain / "KX5.INI").string());
     EXPECT_THROW(face.SaveIni(), IniFileError);
     EXPECT_THROW(face.SaveAll((plain / "ALL.INI").string()), IniFileError);
-    EXPECT_EQ(ReadBytes(plain), "x");
+    EXPECT_EQ(ReadWholeFile(plain), "x");
 }
 
 TEST_F(SettingsFile, WithoutAFileNameNothingIsTouched)
@@ -392,7 +382,7 @@ TEST_F(SettingsFile, NotSaveableIsSkippedButDumped)
 {
     const fs::path dump = test::CaseDir() / "ALL.INI";
     face.SaveAll(dump.string());
-    EXPECT_EQ(ReadBytes(dump), std::string(kSaved) + "\n[Test]\nXInt1=9\n");
+    EXPECT_EQ(ReadWholeFile(dump), std::string(kSaved) + "\n[Test]\nXInt1=9\n");
     EXPECT_FALSE(fs::exists(file));
 
     IniFile ini;
@@ -573,7 +563,7 @@ void CheckRoundTrip(const std::string& writerLocale)
     if (written.status == 77) GTEST_SKIP() << "locale " << writerLocale << " is not installed";
     ASSERT_EQ(written.status, 0);
 
-    const std::string text = ReadBytes(file);
+    const std::string text = ReadWholeFile(file);
     for (const char* line : {"OnBoo1=1\n", "OffBoo1=0\n", "MaxInt1=2147483647\n", "MinInt1=-2147483648\n",
                              "ThreeInt3=7\n", "TenthFlo1=0.100000001490116\n", "BigFlo1=3.40282346638529e+38\n",
                              "TwoFlo2=1.5\n", "ThirdDou1=0.333333333333333\n", "\n[Other]\nFlagBoo1=1\n"}) {
