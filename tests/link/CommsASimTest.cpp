@@ -9,7 +9,7 @@
 #include "platform/fake/ManualExecutor.h"
 #include "shared/ShareManager.h"
 #include "tests/processing/ShareTestSupport.h"
-#include "tests/shared/HelperProcess.h"
+#include "tests/support/HelperProcess.h"
 #include "tests/support/TestDirs.h"
 #include "tools/simsensor/SensorModel.h"
 #include "tools/simsensor/SerialOutput.h"

@@ -3,7 +3,7 @@
 // access.
 
 #include "platform/NamedObjects.h"
-#include "tests/shared/HelperProcess.h"
+#include "tests/support/HelperProcess.h"
 #include "tests/shared/ShareFixture.h"
 
 #include <gtest/gtest.h>

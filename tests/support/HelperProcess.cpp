@@ -1,4 +1,4 @@
-#include "tests/shared/HelperProcess.h"
+#include "tests/support/HelperProcess.h"
 
 #include <csignal>
 #include <utility>
