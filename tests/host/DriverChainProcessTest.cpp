@@ -93,14 +93,21 @@ TEST_F(DriverChain, AReplayedLogShowsTheTouchToAnAttachedPanel)
         }
         return best;
     };
+    // The peer reads one element per round trip, so one pass can mix
+    // profiles of different scans while the touch is still rising; only a
+    // place that several passes in a row agree on counts.
     int x = -1;
     int y = -1;
+    int agreeing = 0;
     const bool seen = WaitUntil(
         [&] {
             if (panel.Read(Length0) != kChannels || panel.Read(Length1) != kChannels) return false;
-            x = touchedChannel(Diff0);
-            y = touchedChannel(Diff1);
-            return x >= 0 && y >= 0;
+            const int px = touchedChannel(Diff0);
+            const int py = touchedChannel(Diff1);
+            agreeing = px >= 0 && py >= 0 && px == x && py == y ? agreeing + 1 : 0;
+            x = px;
+            y = py;
+            return agreeing >= 3;
         },
         kReplayTimeout);
     EXPECT_TRUE(seen) << driver.Errors();
