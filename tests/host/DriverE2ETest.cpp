@@ -29,6 +29,7 @@ using tavrel::test::WaitUntil;
 constexpr auto kFoundTimeout = 60s;  // a search from its first row, sanitizers included
 constexpr auto kTouchTimeout = 8s;   // one played touch to reach the pointer
 constexpr auto kRestTime = 3s;       // the sensor seen at rest before the first touch
+constexpr auto kTwoTouches = 4500ms; // the two overlapping touches played, and a little more
 
 constexpr int kWidth = 1024;
 constexpr int kHeight = 768;
@@ -46,11 +47,17 @@ double PixelAt(int channel, int screen)
 
 using tavrel::test::SimSensor;
 
-// "touch x y t1 t2 s" through the running simulator's control pipe.
-bool Play(const fs::path& control, const std::string& touch)
+// Touches ("x,y,t1,t2,s") through the running simulator's control pipe, all
+// from one player: their times count from their arrival, so touches meant to
+// overlap must not wait for a second player to start.
+bool Play(const fs::path& control, const std::vector<std::string>& touches)
 {
-    tavrel::test::ChildProcess play(tavrel::test::ProgramDir() / "tavrel-simsensor",
-                                    {"--control", control.string(), "--play", touch},
+    std::vector<std::string> args = {"--control", control.string()};
+    for (const std::string& t : touches) {
+        args.push_back("--play");
+        args.push_back(t);
+    }
+    tavrel::test::ChildProcess play(tavrel::test::ProgramDir() / "tavrel-simsensor", args,
                                     tavrel::test::ChildStreams().StderrTo(tavrel::test::CaseDir() / "play.err"));
     return play.Wait(tavrel::test::kExitTimeout) == 0;
 }
@@ -99,7 +106,7 @@ protected:
         const double y = PixelAt(channelY, kHeight);
         const auto deadline = std::chrono::steady_clock::now() + kFoundTimeout;
         while (std::chrono::steady_clock::now() < deadline) {
-            if (!Play(control_, Touch(channelX, channelY, 0, 3000))) return false;
+            if (!Play(control_, {Touch(channelX, channelY, 0, 3000)})) return false;
             if (WaitUntil(
                     [&] {
                         const auto p = probe_->QueryPointer();
@@ -152,34 +159,35 @@ protected:
 
         // A second touch below the first: the pointer stays on the upper one
         // and never goes to the middle between them.
-        ASSERT_TRUE(Play(control_, Touch(5, 6, 0, 4000)));
-        ASSERT_TRUE(Play(control_, Touch(5, 12, 1000, 3000)));
+        ASSERT_TRUE(Play(control_, {Touch(5, 6, 0, 4000), Touch(5, 12, 1000, 3000)}));
         const double upperY = PixelAt(6, kHeight);
         const double middleY = PixelAt(9, kHeight);
         int pressedSamples = 0;
         double farthest = 0.0;
         std::string away;
         const auto t0 = std::chrono::steady_clock::now();
-        WaitUntil(
+        // Watched for the touches' whole length and on until the press has
+        // come and gone: a loaded machine may deliver it late.
+        const bool pressedAndReleased = WaitUntil(
             [&] {
                 const auto p = probe_->QueryPointer();
+                const auto ms =
+                    std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0);
                 if (p.buttons == tavrel::test::XProbe::kLeft) {
                     ++pressedSamples;
                     const double d = std::fabs(p.y - upperY);
                     if (d > farthest) {
                         farthest = d;
-                        const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
-                            std::chrono::steady_clock::now() - t0);
                         away = std::to_string(p.x) + "," + std::to_string(p.y) + " at " +
                                std::to_string(ms.count()) + " ms";
                     }
                 }
-                return false;
+                return ms >= kTwoTouches && pressedSamples > 0 && p.buttons == 0;
             },
-            4500ms);
+            kTwoTouches + 2 * kTouchTimeout);
         EXPECT_GT(pressedSamples, 0) << Where();
+        EXPECT_TRUE(pressedAndReleased) << Where();
         EXPECT_LT(farthest, (middleY - upperY) / 2) << "the pointer went towards the lower touch: " << away;
-        EXPECT_TRUE(WaitUntil([&] { return probe_->QueryPointer().buttons == 0; }, kTouchTimeout)) << Where();
 
         driver.Signal(SIGTERM);
         EXPECT_TRUE(driver.ExitsCleanly(tavrel::test::kExitTimeout)) << driver.Errors();
