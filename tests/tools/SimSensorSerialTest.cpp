@@ -67,27 +67,39 @@ TEST(SimSensorSerial, PacketsArriveWholeAtTheLinesRate)
         o.port = 2;
         o.baud = c.baud;
         o.scanRate = 40;
+        // Taken before the sensor starts its clock, so that the time since
+        // bounds the sensor's own.
+        const auto before = std::chrono::steady_clock::now();
         SerialOutput sim(Sensor(3), o);
         std::string error;
         ASSERT_TRUE(sim.Start(&error)) << error;
         Reader r(tavrel::ctComm2, c.type);
         ASSERT_TRUE(r.sensor.GetDevOpen());
+        const uint64_t sentBeforeOpen = sim.ScansSent();
+        const auto msSinceStart = [&] {
+            return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - before).count();
+        };
+        const auto begun = [&] { return static_cast<double>(sim.ScansSent() + sim.GarbageSent()); };
 
-        ASSERT_TRUE(r.PumpUntilPackets(2));
-        const auto start = std::chrono::steady_clock::now();
-        const size_t first = r.packets.size();
-        ASSERT_TRUE(r.PumpUntilPackets(first + 40));
-        const double elapsedMs =
-            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-        const double received = static_cast<double>(r.packets.size() - first);
+        ASSERT_TRUE(r.PumpUntilPackets(40));
+        // 9600 baud carries 29 scans of 33 bytes a second, 38400 the 40 asked
+        // for. Counted at the sensor, whose schedule is exact: the receiving
+        // end sees bursts whenever a busy machine lets it fall behind.
+        const double begunNow = begun();  // read before the time: the bound is exact
+        EXPECT_LE(begunNow, msSinceStart() / sim.ScanPeriodMs() + 1) << "faster than the line";
+        // A slow machine may make it lag; it catches up with its schedule.
+        EXPECT_TRUE(tavrel::test::WaitUntil([&] { return begun() >= 0.3 * msSinceStart() / sim.ScanPeriodMs(); },
+                                            kStreamTimeout))
+            << "far slower than the line";
 
+        // Every scan sent once the reader listened arrives (the first may be
+        // cut by the open), and nothing else.
+        const uint64_t sent = sim.ScansSent();
+        EXPECT_TRUE(r.exec.PumpUntil([&] { return r.packets.size() + 1 >= sent - sentBeforeOpen; }, kStreamTimeout))
+            << r.packets.size() << " packets of " << sent - sentBeforeOpen << " scans";
+        EXPECT_LE(r.packets.size(), sim.ScansSent());
         for (const Bytes& p : r.packets) ASSERT_EQ(p.size(), 32u) << "every packet whole";
         EXPECT_EQ(r.sensor.GetLost(), 0);
-        // 9600 baud carries 29 scans of 33 bytes a second, 38400 the 40 asked for.
-        // The line cannot run ahead of its byte rate; a slow machine may lag.
-        const double expected = elapsedMs / sim.ScanPeriodMs();
-        EXPECT_LE(received, expected + 4) << "faster than the line";
-        EXPECT_GE(received, expected * 0.3) << "far slower than the line";
     }
 }
 
