@@ -84,18 +84,18 @@ TEST_F(DriverChain, AReplayedLogShowsTheTouchToAnAttachedPanel)
     const auto touchedChannel = [&](size_t diff) {
         int best = -1;
         double max = 50.0;  // the touch gives about 120, the noise a few counts
-        for (int k = 0; k < kChannels; ++k) {
-            const double v = panel.ReadNumber(diff, k);
-            if (v > max) {
-                max = v;
-                best = k;
+        const std::vector<double> profile = panel.ReadNumbers(diff, kChannels);
+        for (size_t k = 0; k < profile.size(); ++k) {
+            if (profile[k] > max) {
+                max = profile[k];
+                best = static_cast<int>(k);
             }
         }
         return best;
     };
-    // The peer reads one element per round trip, so one pass can mix
-    // profiles of different scans while the touch is still rising; only a
-    // place that several passes in a row agree on counts.
+    // The peer reads a whole profile in one go, but the driver may still
+    // publish a new scan meanwhile, and the touch is still rising at first;
+    // only a place that several reads in a row agree on counts.
     int x = -1;
     int y = -1;
     int agreeing = 0;

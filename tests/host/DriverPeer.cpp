@@ -8,6 +8,9 @@
 // Commands (i is the variable's position on the command line, k an element):
 //   w i v    signalled write of v into element 0
 //   r i [k]  prints the value of element k (0 when not given)
+//   a i n    prints elements 0 to n-1 on one line, read one right after the
+//            other, so that they come as near as can be from one write of
+//            the whole array
 //   m        prints the master count and the slave count
 //   q        detaches and exits
 // Prints "ready" once attached.
@@ -84,6 +87,21 @@ int main(int argc, char** argv)
             }
             if (cmd == "m") {
                 std::printf("%d %d\n", vars[0]->GetMasterCount(), manager.GetSlaveCount());
+            } else if (cmd == "a" && (line >> i) && i < vars.size()) {
+                TShareVarBase* v = vars[i];
+                const std::string type = v->GetVarType();
+                int n = 0;
+                if (!(line >> n) || n < 1 || n > v->VarCount()) n = v->VarCount();
+                std::vector<double> values(static_cast<size_t>(n));
+                for (int k = 0; k < n; ++k) {
+                    double& value = values[static_cast<size_t>(k)];
+                    if (type == "Boo") value = v->GetValueBoolA(k) ? 1.0 : 0.0;
+                    else if (type == "Int") value = v->GetValueIntA(k);
+                    else if (type == "Flo") value = static_cast<double>(v->GetValueFloatA(k));
+                    else value = v->GetValueDoubleA(k);
+                }
+                for (int k = 0; k < n; ++k) std::printf(k == 0 ? "%.17g" : " %.17g", values[static_cast<size_t>(k)]);
+                std::printf("\n");
             } else if ((cmd == "w" || cmd == "r") && (line >> i) && i < vars.size()) {
                 TShareVarBase* v = vars[i];
                 const std::string type = v->GetVarType();

@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -99,6 +100,17 @@ public:
 
     int Read(size_t v, int element = 0) { return std::atoi(Ask(ReadCommand(v, element)).c_str()); }
     double ReadNumber(size_t v, int element = 0) { return std::atof(Ask(ReadCommand(v, element)).c_str()); }
+    // Elements 0 to count-1, read in one go by the peer; empty when the
+    // answer is not count numbers.
+    std::vector<double> ReadNumbers(size_t v, int count)
+    {
+        std::istringstream answer(Ask("a " + std::to_string(v) + " " + std::to_string(count)));
+        std::vector<double> values;
+        double value = 0;
+        while (answer >> value) values.push_back(value);
+        if (values.size() != static_cast<size_t>(count)) values.clear();
+        return values;
+    }
     void Write(size_t v, double value)
     {
         std::ostringstream command;
