@@ -8,7 +8,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cerrno>
 #include <csignal>
 #include <optional>
 #include <string>
@@ -110,8 +109,16 @@ TEST_F(DriverProcess, APanelCommandsTheDriverThroughTheCounters)
     // what the system granted.
     panel.Write(Peer::ReqPriority, 1);
     EXPECT_TRUE(panel.WaitFor(Peer::Dirty, 1));
-    errno = 0;
-    const int nice = getpriority(PRIO_PROCESS, static_cast<id_t>(driver.Pid()));
+    // The settings may read dirty before the driver has handled the request:
+    // it is handled once the priority is raised or the refusal is reported.
+    int nice = 0;
+    EXPECT_TRUE(WaitUntil(
+        [&] {
+            nice = getpriority(PRIO_PROCESS, static_cast<id_t>(driver.Pid()));
+            return nice <= -10 || driver.Errors().find("priority was refused") != std::string::npos;
+        },
+        kReplyTimeout))
+        << driver.Errors();
     EXPECT_TRUE(panel.WaitFor(Peer::Priority, nice <= -10 ? 1 : 0));
 
     panel.Write(Peer::Save, 1);
