@@ -161,6 +161,15 @@ protected:
     }
 
     std::filesystem::path Settings() const { return folder_ / "Tavrel.INI"; }
+    // A settings file that turns the sensor search off, for a driver started
+    // afterwards: without a sensor the search goes on, changing the port and
+    // speed settings as it goes, and the settings would read dirty by turns.
+    void WithoutSensorSearch()
+    {
+        platform::IniFile ini(Settings());
+        ini.WriteBool("Comm", "AutoDetectBoo1", false);
+        ini.UpdateFile();
+    }
     // The driver has written its settings file on its first tick.
     bool SettingsWritten()
     {

@@ -23,6 +23,7 @@ using tavrel::test::Driver;
 using tavrel::test::kExitTimeout;
 using tavrel::test::kReplyTimeout;
 using tavrel::test::kStartTimeout;
+constexpr auto kSearchCycleTimeout = 40s;  // a sensor search through every port and speed, twice
 
 using tavrel::test::ReadWholeFile;
 
@@ -93,12 +94,17 @@ TEST_F(DriverProcess, TheFirstStartWritesTheSettingsFileAndReportsItClean)
     ASSERT_TRUE(panel.Ready());
     const int beat = panel.Read(Peer::HeartBeat);
     ASSERT_TRUE(WaitUntil([&] { return panel.Read(Peer::HeartBeat) > beat; }, kReplyTimeout)) << "the heart beats";
-    EXPECT_EQ(panel.Read(Peer::Dirty), 0);
+    // Clean once written; the sensor search, which runs on a first start,
+    // may change the port settings within seconds, and a panel on a busy
+    // machine may come later: then they read clean again whenever the
+    // search passes the saved port.
+    EXPECT_TRUE(panel.WaitFor(Peer::Dirty, 0, kSearchCycleTimeout));
     EXPECT_EQ(panel.Counts(), "1 1");
 }
 
 TEST_F(DriverProcess, APanelCommandsTheDriverThroughTheCounters)
 {
+    WithoutSensorSearch();  // the settings are dirty only when the panel makes them so
     Driver driver(exe_);
     ASSERT_TRUE(SettingsWritten());
     Peer panel;
