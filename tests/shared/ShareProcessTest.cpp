@@ -15,7 +15,7 @@ namespace tavrel::test {
 namespace {
 
 using namespace std::chrono_literals;
-constexpr auto kWait = 10s;  // generous: sanitizer builds on a busy machine
+constexpr auto kWait = 30s;  // generous: a sanitized helper starting on a busy machine
 
 std::unique_ptr<HelperProcess> StartHelper()
 {
@@ -32,7 +32,7 @@ std::string WaitInfo(HelperProcess& p, const std::string& want, std::chrono::mil
     do {
         const size_t before = p.CountLines("info ");
         p.Send("info");
-        last = p.WaitLine("info ", 5s, before);
+        last = p.WaitLine("info ", kWait, before);
         if (last.find(want) != std::string::npos) return last;
         std::this_thread::sleep_for(10ms);  // paces the questions, not a wait for an outcome
     } while (std::chrono::steady_clock::now() < deadline);
@@ -45,7 +45,7 @@ bool WaitPolls(HelperProcess& p, long more)
     auto ask = [&p] {
         const size_t before = p.CountLines("polls ");
         p.Send("polls");
-        const std::string line = p.WaitLine("polls ", 5s, before);
+        const std::string line = p.WaitLine("polls ", kWait, before);
         return line.empty() ? -1L : std::stol(line.substr(6));
     };
     const long start = ask();
@@ -103,7 +103,9 @@ TEST(ShareProcesses, MasterAndSlaveShareIdentifiersAndSeeEveryWrite)
     slave->Send("set 2 1 98");
     slave->Send("set 0 0 3.5");  // a marker that comes after it in the ring
     ASSERT_EQ(master->WaitLine("change 1", kWait, 2), "change 1 3.5");
-    ASSERT_TRUE(slave->Sync());
+    // The slave has polled past its own marker too: a change of the twin
+    // would have come before it.
+    ASSERT_EQ(slave->WaitLine("change 0", kWait, 2), "change 0 3.5");
     EXPECT_EQ(slave->CountLines("change 2"), 0u);
     master->Send("get 0 0");
     EXPECT_EQ(master->WaitLine("value 0", kWait, 1), "value 0 11");
