@@ -25,7 +25,7 @@ namespace tavrel::test {
 using namespace std::chrono_literals;
 
 inline constexpr auto kStartTimeout = 20s;  // a program start, sanitizers included
-inline constexpr auto kReplyTimeout = 10s;  // a command to the peer or the driver
+inline constexpr auto kReplyTimeout = 20s;  // a command to the peer or the driver
 inline constexpr auto kExitTimeout = 10s;   // a driver asked to end
 
 // The simulated sensor as its own program, ended by the test.

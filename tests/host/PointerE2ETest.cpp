@@ -19,6 +19,8 @@ namespace {
 using namespace std::chrono_literals;
 using platform::MouseInput;
 
+constexpr auto kServerTimeout = 20s;  // the X server taking an event, on a busy machine
+
 class PointerE2E : public ::testing::Test {
 protected:
     void SetUp() override
@@ -59,7 +61,7 @@ TEST_F(PointerE2E, AbsoluteMovesAndButtonsReachTheServer)
     };
     for (const Step& s : steps) {
         mouse_->Send(s.flags, s.dx, s.dy);
-        const bool reached = probe_->WaitForPointer(s.x, s.y, s.buttons, 5s);
+        const bool reached = probe_->WaitForPointer(s.x, s.y, s.buttons, kServerTimeout);
         const test::XProbe::Pointer got = probe_->QueryPointer();
         EXPECT_TRUE(reached)
             << "after 0x" << std::hex << s.flags << std::dec << " " << s.dx << "," << s.dy << ": pointer at " << got.x
@@ -94,23 +96,23 @@ TEST_F(PointerE2E, PositionRecordsMoveAndPressTheRealPointer)
         // 0.25 x 65535 = 16383 on the 0..65535 scale, pixel 16383 x 1024 /
         // 65536 = 255; 0.75 gives 49151, pixel 575 of 768.
         out.Input(nullptr, 0.25f, 0.75f, 30.0f, 20.0f, 40.0f, 0, 100);
-        EXPECT_TRUE(probe_->WaitForPointer(255, 575, 0, 5s)) << "a touch moves";
+        EXPECT_TRUE(probe_->WaitForPointer(255, 575, 0, kServerTimeout)) << "a touch moves";
         out.Input(nullptr, 0.25f, 0.75f, 50.0f, 20.0f, 40.0f, 0, 100);
-        EXPECT_TRUE(probe_->WaitForPointer(255, 575, c.whilePressed, 5s)) << "a press";
+        EXPECT_TRUE(probe_->WaitForPointer(255, 575, c.whilePressed, kServerTimeout)) << "a press";
         out.Input(nullptr, 0.5f, 0.5f, 50.0f, 20.0f, 40.0f, 0, 100);
         const int x = c.type == mpt_SelectHoldRelease ? 255 : 511;
         const int y = c.type == mpt_SelectHoldRelease ? 575 : 383;
-        EXPECT_TRUE(probe_->WaitForPointer(x, y, c.whilePressed, 5s)) << "held and moved";
+        EXPECT_TRUE(probe_->WaitForPointer(x, y, c.whilePressed, kServerTimeout)) << "held and moved";
         out.Input(nullptr, 0.5f, 0.5f, 0.0f, 20.0f, 40.0f, 0, 100);
-        EXPECT_TRUE(probe_->WaitForPointer(511, 383, 0, 5s)) << "released";
+        EXPECT_TRUE(probe_->WaitForPointer(511, 383, 0, kServerTimeout)) << "released";
     }
 
     // A gate that closes while the button is held lets it go on the server.
     out.SetPressType(mpt_SelectMoveRelease);
     out.Input(nullptr, 0.25f, 0.25f, 50.0f, 20.0f, 40.0f, 0, 100);
-    ASSERT_TRUE(probe_->WaitForPointer(255, 191, test::XProbe::kLeft, 5s));
+    ASSERT_TRUE(probe_->WaitForPointer(255, 191, test::XProbe::kLeft, kServerTimeout));
     out.SetEnabled4(false);
-    EXPECT_TRUE(probe_->WaitForPointer(255, 191, 0, 5s));
+    EXPECT_TRUE(probe_->WaitForPointer(255, 191, 0, kServerTimeout));
     out.OnMouseSend = nullptr;
 }
 

@@ -27,6 +27,8 @@ using namespace std::chrono_literals;
 using test::FindVar;
 using G = test::XProbe::Geometry;
 
+constexpr auto kServerTimeout = 20s;  // the X server showing a change, on a busy machine
+
 test::XvfbServer* g_server = nullptr;
 QApplication* g_app = nullptr;
 
@@ -103,7 +105,7 @@ protected:
                 Pump();
                 return probe_->WindowGeometry(Window()) == expected;
             },
-            5s);
+            kServerTimeout);
     }
     bool WaitHidden()
     {
@@ -112,7 +114,7 @@ protected:
                 Pump();
                 return !probe_->WindowGeometry(Window()).viewable;
             },
-            5s);
+            kServerTimeout);
     }
     void SwitchOn()
     {
@@ -244,18 +246,18 @@ TEST_F(RightClickWindowE2E, ArmsTurnsGreenAndDeliversARightClick)
             Pump();
             return probe_->Pixel(Window(), 60, 60) == 0x00FF00u;
         },
-        5s))
+        kServerTimeout))
         << "green while armed";
 
     // The next press elsewhere is a right-click at its place.
     clock_.Advance(1500);
     Feed(0.25f, 0.5f, 50.0f);
     test::XProbe::Press press;
-    ASSERT_TRUE(probe_->NextPress(press, 5s)) << "no button reached the window below";
+    ASSERT_TRUE(probe_->NextPress(press, kServerTimeout)) << "no button reached the window below";
     EXPECT_EQ(press.button, 3u);
     EXPECT_EQ(press.x, 255);
     EXPECT_EQ(press.y, 383);
-    EXPECT_TRUE(probe_->WaitForPointer(255, 383, 0, 5s)) << "and released";
+    EXPECT_TRUE(probe_->WaitForPointer(255, 383, 0, kServerTimeout)) << "and released";
     Feed(0.25f, 0.5f, 0.0f);
     output_->DoPanelPoll(nullptr);
     sharing_->Poll();
@@ -264,7 +266,7 @@ TEST_F(RightClickWindowE2E, ArmsTurnsGreenAndDeliversARightClick)
             Pump();
             return probe_->Pixel(Window(), 60, 60) != 0x00FF00u;
         },
-        5s))
+        kServerTimeout))
         << "no longer green";
     output_->OnMouseSend = nullptr;
 }

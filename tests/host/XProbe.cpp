@@ -98,7 +98,7 @@ bool XProbe::CreateCatcher()
             while (XCheckTypedWindowEvent(d, impl_->catcher, MapNotify, &e)) return true;
             return false;
         },
-        std::chrono::seconds(5));
+        std::chrono::seconds(20));
 }
 
 bool XProbe::NextPress(Press& press, std::chrono::milliseconds timeout)

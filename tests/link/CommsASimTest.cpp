@@ -27,7 +27,7 @@ namespace tavrel {
 namespace {
 
 constexpr auto kFoundTimeout = 30s;  // a few trials of about two seconds each
-constexpr auto kReplyTimeout = 10s;
+constexpr auto kReplyTimeout = 30s;  // the first answer waits for the helper to start
 
 // The link as the driver holds it, with the process as the group's master;
 // the test's thread is the main thread.

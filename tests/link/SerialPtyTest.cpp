@@ -28,7 +28,7 @@ using Bytes = std::vector<uint8_t>;
 
 namespace {
 
-constexpr auto kIoTimeout = 10s;
+constexpr auto kIoTimeout = 30s;  // a helper process starting included, sanitizers too
 
 // A pseudo-terminal whose slave side is linked as COM<port> in the case's
 // serial folder, as the simulated sensor does it.

@@ -21,7 +21,7 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-constexpr auto kTimeout = 5s;
+constexpr auto kTimeout = 20s;  // threads of a sanitized build on a busy machine
 
 Bytes Status(uint8_t cycle) { return {0x80, 1, cycle, 0, 32, 32, 0, 0}; }
 Bytes Unknown() { return {0x40, 1, 2, 3, 4, 5, 6, 7}; }

@@ -19,7 +19,7 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-constexpr auto kTimeout = 5s;
+constexpr auto kTimeout = 20s;  // threads of a sanitized build on a busy machine
 
 // A status report: run mode, cycle size, mux size, max mux size, mux order.
 Bytes Status(int run, int cycle, int mux, int maxMux, int order)

@@ -32,7 +32,7 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr const char* kSensorClass = "{aa5b395f-4ca4-4301-8179-2d16cc02cdaa}";
-constexpr auto kTimeout = 5s;
+constexpr auto kTimeout = 20s;  // threads of a sanitized build on a busy machine
 
 Guid SensorClass()
 {

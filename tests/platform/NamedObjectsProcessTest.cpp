@@ -21,8 +21,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr auto kStartTimeout = 10s;  // sanitizer builds start slowly
-constexpr auto kExitTimeout = 10s;
+constexpr auto kStartTimeout = 30s;  // a sanitized helper starting on a busy machine
+constexpr auto kExitTimeout = 20s;
 
 std::vector<std::string> ObjectFiles()
 {

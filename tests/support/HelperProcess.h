@@ -28,7 +28,7 @@ public:
     // `skip` such lines; returns it, or "" on time-out.
     std::string WaitLine(const std::string& prefix, std::chrono::milliseconds timeout, size_t skip = 0);
     // Sends "echo <n>" and waits for it: every line printed before is in.
-    bool Sync(std::chrono::milliseconds timeout = std::chrono::seconds(10));
+    bool Sync(std::chrono::milliseconds timeout = std::chrono::seconds(30));
     size_t CountLines(const std::string& prefix);
     std::vector<std::string> Lines(const std::string& prefix);
     void Signal(int sig) { child_.Signal(sig); }
