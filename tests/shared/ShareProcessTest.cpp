@@ -24,7 +24,8 @@ std::unique_ptr<HelperProcess> StartHelper()
     return p;
 }
 
-// Asks for "info" until the answer holds `want`; returns the last answer.
+// Asks for "info" until the answer holds `want`; returns the last answer,
+// which holds `want` only when it came in time.
 std::string WaitInfo(HelperProcess& p, const std::string& want, std::chrono::milliseconds timeout = kWait)
 {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
@@ -157,7 +158,7 @@ TEST(ShareProcesses, ARestartedMasterRenumbersAndTheSlaveLosesNothing)
     EXPECT_NE(WaitInfo(*slave, "ids=2,1").find("masters=1"), std::string::npos);
     master->Send("quit");
     ASSERT_EQ(master->Wait(kWait), 0);
-    ASSERT_NE(WaitInfo(*slave, "masters=0"), "");
+    ASSERT_NE(WaitInfo(*slave, "masters=0").find("masters=0"), std::string::npos);
     ASSERT_TRUE(WaitPolls(*slave, 2)) << "the slave polls while there is no master";
 
     // The new master numbers afresh (Z first) and starts its ring at slot 0,
@@ -223,7 +224,7 @@ TEST(ShareProcesses, ANewMasterReplacesAKilledOneAndCountsAreCorrected)
     master->Send("var Int Test X 1");
     master->Send("master");
     master->Send("activate");
-    ASSERT_NE(WaitInfo(*master, "slaves=2"), "");
+    ASSERT_NE(WaitInfo(*master, "slaves=2").find("slaves=2"), std::string::npos);
     master->Signal(SIGKILL);
     master->Wait(kWait);
     doomedSlave->Signal(SIGKILL);
@@ -237,7 +238,7 @@ TEST(ShareProcesses, ANewMasterReplacesAKilledOneAndCountsAreCorrected)
     EXPECT_NE(info.find("master=1 masters=1 slaves=1 ids=1"), std::string::npos) << info;
     next->Send("set 0 0 5");
     EXPECT_EQ(slave->WaitLine("change 0", kWait), "change 0 5");
-    EXPECT_NE(WaitInfo(*slave, "masters=1 slaves=1"), "");
+    EXPECT_NE(WaitInfo(*slave, "masters=1 slaves=1").find("masters=1 slaves=1"), std::string::npos);
 }
 
 TEST_F(ShareTest, AStoppedHolderDelaysNoAccessBeyondASecond)
