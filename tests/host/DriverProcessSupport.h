@@ -15,6 +15,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
+#include <limits>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -98,8 +99,23 @@ public:
 
     bool Ready() const { return ready_; }
 
-    int Read(size_t v, int element = 0) { return std::atoi(Ask(ReadCommand(v, element)).c_str()); }
-    double ReadNumber(size_t v, int element = 0) { return std::atof(Ask(ReadCommand(v, element)).c_str()); }
+    // A value, or kNoAnswer (NaN for ReadNumber) when the peer gave none in
+    // time: never a value some test waits for.
+    static constexpr int kNoAnswer = std::numeric_limits<int>::min();
+    int Read(size_t v, int element = 0)
+    {
+        const std::string answer = Ask(ReadCommand(v, element));
+        char* end = nullptr;
+        const long value = std::strtol(answer.c_str(), &end, 10);
+        return answer.empty() || *end != '\0' ? kNoAnswer : static_cast<int>(value);
+    }
+    double ReadNumber(size_t v, int element = 0)
+    {
+        const std::string answer = Ask(ReadCommand(v, element));
+        char* end = nullptr;
+        const double value = std::strtod(answer.c_str(), &end);
+        return answer.empty() || *end != '\0' ? std::numeric_limits<double>::quiet_NaN() : value;
+    }
     // Elements 0 to count-1, read in one go by the peer; empty when the
     // answer is not count numbers.
     std::vector<double> ReadNumbers(size_t v, int count)
@@ -133,17 +149,21 @@ private:
     }
     std::string Ask(const std::string& command)
     {
+        // An answer that came too late would be taken for the next one's.
+        if (lost_) return "timeout";
         child_.Send(command);
         return ReadLine();
     }
     std::string ReadLine()
     {
         if (auto line = child_.ReadLine(kStartTimeout)) return *line;
+        lost_ = true;
         return child_.OutputEnded() ? "closed" : "timeout";
     }
 
     ChildProcess child_;
     bool ready_ = false;
+    bool lost_ = false;  // an answer did not come: the ones after cannot be matched
 };
 
 // The driver program copied into a folder of the test's own.
