@@ -133,7 +133,6 @@ protected:
     void WriteUnLockX();
     void SetPendingWrite();  // every element is to be written out, signalled
     void ClearPendingFlag();
-    bool LockHeld() const { return lockHeld_; }
 
     // Element i as SizeOfValue() little-endian bytes. ReadElement fetches the
     // shared element when it may and copies the local one to out; false (and
