@@ -211,12 +211,6 @@ void TShareVarBase::SetPendingWrite()
     std::fill(pendingMask_.begin(), pendingMask_.end(), uint8_t(kPending | kSignal));
 }
 
-void TShareVarBase::ClearPendingFlag()
-{
-    pendingWrite_ = false;
-    std::fill(pendingMask_.begin(), pendingMask_.end(), uint8_t(0));
-}
-
 bool TShareVarBase::ReadElement(int i, uint8_t* out)
 {
     uint8_t* local = LocalValuePtr(i);
@@ -271,7 +265,7 @@ void TShareVarBase::WriteElement(int i, const uint8_t* in, bool signalled)
     else WriteUnLockX();
 }
 
-void TShareVarBase::FlushPending()
+void TShareVarBase::ClearPendingWrite()
 {
     if (!pendingWrite_) return;
     WaitBudget budget;
@@ -297,8 +291,6 @@ void TShareVarBase::FlushPending()
     if (signal) WriteUnLock();
     else WriteUnLockX();
 }
-
-void TShareVarBase::ClearPendingWrite() { ClearPendingFlag(); }
 
 // ---------------------------------------------------------------- the block
 

@@ -110,6 +110,7 @@ public:
     virtual void DoSlaveAllocate();
     virtual void DoDeAllocate();
     virtual void DoSignalChange();
+    // Writes out what is pending; what cannot be written now stays pending.
     virtual void ClearPendingWrite();
     void DoSignalPoll();
     void DoSignalActiveChange();
@@ -132,7 +133,6 @@ protected:
     void WriteUnLock();
     void WriteUnLockX();
     void SetPendingWrite();  // every element is to be written out, signalled
-    void ClearPendingFlag();
 
     // Element i as SizeOfValue() little-endian bytes. ReadElement fetches the
     // shared element when it may and copies the local one to out; false (and
@@ -141,8 +141,6 @@ protected:
     // block or the mutex could not be had.
     bool ReadElement(int i, uint8_t* out);
     void WriteElement(int i, const uint8_t* in, bool signalled);
-    // Writes out what is pending; what cannot be written now stays pending.
-    void FlushPending();
 
 private:
     void DoClose();

@@ -24,8 +24,6 @@ void TShareVarBool::SetValueBoolXA(int i, bool v)
     WriteElement(i, b, false);
 }
 
-void TShareVarBool::ClearPendingWrite() { FlushPending(); }
-
 // ------------------------------------------------------------- settings file
 
 void TShareVarBool::LoadIni(TMemIniFile* file)

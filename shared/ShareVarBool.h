@@ -16,7 +16,6 @@ public:
     void SetValueBoolA(int i, bool v) override;
     void SetValueBoolXA(int i, bool v) override;
 
-    void ClearPendingWrite() override;
     void LoadIni(TMemIniFile* file) override;
     void SaveIni(TMemIniFile* file) override;
     int TestIni(TMemIniFile* file) override;

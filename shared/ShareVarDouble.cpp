@@ -33,8 +33,6 @@ void TShareVarDouble::SetValueDoubleXA(int i, double v)
     WriteElement(i, b, false);
 }
 
-void TShareVarDouble::ClearPendingWrite() { FlushPending(); }
-
 // ------------------------------------------------------------- settings file
 
 void TShareVarDouble::LoadIni(TMemIniFile* file)

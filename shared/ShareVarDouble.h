@@ -16,7 +16,6 @@ public:
     void SetValueDoubleA(int i, double v) override;
     void SetValueDoubleXA(int i, double v) override;
 
-    void ClearPendingWrite() override;
     void LoadIni(TMemIniFile* file) override;
     void SaveIni(TMemIniFile* file) override;
     int TestIni(TMemIniFile* file) override;

@@ -33,8 +33,6 @@ void TShareVarFloat::SetValueFloatXA(int i, float v)
     WriteElement(i, b, false);
 }
 
-void TShareVarFloat::ClearPendingWrite() { FlushPending(); }
-
 // ------------------------------------------------------------- settings file
 
 namespace {

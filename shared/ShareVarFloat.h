@@ -16,7 +16,6 @@ public:
     void SetValueFloatA(int i, float v) override;
     void SetValueFloatXA(int i, float v) override;
 
-    void ClearPendingWrite() override;
     void LoadIni(TMemIniFile* file) override;
     void SaveIni(TMemIniFile* file) override;
     int TestIni(TMemIniFile* file) override;

@@ -31,8 +31,6 @@ void TShareVarInt::SetValueIntXA(int i, int32_t v)
     WriteElement(i, b, false);
 }
 
-void TShareVarInt::ClearPendingWrite() { FlushPending(); }
-
 // ------------------------------------------------------------- settings file
 
 void TShareVarInt::LoadIni(TMemIniFile* file)

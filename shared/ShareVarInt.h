@@ -16,7 +16,6 @@ public:
     void SetValueIntA(int i, int32_t v) override;
     void SetValueIntXA(int i, int32_t v) override;
 
-    void ClearPendingWrite() override;
     void LoadIni(TMemIniFile* file) override;
     void SaveIni(TMemIniFile* file) override;
     int TestIni(TMemIniFile* file) override;
