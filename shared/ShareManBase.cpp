@@ -179,28 +179,28 @@ void TShareManBase::Guarded(const TShareVarBase* var, const char* what, Fn&& fn)
 
 // -------------------------------------------------------------------- events
 
-void TShareManBase::DoSignalActiveChange()
+// Gives every registered variable the event, on a copy of the registry: a
+// handler may remove variables or end the manager.
+void TShareManBase::SignalEach(const char* what, void (TShareVarBase::*signal)())
 {
     const std::vector<TShareVarBase*> vars = registry_;
     const uint64_t removals = impl_->removals;
     const std::weak_ptr<char> life = impl_->life;
     for (TShareVarBase* var : vars) {
         if (!StillRegistered(var, removals)) continue;
-        Guarded(var, "active-change handler", [var] { var->DoSignalActiveChange(); });
+        Guarded(var, what, [var, signal] { (var->*signal)(); });
         if (life.expired()) return;
     }
 }
 
+void TShareManBase::DoSignalActiveChange()
+{
+    SignalEach("active-change handler", &TShareVarBase::DoSignalActiveChange);
+}
+
 void TShareManBase::DoSignalMasterChange()
 {
-    const std::vector<TShareVarBase*> vars = registry_;
-    const uint64_t removals = impl_->removals;
-    const std::weak_ptr<char> life = impl_->life;
-    for (TShareVarBase* var : vars) {
-        if (!StillRegistered(var, removals)) continue;
-        Guarded(var, "master-change handler", [var] { var->DoSignalMasterChange(); });
-        if (life.expired()) return;
-    }
+    SignalEach("master-change handler", &TShareVarBase::DoSignalMasterChange);
 }
 
 // ---------------------------------------------------------------- liveness
@@ -406,14 +406,23 @@ void TShareManBase::DoPoll(TObject*)
     DoPoll2();
 }
 
+// The group has no master: the next one numbers the variables afresh and
+// starts its ring at slot 0, and what was owed is announced to nobody, as any
+// write without a master.
+void TShareManBase::NoteNoMaster()
+{
+    Impl& d = *impl_;
+    d.rebuild = true;
+    d.sawNoMaster = true;
+    d.owed.clear();
+}
+
 bool TShareManBase::DoPoll1()
 {
     Impl& d = *impl_;
     if (!GetActive()) return false;
     if (LoadByte(d.group + kMasterOffset) == 0) {
-        d.rebuild = true;
-        d.sawNoMaster = true;
-        d.owed.clear();  // announced to nobody, as any write without a master
+        NoteNoMaster();
         return true;
     }
     // Busy beyond the wait: the read index stays, the next poll reads on.
@@ -422,9 +431,7 @@ bool TShareManBase::DoPoll1()
     if (LoadByte(d.group + kMasterOffset) == 0) {
         // The master was found gone just now.
         d.groupMutex->Release();
-        d.rebuild = true;
-        d.sawNoMaster = true;
-        d.owed.clear();
+        NoteNoMaster();
         return true;
     }
     FlushAnnouncements(true);

@@ -88,6 +88,7 @@ public:
 private:
     TShareManBase();
     bool DoPoll1();  // false when the poll must end here
+    void NoteNoMaster();
     void DoPoll2();
     void DoInitLookUpTable();
     void DoClose();
@@ -95,6 +96,7 @@ private:
     void CorrectStaleRoles(bool slavesToo);
     void FlushAnnouncements(bool groupMutexHeld);
     bool StillRegistered(const TShareVarBase* var, uint64_t removals) const;
+    void SignalEach(const char* what, void (TShareVarBase::*signal)());
     // Runs one handler; an exception that escapes it is reported and
     // swallowed, so that the others still run.
     template <typename Fn>
