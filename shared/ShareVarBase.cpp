@@ -265,6 +265,28 @@ void TShareVarBase::WriteElement(int i, const uint8_t* in, bool signalled)
     else WriteUnLockX();
 }
 
+template <typename T>
+T TShareVarBase::ReadValue(int i)
+{
+    uint8_t b[sizeof(T)];
+    return ReadElement(i, b) ? DecodeLE<T>(b) : T{};
+}
+
+template <typename T>
+void TShareVarBase::WriteValue(int i, T v, bool signalled)
+{
+    uint8_t b[sizeof(T)];
+    EncodeLE<T>(v, b);
+    WriteElement(i, b, signalled);
+}
+
+template int32_t TShareVarBase::ReadValue<int32_t>(int);
+template float TShareVarBase::ReadValue<float>(int);
+template double TShareVarBase::ReadValue<double>(int);
+template void TShareVarBase::WriteValue<int32_t>(int, int32_t, bool);
+template void TShareVarBase::WriteValue<float>(int, float, bool);
+template void TShareVarBase::WriteValue<double>(int, double, bool);
+
 void TShareVarBase::ClearPendingWrite()
 {
     if (!pendingWrite_) return;

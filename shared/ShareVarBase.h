@@ -141,6 +141,11 @@ protected:
     // block or the mutex could not be had.
     bool ReadElement(int i, uint8_t* out);
     void WriteElement(int i, const uint8_t* in, bool signalled);
+    // The same for a number (int32_t, float or double): 0 without element i.
+    template <typename T>
+    T ReadValue(int i);
+    template <typename T>
+    void WriteValue(int i, T v, bool signalled);
 
 private:
     void DoClose();

@@ -1,37 +1,17 @@
 #include "shared/ShareVarDouble.h"
 
 #include "platform/IniFile.h"
-#include "shared/ShareBlocks.h"
 
 #include <cmath>
 #include <optional>
 
 namespace tavrel {
 
-using shareblock::DecodeLE;
-using shareblock::EncodeLE;
-
 TShareVarDouble::TShareVarDouble() { Init(); }
 
-double TShareVarDouble::GetValueDoubleA(int i)
-{
-    uint8_t b[sizeof(double)];
-    return ReadElement(i, b) ? DecodeLE<double>(b) : double{};
-}
-
-void TShareVarDouble::SetValueDoubleA(int i, double v)
-{
-    uint8_t b[sizeof(double)];
-    EncodeLE<double>(v, b);
-    WriteElement(i, b, true);
-}
-
-void TShareVarDouble::SetValueDoubleXA(int i, double v)
-{
-    uint8_t b[sizeof(double)];
-    EncodeLE<double>(v, b);
-    WriteElement(i, b, false);
-}
+double TShareVarDouble::GetValueDoubleA(int i) { return ReadValue<double>(i); }
+void TShareVarDouble::SetValueDoubleA(int i, double v) { WriteValue(i, v, true); }
+void TShareVarDouble::SetValueDoubleXA(int i, double v) { WriteValue(i, v, false); }
 
 // ------------------------------------------------------------- settings file
 

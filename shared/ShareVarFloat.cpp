@@ -1,37 +1,17 @@
 #include "shared/ShareVarFloat.h"
 
 #include "platform/IniFile.h"
-#include "shared/ShareBlocks.h"
 
 #include <cmath>
 #include <optional>
 
 namespace tavrel {
 
-using shareblock::DecodeLE;
-using shareblock::EncodeLE;
-
 TShareVarFloat::TShareVarFloat() { Init(); }
 
-float TShareVarFloat::GetValueFloatA(int i)
-{
-    uint8_t b[sizeof(float)];
-    return ReadElement(i, b) ? DecodeLE<float>(b) : float{};
-}
-
-void TShareVarFloat::SetValueFloatA(int i, float v)
-{
-    uint8_t b[sizeof(float)];
-    EncodeLE<float>(v, b);
-    WriteElement(i, b, true);
-}
-
-void TShareVarFloat::SetValueFloatXA(int i, float v)
-{
-    uint8_t b[sizeof(float)];
-    EncodeLE<float>(v, b);
-    WriteElement(i, b, false);
-}
+float TShareVarFloat::GetValueFloatA(int i) { return ReadValue<float>(i); }
+void TShareVarFloat::SetValueFloatA(int i, float v) { WriteValue(i, v, true); }
+void TShareVarFloat::SetValueFloatXA(int i, float v) { WriteValue(i, v, false); }
 
 // ------------------------------------------------------------- settings file
 

@@ -2,34 +2,13 @@
 
 #include "platform/IniFile.h"
 
-#include "shared/ShareBlocks.h"
-
 namespace tavrel {
-
-using shareblock::DecodeLE;
-using shareblock::EncodeLE;
 
 TShareVarInt::TShareVarInt() { Init(); }
 
-int32_t TShareVarInt::GetValueIntA(int i)
-{
-    uint8_t b[sizeof(int32_t)];
-    return ReadElement(i, b) ? DecodeLE<int32_t>(b) : int32_t{};
-}
-
-void TShareVarInt::SetValueIntA(int i, int32_t v)
-{
-    uint8_t b[sizeof(int32_t)];
-    EncodeLE<int32_t>(v, b);
-    WriteElement(i, b, true);
-}
-
-void TShareVarInt::SetValueIntXA(int i, int32_t v)
-{
-    uint8_t b[sizeof(int32_t)];
-    EncodeLE<int32_t>(v, b);
-    WriteElement(i, b, false);
-}
+int32_t TShareVarInt::GetValueIntA(int i) { return ReadValue<int32_t>(i); }
+void TShareVarInt::SetValueIntA(int i, int32_t v) { WriteValue(i, v, true); }
+void TShareVarInt::SetValueIntXA(int i, int32_t v) { WriteValue(i, v, false); }
 
 // ------------------------------------------------------------- settings file
 
