@@ -7,8 +7,7 @@
 namespace tavrel {
 
 // The face through which a program's main form reaches its process's share
-// manager. Without a manager the getters give "", false or 0 and the other
-// operations do nothing.
+// manager; every call but SetOnMonitor makes the manager when there is none.
 class TShareManager : public TObject {
 public:
     // The executor is handed to the manager before every activation.
