@@ -10,6 +10,7 @@
 #include "shared/WaitBudget.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cstring>
 #include <deque>

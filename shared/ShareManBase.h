@@ -2,7 +2,6 @@
 
 #include "shared/TObject.h"
 
-#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
