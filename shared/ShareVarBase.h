@@ -125,15 +125,6 @@ protected:
     // unless that manager is active.
     void Init();
 
-    // For the typed classes: the element storage and its locking.
-    uint8_t* LocalValuePtr(int i);
-    uint8_t* ShareValuePtr(int i);
-    void Lock();
-    void ReadUnLock();
-    void WriteUnLock();
-    void WriteUnLockX();
-    void SetPendingWrite();  // every element is to be written out, signalled
-
     // Element i as SizeOfValue() little-endian bytes. ReadElement fetches the
     // shared element when it may and copies the local one to out; false (and
     // out untouched) without a local element i. WriteElement stores the local
@@ -148,6 +139,14 @@ protected:
     void WriteValue(int i, T v, bool signalled);
 
 private:
+    // The element storage and its locking, behind ReadElement and WriteElement.
+    uint8_t* LocalValuePtr(int i);
+    uint8_t* ShareValuePtr(int i);
+    void Lock();
+    void ReadUnLock();
+    void WriteUnLock();
+    void WriteUnLockX();
+    void SetPendingWrite();  // every element is to be written out, signalled
     void DoClose();
 
     // Per element: why it is pending.
