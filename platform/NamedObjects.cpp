@@ -137,6 +137,16 @@ private:
     Fd fd_;
 };
 
+// Opens (or creates) the plain file of an object in the runtime directory,
+// never through a link and never anything but a regular file.
+Fd OpenObjectFile(int dirFd, const std::string& fileName)
+{
+    Fd fd(::openat(dirFd, fileName.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
+    struct stat st {};
+    if (fd.Valid() && (::fstat(fd.Get(), &st) != 0 || !S_ISREG(st.st_mode))) fd.Reset();
+    return fd;
+}
+
 bool SameFile(int fd, int dirFd, const char* name)
 {
     struct stat a {}, b {};
@@ -172,10 +182,8 @@ public:
         if (!lock.Held()) return nullptr;
 
         const std::string fileName(name);
-        Fd fd(::openat(dirFd.Get(), fileName.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
+        Fd fd = OpenObjectFile(dirFd.Get(), fileName);
         if (!fd.Valid()) return nullptr;
-        struct stat st {};
-        if (::fstat(fd.Get(), &st) != 0 || !S_ISREG(st.st_mode)) return nullptr;
 
         const bool fresh = FlockRetry(fd.Get(), LOCK_EX | LOCK_NB) == 0;
         if (fresh) {
@@ -187,6 +195,7 @@ public:
         } else {
             if (errno != EWOULDBLOCK) return nullptr;
             if (FlockRetry(fd.Get(), LOCK_SH | LOCK_NB) != 0) return nullptr;
+            struct stat st {};
             if (::fstat(fd.Get(), &st) != 0 || static_cast<uint64_t>(st.st_size) != size) {
                 // Someone holds it with another form; leave it to them.
                 return nullptr;
@@ -469,13 +478,10 @@ std::unique_ptr<InstanceLock> InstanceLock::TryAcquire(std::string_view name)
     if (!ValidName(name)) return nullptr;
     Fd dirFd = OpenRuntimeDir(nullptr, nullptr);
     if (!dirFd.Valid()) return nullptr;
-    const std::string fileName(name);
     // The file stays after release: removing it would let a late opener lock
     // a file that the next acquirer no longer sees.
-    Fd fd(::openat(dirFd.Get(), fileName.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
+    Fd fd = OpenObjectFile(dirFd.Get(), std::string(name));
     if (!fd.Valid()) return nullptr;
-    struct stat st {};
-    if (::fstat(fd.Get(), &st) != 0 || !S_ISREG(st.st_mode)) return nullptr;
     if (FlockRetry(fd.Get(), LOCK_EX | LOCK_NB) != 0) return nullptr;
     std::unique_ptr<InstanceLock> l(new (std::nothrow) InstanceLock());
     if (!l) return nullptr;

@@ -30,6 +30,13 @@ int ParseCount(const char* text, size_t size)
     return ec == std::errc() ? value : 0;
 }
 
+// One step of the count, held at the ends of int.
+int Step(int count, bool show)
+{
+    if (show) return count < INT_MAX ? count + 1 : count;
+    return count > INT_MIN ? count - 1 : count;
+}
+
 }  // namespace
 
 FilePointerDisplay::FilePointerDisplay(std::filesystem::path folder) : path_(std::move(folder) / "PointerDisplayCount") {}
@@ -49,16 +56,13 @@ int FilePointerDisplay::ShowCursor(bool show)
             reported_ = true;
         }
         if (fd >= 0) ::close(fd);
-        if (show) fallback_ = fallback_ < INT_MAX ? fallback_ + 1 : fallback_;
-        else fallback_ = fallback_ > INT_MIN ? fallback_ - 1 : fallback_;
+        fallback_ = Step(fallback_, show);
         return fallback_;
     }
 
     char text[32] = {};
     const ssize_t got = ::pread(fd, text, sizeof text - 1, 0);
-    int count = got > 0 ? ParseCount(text, static_cast<size_t>(got)) : 0;
-    if (show) count = count < INT_MAX ? count + 1 : count;
-    else count = count > INT_MIN ? count - 1 : count;
+    const int count = Step(got > 0 ? ParseCount(text, static_cast<size_t>(got)) : 0, show);
 
     char out[kTextSize + 1];
     std::snprintf(out, sizeof out, "%+011d\n", count);

@@ -30,8 +30,6 @@ public:
     bool ShapeSet() const override { return true; }
     void SetArrowShape() override {}
 
-    const std::filesystem::path& Path() const { return path_; }
-
 private:
     std::filesystem::path path_;
     int fallback_ = 0;  // the count while the file cannot be used

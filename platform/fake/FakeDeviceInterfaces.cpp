@@ -3,13 +3,15 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <deque>
+#include <mutex>
 
 namespace tavrel::platform {
 
 struct FakeDeviceInterfaces::State {
-    mutable std::mutex m;
+    std::mutex m;
     std::condition_variable cv;
     bool present = false;
     int openError = 0;

@@ -2,10 +2,8 @@
 
 #include "platform/DeviceInterface.h"
 
-#include <condition_variable>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <vector>
 
 namespace tavrel::platform {

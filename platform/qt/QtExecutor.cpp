@@ -1,7 +1,6 @@
 #include "platform/qt/QtExecutor.h"
 
 #include <QMetaObject>
-#include <QPointer>
 
 namespace tavrel::platform {
 

@@ -1,5 +1,6 @@
 #include "platform/DeviceInterface.h"
 #include "platform/PosixDeviceInterface.h"
+#include "tests/platform/OpenObjects.h"
 #include "tests/support/TestDirs.h"
 #include "tools/simsensor/SimUsbDevice.h"
 
@@ -27,6 +28,7 @@ using tavrel::platform::GuidToString;
 using tavrel::platform::OpenDeviceInterface;
 using tavrel::platform::ReportDevice;
 using tavrel::sim::SimUsbDevice;
+using tavrel::test::OpenDescriptors;
 namespace fs = std::filesystem;
 
 namespace {
@@ -51,13 +53,6 @@ std::unique_ptr<SimUsbDevice> Device(const std::string& name, bool silent = fals
     auto d = std::make_unique<SimUsbDevice>(o);
     d->SetSilent(silent);
     return d;
-}
-
-size_t OpenDescriptors()
-{
-    size_t n = 0;
-    for ([[maybe_unused]] const auto& e : fs::directory_iterator("/proc/self/fd")) ++n;
-    return n;
 }
 
 // Reads until a report comes or the time-out passes.

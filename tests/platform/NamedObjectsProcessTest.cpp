@@ -3,6 +3,7 @@
 // let go, killed or stopped.
 
 #include "platform/NamedObjects.h"
+#include "tests/platform/OpenObjects.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/TestDirs.h"
 
@@ -10,28 +11,18 @@
 
 #include <chrono>
 #include <csignal>
-#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
 
 using namespace std::chrono_literals;
 using namespace tavrel::platform;
-namespace fs = std::filesystem;
+using tavrel::test::ObjectFiles;
 
 namespace {
 
 constexpr auto kStartTimeout = 30s;  // a sanitized helper starting on a busy machine
 constexpr auto kExitTimeout = 20s;
-
-std::vector<std::string> ObjectFiles()
-{
-    std::vector<std::string> names;
-    std::error_code ec;
-    for (const auto& e : fs::directory_iterator(tavrel::test::RuntimeDir(), ec))
-        if (e.path().filename().string() != ".lock") names.push_back(e.path().filename().string());
-    return names;
-}
 
 // One running named_helper with a pipe to its standard input and one from its
 // standard output. Never outlives the test: the destructor resumes and kills it.

@@ -1,4 +1,5 @@
 #include "platform/NamedObjects.h"
+#include "tests/platform/OpenObjects.h"
 #include "tests/support/TestDirs.h"
 
 #include <gtest/gtest.h>
@@ -19,25 +20,10 @@
 using namespace std::chrono_literals;
 using namespace tavrel::platform;
 namespace fs = std::filesystem;
+using tavrel::test::ObjectFiles;
+using tavrel::test::OpenDescriptors;
 
 namespace {
-
-// The object files in the runtime directory (the directory lock excluded).
-std::vector<std::string> ObjectFiles()
-{
-    std::vector<std::string> names;
-    std::error_code ec;
-    for (const auto& e : fs::directory_iterator(tavrel::test::RuntimeDir(), ec))
-        if (e.path().filename().string() != ".lock") names.push_back(e.path().filename().string());
-    return names;
-}
-
-size_t OpenDescriptors()
-{
-    size_t n = 0;
-    for ([[maybe_unused]] const auto& e : fs::directory_iterator("/proc/self/fd")) ++n;
-    return n;
-}
 
 // Sets an environment variable for one scope and puts the old value back.
 class ScopedEnv {
