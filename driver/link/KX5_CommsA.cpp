@@ -324,7 +324,9 @@ void TKX5_CommsA::DoRawData(TObject*, int theLength, const uint8_t* theRawData)
         if (TScanPacketEvent handler = OnRawData) handler(this, 0, nullptr);
         return;
     }
-    if (IsAutoDetectBusy()) return;
+    // The link's own state, not the published flag: reading that takes the
+    // shared section's lock, too dear for every packet.
+    if (AutoDetectBusy()) return;
     if (TScanPacketEvent handler = OnRawData) handler(this, theLength, theRawData);
 }
 
@@ -478,6 +480,7 @@ void TKX5_CommsA::ApplyAutoDetect(bool value)
         DoReqPortChange(this);
         DoReqBaudChange(this);
     }
+    IsAutoDetectBusy();  // publishes the switch at once; the polls publish every step
 }
 
 int TKX5_CommsA::GetAutoDetectStartingPoint()
@@ -576,9 +579,11 @@ void TKX5_CommsA::AutoDetectPoll()
     }
 }
 
+bool TKX5_CommsA::AutoDetectBusy() const { return autoDetect_ && adState_ != adsLocked; }
+
 bool TKX5_CommsA::IsAutoDetectBusy()
 {
-    const bool busy = autoDetect_ && adState_ != adsLocked;
+    const bool busy = AutoDetectBusy();
     if (varAutoDetectBusy_->ValueBool() != busy) varAutoDetectBusy_->SetValueBool(busy);
     return busy;
 }

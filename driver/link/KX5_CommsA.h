@@ -165,6 +165,7 @@ private:
     void DoReqOpen1Change(TObject* Sender);
     void DoAutoDetectChange(TObject* Sender);
     void ApplyAutoDetect(bool value);
+    bool AutoDetectBusy() const;
     void ForceMultiplexer();
 
     const platform::TickClock& clock_;
