@@ -76,7 +76,6 @@ TKX5_CommsA::TKX5_CommsA(platform::MainThreadExecutor& executor, const platform:
     usb_->OnChange = [this](TObject* s) { DoChange(s); };
     usb_->SetReqMuxSize(32);
     usb_->SetReqMuxOrder(0);
-    port_ = serial_->GetComms();
 
     const uint32_t now = clock_.TickCount();
     lastPoll_ = now;
@@ -202,13 +201,17 @@ void TKX5_CommsA::Reset(TObject*)
 
 // ----------------------------------------------------------- port and speed
 
-void TKX5_CommsA::SetPortA(TCommType value)
+void TKX5_CommsA::ApplyPort(TCommType value)
 {
-    if (value == port_) return;
-    port_ = value;
     serial_->SetComms(value);
     usb_->SetComms(value);
-    varPort_->SetValueInt(serial_->GetComms());
+}
+
+void TKX5_CommsA::SetPortA(TCommType value)
+{
+    if (value == GetPort()) return;
+    ApplyPort(value);
+    varPort_->SetValueInt(value);
 }
 
 void TKX5_CommsA::SetBaud(TBaudType value)
@@ -223,10 +226,7 @@ void TKX5_CommsA::DoReqPortChange(TObject*)
     if (autoDetect_) return;
     // Any number is a port here: the sensors open only the ports they know.
     const auto value = static_cast<TCommType>(varReqPort_->ValueInt());
-    if (value == port_) return;
-    port_ = value;
-    serial_->SetComms(value);
-    usb_->SetComms(value);
+    if (value != GetPort()) ApplyPort(value);
 }
 
 void TKX5_CommsA::DoReqBaudChange(TObject*)
