@@ -444,7 +444,6 @@ void TKX5_CommsA::StatisticsSecond(uint32_t now)
             usb_->SetLost(0);
         }
         for (size_t i = 0; i + 1 < lossBuckets_.size(); ++i) lossBuckets_[i] = lossBuckets_[i + 1];
-        lossBuckets_[4] = 0;
         bucketBase_ = lost_;
     }
     lossBuckets_[4] = lost_ - bucketBase_;
