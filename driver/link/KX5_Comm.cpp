@@ -73,7 +73,6 @@ void TKX5_Comm::SetDevOpen(bool value)
 
 void TKX5_Comm::DeviceOpen()
 {
-    DeviceClose();
     if (comms_ < ctComm1 || comms_ > ctComm8) return;
     platform::LineSettings line;
     line.baud = BaudRate(baud_);

@@ -76,7 +76,6 @@ TKX5_CommsA::TKX5_CommsA(platform::MainThreadExecutor& executor, const platform:
     usb_->OnChange = [this](TObject* s) { DoChange(s); };
     usb_->SetReqMuxSize(32);
     usb_->SetReqMuxOrder(0);
-    port_ = serial_->GetComms();
 
     const uint32_t now = clock_.TickCount();
     lastPoll_ = now;
@@ -202,13 +201,17 @@ void TKX5_CommsA::Reset(TObject*)
 
 // ----------------------------------------------------------- port and speed
 
-void TKX5_CommsA::SetPortA(TCommType value)
+void TKX5_CommsA::ApplyPort(TCommType value)
 {
-    if (value == port_) return;
-    port_ = value;
     serial_->SetComms(value);
     usb_->SetComms(value);
-    varPort_->SetValueInt(serial_->GetComms());
+}
+
+void TKX5_CommsA::SetPortA(TCommType value)
+{
+    if (value == GetPort()) return;
+    ApplyPort(value);
+    varPort_->SetValueInt(value);
 }
 
 void TKX5_CommsA::SetBaud(TBaudType value)
@@ -223,10 +226,7 @@ void TKX5_CommsA::DoReqPortChange(TObject*)
     if (autoDetect_) return;
     // Any number is a port here: the sensors open only the ports they know.
     const auto value = static_cast<TCommType>(varReqPort_->ValueInt());
-    if (value == port_) return;
-    port_ = value;
-    serial_->SetComms(value);
-    usb_->SetComms(value);
+    if (value != GetPort()) ApplyPort(value);
 }
 
 void TKX5_CommsA::DoReqBaudChange(TObject*)
@@ -324,7 +324,9 @@ void TKX5_CommsA::DoRawData(TObject*, int theLength, const uint8_t* theRawData)
         if (TScanPacketEvent handler = OnRawData) handler(this, 0, nullptr);
         return;
     }
-    if (IsAutoDetectBusy()) return;
+    // The link's own state, not the published flag: reading that takes the
+    // shared section's lock, too dear for every packet.
+    if (AutoDetectBusy()) return;
     if (TScanPacketEvent handler = OnRawData) handler(this, theLength, theRawData);
 }
 
@@ -442,7 +444,6 @@ void TKX5_CommsA::StatisticsSecond(uint32_t now)
             usb_->SetLost(0);
         }
         for (size_t i = 0; i + 1 < lossBuckets_.size(); ++i) lossBuckets_[i] = lossBuckets_[i + 1];
-        lossBuckets_[4] = 0;
         bucketBase_ = lost_;
     }
     lossBuckets_[4] = lost_ - bucketBase_;
@@ -478,6 +479,7 @@ void TKX5_CommsA::ApplyAutoDetect(bool value)
         DoReqPortChange(this);
         DoReqBaudChange(this);
     }
+    IsAutoDetectBusy();  // publishes the switch at once; the polls publish every step
 }
 
 int TKX5_CommsA::GetAutoDetectStartingPoint()
@@ -576,9 +578,11 @@ void TKX5_CommsA::AutoDetectPoll()
     }
 }
 
+bool TKX5_CommsA::AutoDetectBusy() const { return autoDetect_ && adState_ != adsLocked; }
+
 bool TKX5_CommsA::IsAutoDetectBusy()
 {
-    const bool busy = autoDetect_ && adState_ != adsLocked;
+    const bool busy = AutoDetectBusy();
     if (varAutoDetectBusy_->ValueBool() != busy) varAutoDetectBusy_->SetValueBool(busy);
     return busy;
 }

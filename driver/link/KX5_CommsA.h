@@ -82,7 +82,7 @@ public:
     TScanPacketEvent OnRawData;
 
     // Port and speed as the search (or SetPortA/SetBaud) set them.
-    TCommType GetPort() const { return port_; }
+    TCommType GetPort() const { return serial_->GetComms(); }
     void SetPortA(TCommType value);
     TBaudType GetBaud() const { return serial_->GetBaud(); }
     void SetBaud(TBaudType value);
@@ -145,6 +145,7 @@ public:
 
 private:
     bool CombinedReqOpen() const;
+    void ApplyPort(TCommType value);  // to both sensors, which keep it
     void SetReqOpen();
     void DoRawData(TObject* theSender, int theLength, const uint8_t* theRawData);
     void SetActive(bool value);
@@ -165,6 +166,7 @@ private:
     void DoReqOpen1Change(TObject* Sender);
     void DoAutoDetectChange(TObject* Sender);
     void ApplyAutoDetect(bool value);
+    bool AutoDetectBusy() const;
     void ForceMultiplexer();
 
     const platform::TickClock& clock_;
@@ -172,7 +174,6 @@ private:
     bool reqOpen1_ = false;
     bool reqOpen2_ = true;
     bool reqOpen3_ = true;
-    TCommType port_ = ctNone;
     bool active_ = false;
     bool valid_ = false;
     int length_ = 0;

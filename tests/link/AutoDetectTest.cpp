@@ -262,6 +262,16 @@ TEST(AutoDetect, SwitchedOffWhileLockedThePacketsKeepFlowing)
     EXPECT_TRUE(std::none_of(rig.out.begin(), rig.out.end(), [](int n) { return n == 0; }));
 }
 
+// The panel sees the switch at once, before any poll of the search.
+TEST(AutoDetect, TheBusyFlagFollowsTheSwitchAtOnce)
+{
+    LinkRig rig;
+    rig.link->SetAutoDetect(true);
+    EXPECT_TRUE(Busy(rig));
+    rig.link->SetAutoDetect(false);
+    EXPECT_FALSE(Busy(rig));
+}
+
 TEST(AutoDetect, AllPortsForbiddenNothingOpens)
 {
     LinkRig rig;

@@ -140,12 +140,11 @@ void SerialOutput::Loop()
             // changes speed sees the change from the next scan on.
             inbox_.DrainInto(model_, ScanTimeMs(k));
             frame = model_.NextScan(ScanTimeMs(k));
+            frame.push_back(0);
             if (ReaderSpeedMatches()) {
-                frame.push_back(0);
                 ++scans_;
             } else {
                 // As long as the scan would take on the line, and no zero at all.
-                frame.push_back(0);
                 for (uint8_t& b : frame) b = static_cast<uint8_t>(1 + garbageRng_() % 255u);
                 ++garbage_;
             }
