@@ -107,6 +107,11 @@ public:
     TMouseSendEvent OnMouseSend;
 
 private:
+    // Sets a gate; a change releases a held button. Returns whether it changed.
+    bool SetGate(bool& gate, bool b);
+    // Takes a press type, clamped to the known ones; a change releases a held
+    // button. Returns whether it changed.
+    bool TakePressType(int32_t t);
     void Send(uint32_t flags, int32_t dx, int32_t dy);
     // Levels of one input: 0 none, 1 touch, 2 press.
     uint8_t Level(float M, float TT, float PT) const;
