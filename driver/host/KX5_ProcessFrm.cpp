@@ -69,10 +69,8 @@ TKX5_ProcessForm::TKX5_ProcessForm(const TKX5_ProcessPlatform& platform, const s
     SetFormValues();
     WireHandlers();
 
-    // Paths and edition. The folder keeps its trailing separator, so that a
-    // file name appended to it gives the file's path.
-    programFolder_ = programPath.parent_path().string();
-    if (programFolder_.empty() || programFolder_.back() != '/') programFolder_ += '/';
+    // Paths and edition.
+    programFolder_ = ProgramFolderOf(programPath);
     programFileName_ = programPath.filename().string();
     editionRow_ = FindEdition(programFileName_);
 
