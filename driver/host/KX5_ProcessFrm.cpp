@@ -479,7 +479,7 @@ void TKX5_ProcessForm::KX5_PacketSplitterXYRaw(TObject*, int theLength, const ui
     const TKX5_ProcDualPeak& ya = KX5_ProcDualPeakY;
     TKX5_AutoThreshold& levels = KX5_AutoThresholdXY;
 
-    levels.SetRate(KX5_CommsAXY.GetRate());
+    levels.SetRate(LinkRate());
     levels.CrudeInput(this, KX5_HistoryBX.GetLength(), KX5_HistoryBX.GetData(), KX5_HistoryBY.GetLength(),
                       KX5_HistoryBY.GetData());
     const float peakX = xa.GetPeakValue1();
@@ -531,8 +531,6 @@ void TKX5_ProcessForm::KX5_PacketSplitterXYRaw(TObject*, int theLength, const ui
                 primaryValue = a->GetPeakValue2();
                 secondaryAngle = a->GetPeakAngle1();
             } else {
-                primaryAngle = a->GetPeakAngle1();
-                primaryValue = a->GetPeakValue1();
                 secondaryAngle = a->GetPeakAngle2();
             }
             *aPos = primaryAngle;
