@@ -163,6 +163,13 @@ std::string_view EditionText(int row, int column)
     return EditionTable[static_cast<size_t>(row)].Cell[static_cast<size_t>(column)];
 }
 
+std::string ProgramFolderOf(const std::filesystem::path& programPath)
+{
+    std::string folder = programPath.parent_path().string();
+    if (folder.empty() || folder.back() != '/') folder += '/';
+    return folder;
+}
+
 bool EditionFlagText(std::string_view text) { return EqualNoCase(text, "TRUE"); }
 
 }  // namespace tavrel

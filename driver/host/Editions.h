@@ -6,6 +6,8 @@
 // written into the settings file.
 
 #include <array>
+#include <filesystem>
+#include <string>
 #include <string_view>
 
 namespace tavrel {
@@ -60,6 +62,11 @@ int FindEdition(std::string_view name);
 
 // The text of a cell; the empty text for a row or column out of range.
 std::string_view EditionText(int row, int column);
+
+// The folder of a program's path, where its edition's files lie, with a
+// trailing separator, so that a file name appended to it gives the file's
+// path.
+std::string ProgramFolderOf(const std::filesystem::path& programPath);
 
 // A default cell read as a flag: true exactly for "TRUE" in any case.
 bool EditionFlagText(std::string_view text);

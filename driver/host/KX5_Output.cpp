@@ -4,6 +4,7 @@
 #include "platform/ScreenSize.h"
 #include "platform/TickClock.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace tavrel {
@@ -85,66 +86,46 @@ float TKX5_Output::Range(float v, float a, float b) { return processing::RangeBe
 
 // ---------------------------------------------------------------- gates
 
+bool TKX5_Output::SetGate(bool& gate, bool b)
+{
+    if (b == gate) return false;
+    gate = b;
+    MouseRelease();
+    return true;
+}
+
 void TKX5_Output::SetEnabled1(bool b)
 {
-    if (b == enabled1_) return;
-    enabled1_ = b;
-    MouseRelease();
-    varEnabled_->SetValueBool(b);
+    if (SetGate(enabled1_, b)) varEnabled_->SetValueBool(b);
 }
 
-void TKX5_Output::SetEnabled2(bool b)
-{
-    if (b == enabled2_) return;
-    enabled2_ = b;
-    MouseRelease();
-}
+void TKX5_Output::SetEnabled2(bool b) { SetGate(enabled2_, b); }
+void TKX5_Output::SetEnabled3(bool b) { SetGate(enabled3_, b); }
+void TKX5_Output::SetEnabled4(bool b) { SetGate(enabled4_, b); }
 
-void TKX5_Output::SetEnabled3(bool b)
-{
-    if (b == enabled3_) return;
-    enabled3_ = b;
-    MouseRelease();
-}
-
-void TKX5_Output::SetEnabled4(bool b)
-{
-    if (b == enabled4_) return;
-    enabled4_ = b;
-    MouseRelease();
-}
-
-void TKX5_Output::DoEnableChange(TObject* /*Sender*/)
-{
-    const bool v = varEnabled_->ValueBool();
-    if (v == enabled1_) return;
-    enabled1_ = v;
-    MouseRelease();
-}
+void TKX5_Output::DoEnableChange(TObject* /*Sender*/) { SetGate(enabled1_, varEnabled_->ValueBool()); }
 
 // ---------------------------------------------------------------- settings
 
-void TKX5_Output::SetPressType(TMousePressType t)
+bool TKX5_Output::TakePressType(int32_t t)
 {
-    const auto clamped = static_cast<TMousePressType>(t < mpt_Disable ? mpt_Disable
-                                                      : t > mpt_SelectHoldRelease ? mpt_SelectHoldRelease
-                                                                                  : t);
-    if (clamped == pressType_) return;
+    const auto clamped = static_cast<TMousePressType>(std::clamp<int32_t>(t, mpt_Disable, mpt_SelectHoldRelease));
+    if (clamped == pressType_) return false;
     pressType_ = clamped;
     MouseRelease();
-    varPressType_->SetValueInt(pressType_);
+    return true;
+}
+
+void TKX5_Output::SetPressType(TMousePressType t)
+{
+    if (TakePressType(t)) varPressType_->SetValueInt(pressType_);
 }
 
 void TKX5_Output::DoPressTypeChange(TObject* /*Sender*/)
 {
     // An out-of-range value from another process stays in the variable; the
     // field takes it clamped.
-    int32_t v = varPressType_->ValueInt();
-    if (v < mpt_Disable) v = mpt_Disable;
-    if (v > mpt_SelectHoldRelease) v = mpt_SelectHoldRelease;
-    if (v == pressType_) return;
-    pressType_ = static_cast<TMousePressType>(v);
-    MouseRelease();
+    TakePressType(varPressType_->ValueInt());
 }
 
 void TKX5_Output::XSetWinVersion(TWinVersionType /*v*/) {}

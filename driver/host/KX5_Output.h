@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/MouseInput.h"
 #include "shared/ShareVarPoly.h"
 
 #include <cstdint>
@@ -47,11 +48,12 @@ using TMouseSendEvent = std::function<void(TObject* Sender, TWinVersionType WinV
 // It sends nothing itself: every event leaves through OnMouseSend.
 class TKX5_Output : public TObject {
 public:
-    static constexpr uint32_t kMoveAbsolute = 0x8001;
-    static constexpr uint32_t kLeftDown = 0x0002;
-    static constexpr uint32_t kLeftUp = 0x0004;
-    static constexpr uint32_t kRightDown = 0x0008;
-    static constexpr uint32_t kRightUp = 0x0010;
+    // The flags of the system's mouse input, which the events are meant for.
+    static constexpr uint32_t kMoveAbsolute = platform::MouseInput::kMove | platform::MouseInput::kAbsolute;
+    static constexpr uint32_t kLeftDown = platform::MouseInput::kLeftDown;
+    static constexpr uint32_t kLeftUp = platform::MouseInput::kLeftUp;
+    static constexpr uint32_t kRightDown = platform::MouseInput::kRightDown;
+    static constexpr uint32_t kRightUp = platform::MouseInput::kRightUp;
     static constexpr int kMaxStartDelay = 120;  // s
 
     // The clock gives the tick count of the double-click and right-click
@@ -105,6 +107,11 @@ public:
     TMouseSendEvent OnMouseSend;
 
 private:
+    // Sets a gate; a change releases a held button. Returns whether it changed.
+    bool SetGate(bool& gate, bool b);
+    // Takes a press type, clamped to the known ones; a change releases a held
+    // button. Returns whether it changed.
+    bool TakePressType(int32_t t);
     void Send(uint32_t flags, int32_t dx, int32_t dy);
     // Levels of one input: 0 none, 1 touch, 2 press.
     uint8_t Level(float M, float TT, float PT) const;

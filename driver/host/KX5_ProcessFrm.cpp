@@ -69,10 +69,8 @@ TKX5_ProcessForm::TKX5_ProcessForm(const TKX5_ProcessPlatform& platform, const s
     SetFormValues();
     WireHandlers();
 
-    // Paths and edition. The folder keeps its trailing separator, so that a
-    // file name appended to it gives the file's path.
-    programFolder_ = programPath.parent_path().string();
-    if (programFolder_.empty() || programFolder_.back() != '/') programFolder_ += '/';
+    // Paths and edition.
+    programFolder_ = ProgramFolderOf(programPath);
     programFileName_ = programPath.filename().string();
     editionRow_ = FindEdition(programFileName_);
 
@@ -481,7 +479,7 @@ void TKX5_ProcessForm::KX5_PacketSplitterXYRaw(TObject*, int theLength, const ui
     const TKX5_ProcDualPeak& ya = KX5_ProcDualPeakY;
     TKX5_AutoThreshold& levels = KX5_AutoThresholdXY;
 
-    levels.SetRate(KX5_CommsAXY.GetRate());
+    levels.SetRate(LinkRate());
     levels.CrudeInput(this, KX5_HistoryBX.GetLength(), KX5_HistoryBX.GetData(), KX5_HistoryBY.GetLength(),
                       KX5_HistoryBY.GetData());
     const float peakX = xa.GetPeakValue1();
@@ -533,8 +531,6 @@ void TKX5_ProcessForm::KX5_PacketSplitterXYRaw(TObject*, int theLength, const ui
                 primaryValue = a->GetPeakValue2();
                 secondaryAngle = a->GetPeakAngle1();
             } else {
-                primaryAngle = a->GetPeakAngle1();
-                primaryValue = a->GetPeakValue1();
                 secondaryAngle = a->GetPeakAngle2();
             }
             *aPos = primaryAngle;

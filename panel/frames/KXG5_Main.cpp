@@ -47,17 +47,10 @@ TKXGF5_CommsPlacement CommsPlacement(int sheetWidth, int sheetHeight)
 
 namespace {
 
-std::string FolderOf(const std::filesystem::path& programPath)
-{
-    std::string folder = programPath.parent_path().string();
-    if (folder.empty() || folder.back() != '/') folder += '/';
-    return folder;
-}
-
 std::string DriverPathFor(const std::filesystem::path& programPath)
 {
     const int row = FindEdition(programPath.filename().string());
-    return FolderOf(programPath) + platform::ExecutableName(EditionText(row, ec_DriverExeName));
+    return ProgramFolderOf(programPath) + platform::ExecutableName(EditionText(row, ec_DriverExeName));
 }
 
 }  // namespace
@@ -69,7 +62,7 @@ TKXGF5_Main::TKXGF5_Main(const TKXGF5_MainPlatform& platform, const std::filesys
       view_(view),
       prompts_(prompts)
 {
-    programFolder_ = FolderOf(programPath);
+    programFolder_ = ProgramFolderOf(programPath);
     editionRow_ = FindEdition(programPath.filename().string());
     if (view_ != nullptr) {
         view_->SetApplicationTitle(std::string(EditionText(editionRow_, ec_ControlTitle)));

@@ -60,10 +60,6 @@ TKXGF5_Tab FrameTab(TKXGF5_FrameId frame);
 extern const std::array<TKXGF5_FrameId, 10> TickOrder;
 
 // Where the three frames of the Connection tab go, from the tab sheet's size.
-struct TKXGF5_Rect {
-    int Left, Top, Width, Height;
-    bool operator==(const TKXGF5_Rect&) const = default;
-};
 struct TKXGF5_CommsPlacement {
     TKXGF5_Rect Status, CommsA, CommsB;
 };

@@ -3,6 +3,7 @@
 #include "panel/frames/KXG5_Exit.h"
 #include "panel/frames/KXG5_Save.h"
 #include "panel/frames/KXG5_StatusWidget.h"
+#include "platform/ReportFailure.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -13,8 +14,7 @@
 #include <QTabBar>
 #include <QTabWidget>
 
-#include <cstdio>
-#include <exception>
+#include <utility>
 
 namespace tavrel {
 
@@ -25,13 +25,7 @@ namespace {
 template <class F>
 void Guarded(const char* what, F&& f)
 {
-    try {
-        f();
-    } catch (const std::exception& e) {
-        std::fprintf(stderr, "panel: %s failed: %s\n", what, e.what());
-    } catch (...) {
-        std::fprintf(stderr, "panel: %s failed\n", what);
-    }
+    platform::RunReported("panel", what, std::forward<F>(f));
 }
 
 // Tabs of one fixed size, side by side.

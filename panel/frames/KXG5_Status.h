@@ -94,10 +94,7 @@ private:
 // Where FrameResize puts the four controls of the group: each is 4a wide and
 // 4b high, with a = width / 11 and b = height / 12.
 struct TKXGF5_StatusLayout {
-    struct Box {
-        int Left, Top, Width, Height;
-        bool operator==(const Box&) const = default;
-    };
+    using Box = TKXGF5_Rect;
     Box BeatPanel, ResetDriverButton, StopDriverButton, StartDriverButton;
 };
 TKXGF5_StatusLayout StatusLayout(int groupWidth, int groupHeight);

@@ -5,6 +5,7 @@
 
 #include "platform/MouseInput.h"
 #include "tests/host/FormFixture.h"
+#include "tests/processing/ShareTestSupport.h"
 #include "tools/simsensor/SensorModel.h"
 
 #include <gtest/gtest.h>
@@ -315,8 +316,9 @@ protected:
         FormFixture::SetUp();
         Make();
         Start();
-        for (TShareVarBase* v : TShareManBase::Existing()->Registry())
-            if (v->SecName() == "Output" && v->VarName() == "Enabled") v->SetValueBool(true);
+        TShareVarBase* enabled = test::FindVar("Output", "Enabled");
+        ASSERT_NE(enabled, nullptr);
+        enabled->SetValueBool(true);
         Poll();
         ASSERT_TRUE(form_->KX5_OutputXY.GetEnabled1());
         mouse_.Clear();

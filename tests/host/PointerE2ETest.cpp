@@ -1,9 +1,9 @@
 // The pointer output on a real X server: events sent through XTest are read
 // back from the server with XQueryPointer.
 #include "driver/host/KX5_Output.h"
+#include "platform/fake/FixedScreenSize.h"
 #include "platform/fake/ManualTickClock.h"
 #include "platform/x11/X11MouseInput.h"
-#include "platform/ScreenSize.h"
 #include "tests/host/XProbe.h"
 #include "tests/support/TestDirs.h"
 #include "tests/support/XvfbServer.h"
@@ -74,10 +74,7 @@ TEST_F(PointerE2E, PositionRecordsMoveAndPressTheRealPointer)
     // The mouse output as the driver form wires it, with the X server as the
     // system's pointer.
     platform::ManualTickClock clock;
-    struct Screen final : platform::ScreenSize {
-        int Width() const override { return 1024; }
-        int Height() const override { return 768; }
-    } screen;
+    platform::FixedScreenSize screen{1024, 768};
     TKX5_Output out(clock, screen);
     out.OnMouseSend = [this](TObject*, TWinVersionType, uint32_t flags, int32_t dx, int32_t dy, uint32_t) {
         mouse_->Send(flags, dx, dy);

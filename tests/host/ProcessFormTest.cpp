@@ -9,6 +9,7 @@
 #include "platform/fake/ManualTickClock.h"
 #include "platform/fake/RecordingMouseInput.h"
 #include "tests/host/FormFixture.h"
+#include "tests/processing/ShareTestSupport.h"
 #include "tests/support/TestDirs.h"
 #include "tests/support/UnwritableFolder.h"
 
@@ -347,16 +348,11 @@ protected:
         FormFixture::SetUp();
         Make();
         Start();
-        enabled_ = FindVar("Output", "Enabled");
+        enabled_ = test::FindVar("Output", "Enabled");
+        ASSERT_NE(enabled_, nullptr);
         enabled_->SetValueBool(true);
         Poll();
         mouse_.Clear();
-    }
-    static TShareVarBase* FindVar(const std::string& section, const std::string& name)
-    {
-        for (TShareVarBase* v : TShareManBase::Existing()->Registry())
-            if (v->SecName() == section && v->VarName() == name) return v;
-        return nullptr;
     }
     void Press() { form_->KX5_EdgeStretchXYOutput(form_.get(), 0.5f, 0.25f, 500.0f, 20.0f, 40.0f); }
     bool LeftHeld() const

@@ -4,9 +4,9 @@
 #include "driver/host/KX5_Status.h"
 #include "driver/host/StatusCatalogue.h"
 #include "panel/frames/KXG5_Status.h"
-#include "platform/ProgramLauncher.h"
 #include "platform/fake/FakeProcessPriority.h"
 #include "shared/ShareManBase.h"
+#include "tests/panel/RecordingLauncher.h"
 
 #include <gtest/gtest.h>
 
@@ -18,11 +18,6 @@
 
 namespace tavrel {
 namespace {
-
-class NoLauncher : public platform::ProgramLauncher {
-public:
-    platform::LaunchResult Start(const std::filesystem::path&, const std::vector<std::string>&) override { return {}; }
-};
 
 using Identity = std::tuple<std::string, std::string, std::string, int>;
 
@@ -42,7 +37,7 @@ TEST(StatusCatalogue, EveryVariableThePanelRegistersIsOneTheDriverRegisters)
     const size_t driverEnd = TShareManBase::GetShareManBase()->Registry().size();
     const std::vector<Identity> driverVars = Registered(0, driverEnd);
 
-    NoLauncher launcher;
+    test::RecordingLauncher launcher;
     auto panel = std::make_unique<TKXGF5_Status>(launcher, "/nowhere/Tavrel_Driver", nullptr);
     const std::vector<Identity> panelVars =
         Registered(driverEnd, TShareManBase::GetShareManBase()->Registry().size());

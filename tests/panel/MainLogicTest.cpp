@@ -6,6 +6,7 @@
 #include "panel/frames/KXG5_Main.h"
 #include "platform/ProgramLauncher.h"
 #include "platform/fake/ManualExecutor.h"
+#include "tests/panel/RecordingLauncher.h"
 #include "shared/ShareManBase.h"
 #include "shared/ShareVarPoly.h"
 
@@ -17,22 +18,6 @@
 
 namespace tavrel {
 namespace {
-
-class FakeLauncher : public platform::ProgramLauncher {
-public:
-    platform::LaunchResult Start(const std::filesystem::path& program, const std::vector<std::string>& args) override
-    {
-        started.push_back(program.string());
-        EXPECT_TRUE(args.empty());
-        platform::LaunchResult r;
-        r.Started = succeed;
-        r.Pid = succeed ? 4242 : -1;
-        if (!succeed) r.Error = "cannot start " + program.string() + ": No such file or directory";
-        return r;
-    }
-    bool succeed = true;
-    std::vector<std::string> started;
-};
 
 class FakeView : public TKXGF5_MainView, public TKXGF5_StatusView {
 public:
@@ -92,6 +77,7 @@ class PanelLogic : public ::testing::Test {
 protected:
     void SetUp() override
     {
+        launcher_.succeed = true;
         for (const TShareVarSpec* spec :
              {&status_vars::Save, &status_vars::Load, &status_vars::Terminate, &status_vars::Reset,
               &status_vars::Dirty}) {
@@ -129,7 +115,7 @@ protected:
 
     std::vector<std::string> events;
     platform::ManualExecutor executor_;
-    FakeLauncher launcher_;
+    test::RecordingLauncher launcher_;
     FakeView view_;
     ScriptedPrompts prompts_{events};
     TShareVarPoly probePoly_;

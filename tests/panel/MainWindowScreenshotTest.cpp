@@ -2,9 +2,9 @@
 // test output folder for a person to look at.
 
 #include "panel/frames/KXG5_MainWindow.h"
-#include "platform/ProgramLauncher.h"
 #include "platform/qt/QtExecutor.h"
 #include "tests/panel/QtTestApp.h"
+#include "tests/panel/RecordingLauncher.h"
 #include "tests/support/TestDirs.h"
 #include "tests/support/XvfbServer.h"
 
@@ -26,16 +26,6 @@ namespace fs = std::filesystem;
 namespace tavrel {
 namespace {
 
-class NoLauncher : public platform::ProgramLauncher {
-public:
-    platform::LaunchResult Start(const fs::path& program, const std::vector<std::string>&) override
-    {
-        platform::LaunchResult r;
-        r.Error = "not started in this test: " + program.string();
-        return r;
-    }
-};
-
 TEST(PanelScreenshot, TheMainWindowUnderX11)
 {
     if (!test::XvfbServer::Installed()) GTEST_SKIP() << "Xvfb is not installed";
@@ -46,7 +36,7 @@ TEST(PanelScreenshot, TheMainWindowUnderX11)
     test::App();
 
     platform::QtExecutor executor(&test::App());
-    NoLauncher launcher;
+    test::RecordingLauncher launcher;
     TKXGF5_MainWindow window(TKXGF5_MainPlatform{executor, launcher}, "/opt/tv/Tavrel_Control");
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));

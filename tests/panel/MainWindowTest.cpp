@@ -9,6 +9,7 @@
 #include "platform/qt/QtExecutor.h"
 
 #include "tests/panel/QtTestApp.h"
+#include "tests/panel/RecordingLauncher.h"
 
 #include <QApplication>
 #include <QFontDatabase>
@@ -29,18 +30,6 @@
 
 namespace tavrel {
 namespace {
-
-class RecordingLauncher : public platform::ProgramLauncher {
-public:
-    platform::LaunchResult Start(const std::filesystem::path& program, const std::vector<std::string>&) override
-    {
-        started.push_back(program.string());
-        platform::LaunchResult r;
-        r.Error = "cannot start " + program.string() + ": No such file or directory";
-        return r;
-    }
-    std::vector<std::string> started;
-};
 
 // Answers the next modal dialog by a key or a click, once it is up.
 void AnswerNextDialog(std::function<void(QDialog*)> answer, std::vector<QString>* shown)
@@ -72,7 +61,7 @@ protected:
     void TearDown() override { window_.reset(); }
 
     platform::QtExecutor executor_{&test::App()};
-    RecordingLauncher launcher_;
+    test::RecordingLauncher launcher_;
     std::unique_ptr<TKXGF5_MainWindow> window_;
 };
 

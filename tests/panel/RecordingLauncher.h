@@ -1,0 +1,32 @@
+#pragma once
+
+// A launcher for the panel's tests: starts nothing, writes down every program
+// it was asked for and answers as the test chooses.
+
+#include "platform/ProgramLauncher.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace tavrel::test {
+
+class RecordingLauncher final : public platform::ProgramLauncher {
+public:
+    platform::LaunchResult Start(const std::filesystem::path& program, const std::vector<std::string>& args) override
+    {
+        started.push_back(program.string());
+        EXPECT_TRUE(args.empty()) << "the panel starts the driver without arguments";
+        platform::LaunchResult r;
+        r.Started = succeed;
+        r.Pid = succeed ? 4242 : -1;
+        if (!succeed) r.Error = "cannot start " + program.string() + ": No such file or directory";
+        return r;
+    }
+
+    bool succeed = false;  // as if the program were missing
+    std::vector<std::string> started;
+};
+
+}  // namespace tavrel::test
