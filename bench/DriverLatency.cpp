@@ -42,18 +42,9 @@ namespace {
 fs::path g_dir;
 }
 
-// What the X server helpers need from the test support.
+// What the X server helper needs from the test runner.
 namespace tavrel::test {
 std::filesystem::path CaseDir() { return g_dir; }
-bool WaitUntil(const std::function<bool()>& pred, std::chrono::milliseconds timeout)
-{
-    const auto end = Clock::now() + timeout;
-    while (Clock::now() < end) {
-        if (pred()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return pred();
-}
 }  // namespace tavrel::test
 
 namespace {

@@ -16,7 +16,7 @@ function(tavrel_test name)
   endif()
   add_executable(${name} ${T_SOURCES})
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests-bin)
-  target_link_libraries(${name} PRIVATE ${T_LIBS} tavrel_testsupport GTest::gmock GTest::gtest)
+  target_link_libraries(${name} PRIVATE ${T_LIBS} tavrel_testsupport)
   # Qt tests run offscreen; tests of the real programs under Xvfb do not.
   set(props LABELS ${T_LABEL})
   if(T_PROCESSORS)

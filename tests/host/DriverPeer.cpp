@@ -21,7 +21,6 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <iostream>
 #include <poll.h>
 #include <sstream>
 #include <string>

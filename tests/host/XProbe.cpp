@@ -95,8 +95,7 @@ bool XProbe::CreateCatcher()
     return WaitUntil(
         [&] {
             XEvent e;
-            while (XCheckTypedWindowEvent(d, impl_->catcher, MapNotify, &e)) return true;
-            return false;
+            return XCheckTypedWindowEvent(d, impl_->catcher, MapNotify, &e) != False;
         },
         std::chrono::seconds(20));
 }

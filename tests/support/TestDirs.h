@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <thread>
 
 namespace tavrel::test {
 
@@ -21,7 +22,16 @@ std::filesystem::path ProgramDir();
 std::filesystem::path HelperDir();
 
 // A bounded poll: checks pred every few milliseconds until it holds or the
-// named time-out passes. Returns pred().
-bool WaitUntil(const std::function<bool()>& pred, std::chrono::milliseconds timeout);
+// named time-out passes. Returns pred(). Inline, so that programs outside the
+// test runner (benchmarks) that share its helpers have it too.
+inline bool WaitUntil(const std::function<bool()>& pred, std::chrono::milliseconds timeout)
+{
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (!pred()) {
+        if (std::chrono::steady_clock::now() >= deadline) return pred();
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
+}
 
 }  // namespace tavrel::test

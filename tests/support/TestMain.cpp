@@ -3,9 +3,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <system_error>
-#include <thread>
 #include <unistd.h>
 
 namespace tavrel::test {
@@ -59,16 +59,6 @@ std::filesystem::path SerialDir() { return g_caseDir / "serial"; }
 std::filesystem::path DeviceDir() { return g_caseDir / "dev"; }
 std::filesystem::path ProgramDir() { return FromEnv("TAVREL_TEST_BIN", TAVREL_TEST_BIN_DIR); }
 std::filesystem::path HelperDir() { return FromEnv("TAVREL_TEST_HELPERS", TAVREL_TEST_HELPERS_DIR); }
-
-bool WaitUntil(const std::function<bool()>& pred, std::chrono::milliseconds timeout)
-{
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (!pred()) {
-        if (std::chrono::steady_clock::now() >= deadline) return pred();
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return true;
-}
 
 }  // namespace tavrel::test
 

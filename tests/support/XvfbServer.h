@@ -29,7 +29,6 @@ public:
     bool Start(std::chrono::milliseconds timeout = std::chrono::seconds(20));
     void Stop();
 
-    bool Running() const { return pid_ > 0; }
     // ":N", for XOpenDisplay or $DISPLAY.
     const std::string& Display() const { return display_; }
     const std::string& Error() const { return error_; }
