@@ -28,7 +28,6 @@ TKX5_Calibrate::TKX5_Calibrate()
     varCancel_ = poly_.AddItem("Calib", "Cancel", "Bool", 1, [this](TObject* s) { DoExtCancel(s); }, nullptr, false);
     varBusy_ = poly_.AddItem("Calib", "Busy", "Bool", 1, nullptr, nullptr, false);
 
-    countCache_.fill(-1);
     for (size_t i = 0; i < varCount_.size(); ++i) WriteCount(static_cast<int>(i), -1);
     WriteTargetPos(0.2f);
     varBusy_->SetValueBoolX(false);

@@ -11,10 +11,8 @@ TKX5_Damping::~TKX5_Damping()
 
 void TKX5_Damping::SetDamping(float d)
 {
-    // Written so that a NaN ends at the lower bound rather than in the state.
-    if (!(d >= 0.1f)) d = 0.1f;
-    if (d > 1.0f) d = 1.0f;
-    damping_ = d;
+    // A NaN ends at the lower bound rather than in the state.
+    damping_ = processing::LimitFloat(d, 0.1f, 1.0f);
 }
 
 void TKX5_Damping::Input(TObject* /*Sender*/, float X, float Y, float MX, float MY, float MTT, float MPT)

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <vector>
 
 namespace {
@@ -265,6 +266,8 @@ TEST(Damping, SetterClamps)
     EXPECT_EQ(d.GetDamping(), 0.1f);
     d.SetDamping(3.0f);
     EXPECT_EQ(d.GetDamping(), 1.0f);
+    d.SetDamping(std::numeric_limits<float>::quiet_NaN());
+    EXPECT_EQ(d.GetDamping(), 0.1f);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <limits>
 
 namespace {
@@ -44,6 +45,33 @@ TEST(FloatRules, TruncToIntClampsBeforeConverting)
                           Case{-2.5f, -5, 5, -2}, Case{256.0f, 0, 256, 256}, Case{0x1p31f, 0, 2147483647, 2147483647}}) {
         EXPECT_EQ(TruncToInt(c.in, c.lo, c.hi), c.out) << c.in;
     }
+}
+
+// The same over the whole int range, where the bounds themselves are not
+// floats.
+TEST(FloatRules, TruncToIntLimitsEveryFloat)
+{
+    constexpr float inf = std::numeric_limits<float>::infinity();
+    constexpr float nan = std::numeric_limits<float>::quiet_NaN();
+    constexpr int32_t lo = std::numeric_limits<int32_t>::min();
+    constexpr int32_t hi = std::numeric_limits<int32_t>::max();
+    struct Case {
+        float v;
+        int32_t lo, hi, expected;
+    };
+    const Case cases[] = {
+        {2.9f, 0, 10, 2},     {-2.9f, -10, 10, -2}, {11.0f, 0, 10, 10},   {-1.0f, 0, 10, 0},
+        {nan, 3, 10, 3},      {inf, lo, hi, hi},    {-inf, lo, hi, lo},   {3e9f, lo, hi, hi},
+        {-3e9f, lo, hi, lo},  {2147483520.0f, lo, hi, 2147483520},
+    };
+    for (const Case& c : cases) EXPECT_EQ(TruncToInt(c.v, c.lo, c.hi), c.expected) << c.v;
+}
+
+TEST(FloatRules, RangeTakesTheBoundsInEitherOrder)
+{
+    EXPECT_EQ(RangeBetween(0.7f, 0.5f, 0.3f), 0.5f);
+    EXPECT_EQ(RangeBetween(0.1f, 0.5f, 0.3f), 0.3f);
+    EXPECT_EQ(RangeBetween(0.4f, 0.3f, 0.5f), 0.4f);
 }
 
 TEST(FloatRules, LimitFloatTurnsNaNIntoTheLowBound)
