@@ -80,13 +80,18 @@ TEST_F(PointerE2E, PositionRecordsMoveAndPressTheRealPointer)
         mouse_->Send(flags, dx, dy);
     };
     out.SetEnabled1(true);
+    // A click is over before the pointer's state could show it: the presses
+    // themselves are counted on a window below the pointer.
+    ASSERT_TRUE(probe_->CreateCatcher());
 
     struct Case {
         TMousePressType type;
         unsigned whilePressed;  // buttons held during the press
+        int presses;            // left presses the press gives
     };
-    for (const Case c : {Case{mpt_SelectMoveRelease, test::XProbe::kLeft}, Case{mpt_SelectHoldRelease, test::XProbe::kLeft},
-                         Case{mpt_OnPress, 0u}, Case{mpt_Move, 0u}}) {
+    for (const Case c : {Case{mpt_SelectMoveRelease, test::XProbe::kLeft, 1},
+                         Case{mpt_SelectHoldRelease, test::XProbe::kLeft, 1}, Case{mpt_OnPress, 0u, 1},
+                         Case{mpt_Move, 0u, 0}}) {
         SCOPED_TRACE(c.type);
         out.SetPressType(c.type);
         out.Input(nullptr, 0.5f, 0.5f, 0.0f, 20.0f, 40.0f, 0, 100);
@@ -102,6 +107,17 @@ TEST_F(PointerE2E, PositionRecordsMoveAndPressTheRealPointer)
         EXPECT_TRUE(probe_->WaitForPointer(x, y, c.whilePressed, kServerTimeout)) << "held and moved";
         out.Input(nullptr, 0.5f, 0.5f, 0.0f, 20.0f, 40.0f, 0, 100);
         EXPECT_TRUE(probe_->WaitForPointer(511, 383, 0, kServerTimeout)) << "released";
+        // The pointer query above was answered after every event the server
+        // sent before it, so the presses are all queued by now.
+        int presses = 0;
+        test::XProbe::Press press;
+        while (probe_->NextPress(press, 0ms)) {
+            ++presses;
+            EXPECT_EQ(press.button, 1u);
+            EXPECT_EQ(press.x, 255);
+            EXPECT_EQ(press.y, 575);
+        }
+        EXPECT_EQ(presses, c.presses);
     }
 
     // A gate that closes while the button is held lets it go on the server.
