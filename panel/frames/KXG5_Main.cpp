@@ -56,9 +56,9 @@ std::string DriverPathFor(const std::filesystem::path& programPath)
 }  // namespace
 
 TKXGF5_Main::TKXGF5_Main(const TKXGF5_MainPlatform& platform, const std::filesystem::path& programPath,
-                         TKXGF5_MainView* view, TKXGF5_Prompts* prompts, TKXGF5_StatusView* statusView)
+                         TKXGF5_MainView* view, TKXGF5_Prompts* prompts, const TKXGF5_FrameViews& frameViews)
     : ShareManager1(&platform.Executor),
-      KXGF5_Status(platform.Launcher, DriverPathFor(programPath), statusView),
+      KXGF5_Status(platform.Launcher, DriverPathFor(programPath), frameViews.Status),
       view_(view),
       prompts_(prompts)
 {

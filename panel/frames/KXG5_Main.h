@@ -87,6 +87,11 @@ public:
     virtual bool AskExit() = 0;
 };
 
+// The visible side of each frame on the tabs; any may be null (no view).
+struct TKXGF5_FrameViews {
+    TKXGF5_StatusView* Status = nullptr;
+};
+
 // The panel's main window: picks the edition, starts the driver, joins the
 // sharing group as a slave on its first tick, drives every frame from a
 // one-second tick and runs the exit sequence. Closing it never stops the
@@ -98,7 +103,7 @@ public:
     // programPath: the panel's own path; its folder holds the driver and its
     // name picks the edition. The views may be null.
     TKXGF5_Main(const TKXGF5_MainPlatform& platform, const std::filesystem::path& programPath,
-                TKXGF5_MainView* view, TKXGF5_Prompts* prompts, TKXGF5_StatusView* statusView);
+                TKXGF5_MainView* view, TKXGF5_Prompts* prompts, const TKXGF5_FrameViews& frameViews);
     ~TKXGF5_Main() override;
 
     // Event handlers.

@@ -113,7 +113,9 @@ TKXGF5_MainWindow::TKXGF5_MainWindow(const TKXGF5_MainPlatform& platform, const 
     save_ = new TKXGF5_Save(this);
     exit_ = new TKXGF5_Exit(this);
 
-    logic_ = std::make_unique<TKXGF5_Main>(platform, programPath, this, this, statusWidget_);
+    TKXGF5_FrameViews views;
+    views.Status = statusWidget_;
+    logic_ = std::make_unique<TKXGF5_Main>(platform, programPath, this, this, views);
     statusWidget_->Bind(&logic_->KXGF5_Status);
 
     pageAdapter_->SetOnChange([this] { Guarded("the page change", [this] { logic_->PageMainChange(); }); });

@@ -88,7 +88,7 @@ protected:
         }
         TShareManBase::GetShareManBase()->SetMaster(true);
         main_ = std::make_unique<TestMain>(TKXGF5_MainPlatform{executor_, launcher_}, "/opt/tv/Tavrel_Control",
-                                           &view_, &prompts_, &view_);
+                                           &view_, &prompts_, TKXGF5_FrameViews{&view_});
     }
     void TearDown() override { main_.reset(); }
 
@@ -244,7 +244,7 @@ TEST_F(PanelLogic, ExitSequence)
         view_ = FakeView{};
         tick_ = 0;
         main_ = std::make_unique<TestMain>(TKXGF5_MainPlatform{executor_, launcher_}, "/opt/tv/Tavrel_Control",
-                                           &view_, &prompts_, &view_);
+                                           &view_, &prompts_, TKXGF5_FrameViews{&view_});
         main_->slaves = c.slaves;
         Tick();
         SetDirty(c.dirty);
