@@ -39,14 +39,6 @@ void TKX5_History::SetChannel(int value)
     varNegativeValue_->SetSecName(Section(channel_));
 }
 
-void TKX5_History::SetLength(int value)
-{
-    const int n = std::clamp(value, kMinLength, kChannels);
-    if (n == length_) return;
-    length_ = n;
-    Reset(this);
-}
-
 void TKX5_History::SetLargeNegThreshold(float value)
 {
     largeNegThreshold_ = processing::LimitFloat(value, kLargeNegLowest, kLargeNegHighest);
@@ -58,12 +50,6 @@ void TKX5_History::DoHistoryNegativeThresholdChange(TObject*)
     // Taken clamped, not written back: the settings file keeps what was set.
     largeNegThreshold_ =
         processing::LimitFloat(varNegativeThreshold_->ValueFloat(), kLargeNegLowest, kLargeNegHighest);
-}
-
-void TKX5_History::Reset(TObject*)
-{
-    if (warmUp_ == 0) warmUp_ = kWarmUpAfterReset;
-    if (OnOutput) OnOutput(this, 0, nullptr);
 }
 
 void TKX5_History::DoZero()
@@ -84,19 +70,9 @@ int TKX5_History::Diff(int a, int b)
 
 void TKX5_History::Input(TObject*, int theLength, const uint8_t* theRawData)
 {
-    if (theLength <= 0) {
-        Reset(this);
-        return;
-    }
-    SetLength(theLength);
-    if (theRawData == nullptr) return;
-
-    // Fewer bytes than the four channels it works on: the missing ones read 0.
+    if (!BeginInput(theLength, theRawData)) return;
     const int given = std::min(theLength, length_);
-    for (int j = 0; j < length_; ++j) {
-        const int b = j < given ? theRawData[j] : 0;
-        present_[j] = (adjustOne_ && b == 1) ? 1 : 2 * b;
-    }
+    for (int j = 0; j < length_; ++j) present_[j] = ByteValue(theRawData, given, j);
     if (warmUp_ > 0) {
         --warmUp_;
         DoZero();

@@ -28,20 +28,6 @@ float WrapOnce(float x)
 
 }  // namespace
 
-void TKX5_HistoryA::SetLength(int value)
-{
-    const int n = std::clamp(value, kMinLength, kChannels);
-    if (n == length_) return;
-    length_ = n;
-    Reset(this);
-}
-
-void TKX5_HistoryA::Reset(TObject*)
-{
-    if (warmUp_ == 0) warmUp_ = kWarmUpAfterReset;
-    if (OnOutput) OnOutput(this, 0, nullptr);
-}
-
 void TKX5_HistoryA::OldUpdate(int j, float x)
 {
     float v = old_[j] + x;
@@ -99,11 +85,7 @@ float TKX5_HistoryA::SymDiff(float a, float b)
 
 void TKX5_HistoryA::CopyToNew(const uint8_t* bytes, int given)
 {
-    // Fewer bytes than the four channels it works on: the missing ones read 0.
-    for (int j = 0; j < length_; ++j) {
-        const uint8_t b = j < given ? bytes[j] : 0;
-        new_[j] = (adjustOne_ && b == 1) ? 1.0f : 2.0f * static_cast<float>(b);
-    }
+    for (int j = 0; j < length_; ++j) new_[j] = static_cast<float>(ByteValue(bytes, given, j));
 }
 
 void TKX5_HistoryA::WarmUpStep()
@@ -136,12 +118,7 @@ bool TKX5_HistoryA::CalcExtDiff(const float* in, float* out) const
 
 void TKX5_HistoryA::Input(TObject*, int theLength, const uint8_t* theRawData)
 {
-    if (theLength <= 0) {
-        Reset(this);
-        return;
-    }
-    SetLength(theLength);
-    if (theRawData == nullptr) return;
+    if (!BeginInput(theLength, theRawData)) return;
     CopyToNew(theRawData, std::min(theLength, length_));
     WarmUpStep();
     CalcDiffNewToOld();

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "driver/processing/KX5_ProfileStage.h"
+#include "driver/processing/KX5_RawHistoryStage.h"
 
 #include <cstdint>
 
@@ -8,27 +8,16 @@ namespace tavrel {
 
 // A first stage of an axis, in place of the baseline history for a host that
 // wants one: compares each packet with the reference taken from the first
-// packets after a reset (a byte b counts as 2b, so wraps are modulo 512) and
-// unwraps the differences across neighbouring channels, twice. Passes on the
-// once-unwrapped profile. The reference moves only through the warm-up and
+// packets after a reset and unwraps the differences across neighbouring
+// channels, twice. Passes on the once-unwrapped profile. The reference moves only through the warm-up and
 // the host operations DoFeedback, HistoryUpdate and AdaptToNegativeValues,
 // which Input never calls. All values are floats; no shared variables.
-class TKX5_HistoryA final : public TObject {
+class TKX5_HistoryA final : public TKX5_RawHistoryStage {
 public:
-    static constexpr int kChannels = 64;
-    static constexpr int kMinLength = 4;
-    static constexpr int kWarmUpAtStart = 10;
-    static constexpr int kWarmUpAfterReset = 2;
-
     void Input(TObject* theSender, int theLength, const uint8_t* theRawData);
-    void Reset(TObject* Sender);
 
     int GetChannel() const { return channel_; }
     void SetChannel(int value) { channel_ = value; }
-    int GetLength() const { return length_; }
-    void SetLength(int value);  // 4..64; a change resets
-    bool GetAdjustOne() const { return adjustOne_; }
-    void SetAdjustOne(bool value) { adjustOne_ = value; }
     // Kept for hosts that set them; no computation uses them.
     float GetSmallNegThreshold() const { return smallNegThreshold_; }
     void SetSmallNegThreshold(float value) { smallNegThreshold_ = value; }
@@ -48,7 +37,6 @@ public:
     const float* GetExtDiff() const { return ext_; }
     const float* GetExtExtDiff() const { return extext_; }
     float Old(int j) const { return old_[j]; }
-    int WarmUp() const { return warmUp_; }
 
     // (a - b) modulo 512 as -212..299, and as -256..255.
     static float AsymDiff(float a, float b);
@@ -61,16 +49,12 @@ public:
     void CalcDiffNewToOld();
     bool CalcExtDiff(const float* in, float* out) const;
 
-    TProfileEvent OnOutput;  // theSender is the stage
-    TNotifyEvent OnReset;    // never fired
+    // OnReset is never fired.
 
 private:
     int channel_ = 0;
-    int length_ = 0;
-    bool adjustOne_ = true;
     float smallNegThreshold_ = 0.0f;
     float largeNegThreshold_ = 0.0f;
-    int warmUp_ = kWarmUpAtStart;
 
     float new_[kChannels] = {};
     float old_[kChannels] = {};
