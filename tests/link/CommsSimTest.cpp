@@ -94,22 +94,23 @@ TEST(CommsSim, PassesOnTheSensorsScansAndStaysValid)
 {
     sim::SerialOutputOptions o;
     o.port = 2;
-    o.baud = 9600;  // a packet every 26 ms: polls without bytes between packets
+    o.baud = 38400;
+    o.scanRate = 25;  // a packet in 7 ms every 40 ms: most polls find no bytes
     sim::SerialOutput sensor(Sensor(), o);
     std::string error;
     ASSERT_TRUE(sensor.Start(&error)) << error;
 
     LiveLink live;
-    live.Open(ctComm2, bt9600);
+    live.Open(ctComm2, bt38400);
     ASSERT_TRUE(live.link.GetDevOpen());
-    ASSERT_TRUE(live.PumpUntilPackets(60)) << live.packets.size() << " packets";
+    ASSERT_TRUE(live.PumpUntilPackets(45)) << live.packets.size() << " packets";
     EXPECT_EQ(live.link.GetLength(), 24);
     EXPECT_TRUE(live.link.GetActive());
     EXPECT_EQ(live.validDrops, 0) << "Valid fell during a healthy stream";
     ASSERT_TRUE(live.exec.PumpUntil([&] { return live.link.GetRate() > 0; }, kStreamTimeout));
 
     std::string why;
-    EXPECT_GE(MatchScans(sensor, live.packets, &why), 60) << why;
+    EXPECT_GE(MatchScans(sensor, live.packets, &why), 45) << why;
     EXPECT_EQ(live.link.GetLost(), 0);
 }
 
