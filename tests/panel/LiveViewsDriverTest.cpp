@@ -116,12 +116,7 @@ protected:
 
     bool RunUntil(const std::function<bool()>& pred, std::chrono::milliseconds timeout)
     {
-        return test::WaitUntil(
-            [&] {
-                QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-                return pred();
-            },
-            timeout);
+        return test::RunEventsUntil(pred, timeout);
     }
     void RunFor(std::chrono::milliseconds time)
     {

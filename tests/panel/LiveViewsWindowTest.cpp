@@ -222,6 +222,11 @@ TEST_F(LiveViews, TheSensitivityTabSyncsItsSlidersAndRunsTheTimedChange)
     Poll();
     EXPECT_EQ(sense->GraphPressThresh()->Item(0)->Position(), 29.0f);
     EXPECT_EQ(sense->GraphPressValue()->Item(0)->Position(), 150.0f);
+    // Levels that are not numbers have no place on the bars: no marker.
+    Var("Sense/PressThresh")->SetValueFloatX(kNaN);
+    Var("Sense/PressValue")->SetValueFloat(-kInf);
+    Poll();
+    sense->grab();
 
     QTest::mouseClick(sense->ChangeSettingsButton(), Qt::LeftButton);
     QTest::mouseClick(sense->ChangeSettingsButton(), Qt::LeftButton);
