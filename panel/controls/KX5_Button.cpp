@@ -12,13 +12,7 @@ TKX5_Button::TKX5_Button(QWidget* parent) : QPushButton(parent)
     captions_.OnChange = [this] { DoCaptionsChanged(); };
 }
 
-void TKX5_Button::SetCaptions(const TKX5_Captions* list)
-{
-    if (list)
-        captions_.Assign(list->Lines());
-    else
-        captions_.Clear();
-}
+void TKX5_Button::SetCaptions(const TKX5_Captions* list) { captions_.Assign(list); }
 
 void TKX5_Button::SetCaptions(const std::vector<std::string>& lines) { captions_.Assign(lines); }
 

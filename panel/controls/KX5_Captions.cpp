@@ -47,6 +47,14 @@ void TKX5_Captions::Assign(const std::vector<std::string>& lines)
     Changed();
 }
 
+void TKX5_Captions::Assign(const TKX5_Captions* list)
+{
+    if (list)
+        Assign(list->Lines());
+    else
+        Clear();
+}
+
 void TKX5_Captions::Changed() const
 {
     if (OnChange) OnChange();

@@ -30,6 +30,9 @@ public:
     void Clear();
     // Replaces every line with a copy of the given ones: one notification.
     void Assign(const std::vector<std::string>& lines);
+    // The same with another list's lines, so that later changes to that list
+    // do not reach this one; no list clears this one.
+    void Assign(const TKX5_Captions* list);
 
     // Called after every change; the owning control sets it.
     std::function<void()> OnChange;

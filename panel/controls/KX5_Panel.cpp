@@ -17,13 +17,7 @@ TKX5_Panel::TKX5_Panel(QWidget* parent) : QFrame(parent)
     captions_.OnChange = [this] { DoCaptionsChanged(); };
 }
 
-void TKX5_Panel::SetCaptions(const TKX5_Captions* list)
-{
-    if (list)
-        captions_.Assign(list->Lines());
-    else
-        captions_.Clear();
-}
+void TKX5_Panel::SetCaptions(const TKX5_Captions* list) { captions_.Assign(list); }
 
 void TKX5_Panel::SetCaptions(const std::vector<std::string>& lines) { captions_.Assign(lines); }
 

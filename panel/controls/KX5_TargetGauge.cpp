@@ -88,13 +88,7 @@ void TKX5_TargetGauge::SetColor(uint32_t value)
     update();
 }
 
-void TKX5_TargetGauge::SetCaptions(const TKX5_Captions* list)
-{
-    if (list)
-        captions_.Assign(list->Lines());
-    else
-        captions_.Clear();
-}
+void TKX5_TargetGauge::SetCaptions(const TKX5_Captions* list) { captions_.Assign(list); }
 
 void TKX5_TargetGauge::SetCaptions(const std::vector<std::string>& lines) { captions_.Assign(lines); }
 

@@ -3,9 +3,9 @@
 
 #include "panel/controls/KX5_GaugeXY.h"
 #include "tests/panel/ControlsGallery.h"
-#include "tests/panel/QtTestApp.h"
-#include "tests/support/XvfbServer.h"
+#include "tests/panel/XvfbScreenshot.h"
 
+#include <QApplication>
 #include <QImage>
 #include <QPixmap>
 #include <QScreen>
@@ -13,8 +13,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 
 namespace fs = std::filesystem;
@@ -26,28 +24,24 @@ TEST(ControlsScreenshot, TheGalleryUnderX11)
 {
     if (!test::XvfbServer::Installed()) GTEST_SKIP() << "Xvfb is not installed";
     test::XvfbServer xvfb;
-    ASSERT_TRUE(xvfb.Start()) << xvfb.Error();
-    setenv("DISPLAY", xvfb.Display().c_str(), 1);
-    setenv("QT_QPA_PLATFORM", "xcb", 1);
-    test::App();
+    ASSERT_TRUE(test::StartQtOn(xvfb));
 
     test::ControlsGallery gallery;
     gallery.move(0, 0);
     gallery.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&gallery));
     gallery.PlotSampleTrace();
-    QTest::qWait(200);
+    // A full repaint, as an expose brings, pushed to the server before the
+    // screen is read back.
+    gallery.repaint();
+    QApplication::processEvents();
 
-    const QImage shot = gallery.screen()->grabWindow(0).toImage();
-    const fs::path out = fs::path(TAVREL_TEST_OUTPUT_DIR);
-    fs::create_directories(out);
-    const fs::path file = out / "panel_controls_gallery.png";
-    ASSERT_TRUE(shot.save(QString::fromStdString(file.string()), "PNG")) << file;
+    const fs::path file = test::SaveScreen(gallery.screen(), "panel_controls_gallery");
+    ASSERT_FALSE(file.empty());
     RecordProperty("screenshot", file.string());
-    std::printf("screenshot written to %s\n", file.c_str());
+    const QImage shot = gallery.screen()->grabWindow(0).toImage();
 
-    // The trace survives the expose that showing the window caused, and the
-    // gauge's pixels on the real screen are its own.
+    // The trace survived the repaint.
     const QPoint g = gallery.Gauge()->mapTo(&gallery, QPoint(0, 0)) + gallery.geometry().topLeft();
     const QImage gauge = shot.copy(QRect(g, gallery.Gauge()->size()));
     int green = 0, red = 0;
