@@ -15,8 +15,7 @@
 #include "platform/ProgramLauncher.h"
 #include "platform/qt/QtExecutor.h"
 #include "tests/host/DriverProcessSupport.h"
-#include "tests/panel/QtTestApp.h"
-#include "tests/support/XvfbServer.h"
+#include "tests/panel/XvfbScreenshot.h"
 
 #include <QPixmap>
 #include <QPushButton>
@@ -72,10 +71,10 @@ protected:
     void SetUp() override
     {
         if (!test::XvfbServer::Installed()) GTEST_SKIP() << "Xvfb is not installed";
-        ASSERT_TRUE(x_.Start()) << x_.Error();
-        setenv("DISPLAY", x_.Display().c_str(), 1);
-        setenv("QT_QPA_PLATFORM", "xcb", 1);
+        // The driver runs on this X server too, off the session bus, which a
+        // test machine may not have.
         setenv("DBUS_SESSION_BUS_ADDRESS", "disabled:", 1);
+        ASSERT_TRUE(test::StartQtOn(x_));
         executor_ = std::make_unique<platform::QtExecutor>(&test::App());
 
         sim_ = std::make_unique<test::SimSensor>(std::vector<std::string>{
