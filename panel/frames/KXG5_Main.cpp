@@ -59,6 +59,9 @@ TKXGF5_Main::TKXGF5_Main(const TKXGF5_MainPlatform& platform, const std::filesys
                          TKXGF5_MainView* view, TKXGF5_Prompts* prompts, const TKXGF5_FrameViews& frameViews)
     : ShareManager1(&platform.Executor),
       KXGF5_Status(platform.Launcher, DriverPathFor(programPath), frameViews.Status),
+      KXGF5_SenseA(frameViews.SenseA),
+      KXGF5_Graph(frameViews.Graph),
+      KXGF5_Monitor(frameViews.Monitor),
       view_(view),
       prompts_(prompts)
 {
@@ -73,6 +76,9 @@ TKXGF5_Main::TKXGF5_Main(const TKXGF5_MainPlatform& platform, const std::filesys
     // variables in its constructor, before sharing starts on the first tick.
     frames_[fr_Status] = &KXGF5_Status;
     KXGF5_Status.QuerySave = [this] { QuerySave(); };
+    frames_[fr_SenseA] = &KXGF5_SenseA;
+    frames_[fr_Graph] = &KXGF5_Graph;
+    frames_[fr_Monitor] = &KXGF5_Monitor;
 
     if (view_ != nullptr) view_->SetActivePage(tab_Contact);
     PageMainChange();

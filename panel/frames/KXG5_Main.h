@@ -1,5 +1,8 @@
 #pragma once
 
+#include "panel/frames/KXG5_Graph.h"
+#include "panel/frames/KXG5_Monitor.h"
+#include "panel/frames/KXG5_SenseA.h"
 #include "panel/frames/KXG5_Status.h"
 #include "shared/ShareManager.h"
 
@@ -90,6 +93,9 @@ public:
 // The visible side of each frame on the tabs; any may be null (no view).
 struct TKXGF5_FrameViews {
     TKXGF5_StatusView* Status = nullptr;
+    TKXGF5_SenseAView* SenseA = nullptr;
+    TKXGF5_GraphView* Graph = nullptr;
+    TKXGF5_MonitorView* Monitor = nullptr;
 };
 
 // The panel's main window: picks the edition, starts the driver, joins the
@@ -134,7 +140,11 @@ public:
     TKXGF5_Frame* Frame(TKXGF5_FrameId id) const { return frames_[static_cast<size_t>(id)]; }
 
     TShareManager ShareManager1;
+    // The frames, declared in their order of construction.
     TKXGF5_Status KXGF5_Status;
+    TKXGF5_SenseA KXGF5_SenseA;
+    TKXGF5_Graph KXGF5_Graph;
+    TKXGF5_Monitor KXGF5_Monitor;
 
 protected:
     // The number of panels attached to the group.

@@ -1,7 +1,11 @@
 #include "panel/frames/KXG5_MainWindow.h"
 
 #include "panel/frames/KXG5_Exit.h"
+#include "panel/frames/KXG5_GraphWidget.h"
+#include "panel/frames/KXG5_MonitorWidget.h"
 #include "panel/frames/KXG5_Save.h"
+#include "panel/frames/KXG5_SenseAWidget.h"
+#include "panel/frames/KXG5_SenseScreenWidget.h"
 #include "panel/frames/KXG5_StatusWidget.h"
 #include "platform/ReportFailure.h"
 
@@ -13,6 +17,7 @@
 #include <QStylePainter>
 #include <QTabBar>
 #include <QTabWidget>
+#include <QVBoxLayout>
 
 #include <utility>
 
@@ -62,6 +67,18 @@ protected:
     }
 };
 
+// A frame that fills its tab sheet; further frames of the sheet stack below.
+template <class W>
+W* FillSheet(QWidget* sheet)
+{
+    auto* column = new QVBoxLayout(sheet);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    auto* frame = new W(sheet);
+    column->addWidget(frame, 1);
+    return frame;
+}
+
 class PageControl final : public QTabWidget {
 public:
     explicit PageControl(QWidget* parent) : QTabWidget(parent) { setTabBar(new FixedTabBar(this)); }
@@ -108,6 +125,12 @@ TKXGF5_MainWindow::TKXGF5_MainWindow(const TKXGF5_MainPlatform& platform, const 
     // The frames of the Connection tab.
     statusWidget_ = new TKXGF5_StatusWidget(sheets_[tab_Comms]);
     sheets_[tab_Comms]->installEventFilter(this);
+    senseAWidget_ = FillSheet<TKXGF5_SenseAWidget>(sheets_[tab_Sense]);
+    graphWidget_ = FillSheet<TKXGF5_GraphWidget>(sheets_[tab_Graph]);
+    monitorWidget_ = FillSheet<TKXGF5_MonitorWidget>(sheets_[tab_Monitor]);
+
+    // The sense screen is made at start and stays hidden.
+    senseScreen_ = std::make_unique<TKXGF5_SenseScreenWidget>();
 
     // The prompts, created once and shown modally when needed.
     save_ = new TKXGF5_Save(this);
@@ -115,8 +138,13 @@ TKXGF5_MainWindow::TKXGF5_MainWindow(const TKXGF5_MainPlatform& platform, const 
 
     TKXGF5_FrameViews views;
     views.Status = statusWidget_;
+    views.SenseA = senseAWidget_;
+    views.Graph = graphWidget_;
+    views.Monitor = monitorWidget_;
     logic_ = std::make_unique<TKXGF5_Main>(platform, programPath, this, this, views);
     statusWidget_->Bind(&logic_->KXGF5_Status);
+    senseAWidget_->Bind(&logic_->KXGF5_SenseA);
+    monitorWidget_->Bind(&logic_->KXGF5_Monitor);
 
     pageAdapter_->SetOnChange([this] { Guarded("the page change", [this] { logic_->PageMainChange(); }); });
     exitAdapter_ = std::make_unique<platform::ButtonAdapter>(exitButton_);

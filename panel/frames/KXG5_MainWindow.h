@@ -16,7 +16,11 @@ class QTabWidget;
 namespace tavrel {
 
 class TKXGF5_Exit;
+class TKXGF5_GraphWidget;
+class TKXGF5_MonitorWidget;
 class TKXGF5_Save;
+class TKXGF5_SenseAWidget;
+class TKXGF5_SenseScreenWidget;
 class TKXGF5_StatusWidget;
 
 // The Qt side of the panel's main window: a fixed window with the nine tabs,
@@ -51,6 +55,10 @@ public:
     QWidget* ButtonStrip() const { return panel1_; }
     QPushButton* SaveAndExitButton() const { return exitButton_; }
     TKXGF5_StatusWidget* StatusWidget() const { return statusWidget_; }
+    TKXGF5_SenseAWidget* SenseAWidget() const { return senseAWidget_; }
+    TKXGF5_GraphWidget* GraphWidget() const { return graphWidget_; }
+    TKXGF5_MonitorWidget* MonitorWidget() const { return monitorWidget_; }
+    TKXGF5_SenseScreenWidget* SenseScreen() const { return senseScreen_.get(); }
     TKXGF5_Save* SaveDialog() const { return save_; }
     TKXGF5_Exit* ExitDialog() const { return exit_; }
     bool TerminateRequested() const { return terminateRequested_; }
@@ -79,6 +87,10 @@ private:
     QWidget* panel1_ = nullptr;
     QPushButton* exitButton_ = nullptr;
     TKXGF5_StatusWidget* statusWidget_ = nullptr;
+    TKXGF5_SenseAWidget* senseAWidget_ = nullptr;
+    TKXGF5_GraphWidget* graphWidget_ = nullptr;
+    TKXGF5_MonitorWidget* monitorWidget_ = nullptr;
+    std::unique_ptr<TKXGF5_SenseScreenWidget> senseScreen_;
     TKXGF5_Save* save_ = nullptr;
     TKXGF5_Exit* exit_ = nullptr;
     QTimer slowTimer_;

@@ -89,12 +89,7 @@ protected:
     // Runs the event loop (and so the one-second timer) until pred holds.
     bool RunUntil(const std::function<bool()>& pred, std::chrono::milliseconds timeout)
     {
-        return test::WaitUntil(
-            [&] {
-                QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-                return pred();
-            },
-            timeout);
+        return test::RunEventsUntil(pred, timeout);
     }
     void ShowConnectionTab()
     {
