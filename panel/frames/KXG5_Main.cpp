@@ -58,7 +58,9 @@ std::string DriverPathFor(const std::filesystem::path& programPath)
 TKXGF5_Main::TKXGF5_Main(const TKXGF5_MainPlatform& platform, const std::filesystem::path& programPath,
                          TKXGF5_MainView* view, TKXGF5_Prompts* prompts, const TKXGF5_FrameViews& frameViews)
     : ShareManager1(&platform.Executor),
+      KXGF5_CalibScreen(frameViews.CalibScreen),
       KXGF5_Status(platform.Launcher, DriverPathFor(programPath), frameViews.Status),
+      KXGF5_Calib(KXGF5_CalibScreen, frameViews.Calib),
       view_(view),
       prompts_(prompts)
 {
@@ -73,6 +75,7 @@ TKXGF5_Main::TKXGF5_Main(const TKXGF5_MainPlatform& platform, const std::filesys
     // variables in its constructor, before sharing starts on the first tick.
     frames_[fr_Status] = &KXGF5_Status;
     KXGF5_Status.QuerySave = [this] { QuerySave(); };
+    frames_[fr_Calib] = &KXGF5_Calib;
 
     if (view_ != nullptr) view_->SetActivePage(tab_Contact);
     PageMainChange();

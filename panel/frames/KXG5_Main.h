@@ -1,5 +1,7 @@
 #pragma once
 
+#include "panel/frames/KXG5_Calib.h"
+#include "panel/frames/KXG5_CalibScreen.h"
 #include "panel/frames/KXG5_Status.h"
 #include "shared/ShareManager.h"
 
@@ -90,6 +92,8 @@ public:
 // The visible side of each frame on the tabs; any may be null (no view).
 struct TKXGF5_FrameViews {
     TKXGF5_StatusView* Status = nullptr;
+    TKXGF5_CalibView* Calib = nullptr;
+    TKXGF5_CalibScreenView* CalibScreen = nullptr;
 };
 
 // The panel's main window: picks the edition, starts the driver, joins the
@@ -134,7 +138,11 @@ public:
     TKXGF5_Frame* Frame(TKXGF5_FrameId id) const { return frames_[static_cast<size_t>(id)]; }
 
     TShareManager ShareManager1;
+    // A form of its own, shown by the calibration frame; declared first so
+    // that it outlives the frame that refers to it.
+    TKXGF5_CalibScreen KXGF5_CalibScreen;
     TKXGF5_Status KXGF5_Status;
+    TKXGF5_Calib KXGF5_Calib;
 
 protected:
     // The number of panels attached to the group.
