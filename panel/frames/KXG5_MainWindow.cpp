@@ -1,5 +1,7 @@
 #include "panel/frames/KXG5_MainWindow.h"
 
+#include "panel/frames/KXG5_CalibScreenForm.h"
+#include "panel/frames/KXG5_CalibWidget.h"
 #include "panel/frames/KXG5_Exit.h"
 #include "panel/frames/KXG5_Save.h"
 #include "panel/frames/KXG5_StatusWidget.h"
@@ -13,6 +15,7 @@
 #include <QStylePainter>
 #include <QTabBar>
 #include <QTabWidget>
+#include <QVBoxLayout>
 
 #include <utility>
 
@@ -109,14 +112,22 @@ TKXGF5_MainWindow::TKXGF5_MainWindow(const TKXGF5_MainPlatform& platform, const 
     statusWidget_ = new TKXGF5_StatusWidget(sheets_[tab_Comms]);
     sheets_[tab_Comms]->installEventFilter(this);
 
+    calibWidget_ = new TKXGF5_CalibWidget(sheets_[tab_Calib]);
+    FillSheet(calibWidget_);
+    calibScreen_ = std::make_unique<TKXGF5_CalibScreenForm>();
+
     // The prompts, created once and shown modally when needed.
     save_ = new TKXGF5_Save(this);
     exit_ = new TKXGF5_Exit(this);
 
     TKXGF5_FrameViews views;
     views.Status = statusWidget_;
+    views.Calib = calibWidget_;
+    views.CalibScreen = calibScreen_.get();
     logic_ = std::make_unique<TKXGF5_Main>(platform, programPath, this, this, views);
     statusWidget_->Bind(&logic_->KXGF5_Status);
+    calibWidget_->Bind(&logic_->KXGF5_Calib);
+    calibScreen_->Bind(&logic_->KXGF5_CalibScreen);
 
     pageAdapter_->SetOnChange([this] { Guarded("the page change", [this] { logic_->PageMainChange(); }); });
     exitAdapter_ = std::make_unique<platform::ButtonAdapter>(exitButton_);
@@ -136,10 +147,20 @@ TKXGF5_MainWindow::~TKXGF5_MainWindow()
     slowTimer_.stop();
     sheets_[tab_Comms]->removeEventFilter(this);
     // Sharing ends and the frames' variables go before their widgets.
+    if (calibScreen_) calibScreen_->Bind(nullptr);
     logic_.reset();
 }
 
 void TKXGF5_MainWindow::FormCreate() { move(kLeft, kTop); }
+
+void TKXGF5_MainWindow::FillSheet(QWidget* frame)
+{
+    // A client-aligned frame: it follows its tab sheet's size.
+    QWidget* sheet = frame->parentWidget();
+    auto* layout = new QVBoxLayout(sheet);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(frame);
+}
 
 void TKXGF5_MainWindow::Tick()
 {

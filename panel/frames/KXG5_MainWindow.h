@@ -15,6 +15,8 @@ class QTabWidget;
 
 namespace tavrel {
 
+class TKXGF5_CalibScreenForm;
+class TKXGF5_CalibWidget;
 class TKXGF5_Exit;
 class TKXGF5_Save;
 class TKXGF5_StatusWidget;
@@ -51,6 +53,8 @@ public:
     QWidget* ButtonStrip() const { return panel1_; }
     QPushButton* SaveAndExitButton() const { return exitButton_; }
     TKXGF5_StatusWidget* StatusWidget() const { return statusWidget_; }
+    TKXGF5_CalibWidget* CalibWidget() const { return calibWidget_; }
+    TKXGF5_CalibScreenForm* CalibScreen() const { return calibScreen_.get(); }
     TKXGF5_Save* SaveDialog() const { return save_; }
     TKXGF5_Exit* ExitDialog() const { return exit_; }
     bool TerminateRequested() const { return terminateRequested_; }
@@ -73,12 +77,16 @@ protected:
 
 private:
     void PlaceCommsFrames();
+    static void FillSheet(QWidget* frame);
 
     QTabWidget* pageMain_ = nullptr;
     std::array<QWidget*, tab_Count> sheets_{};
     QWidget* panel1_ = nullptr;
     QPushButton* exitButton_ = nullptr;
     TKXGF5_StatusWidget* statusWidget_ = nullptr;
+    TKXGF5_CalibWidget* calibWidget_ = nullptr;
+    // A window of its own, hidden until the calibration frame shows it.
+    std::unique_ptr<TKXGF5_CalibScreenForm> calibScreen_;
     TKXGF5_Save* save_ = nullptr;
     TKXGF5_Exit* exit_ = nullptr;
     QTimer slowTimer_;
