@@ -58,8 +58,10 @@ std::string DriverPathFor(const std::filesystem::path& programPath)
 TKXGF5_Main::TKXGF5_Main(const TKXGF5_MainPlatform& platform, const std::filesystem::path& programPath,
                          TKXGF5_MainView* view, TKXGF5_Prompts* prompts, const TKXGF5_FrameViews& frameViews)
     : ShareManager1(&platform.Executor),
+      KXGF5_CalibScreen(frameViews.CalibScreen),
       KXGF5_Status(platform.Launcher, DriverPathFor(programPath), frameViews.Status),
       KXGF5_SenseA(frameViews.SenseA),
+      KXGF5_Calib(KXGF5_CalibScreen, frameViews.Calib),
       KXGF5_Graph(frameViews.Graph),
       KXGF5_Monitor(frameViews.Monitor),
       view_(view),
@@ -77,6 +79,7 @@ TKXGF5_Main::TKXGF5_Main(const TKXGF5_MainPlatform& platform, const std::filesys
     frames_[fr_Status] = &KXGF5_Status;
     KXGF5_Status.QuerySave = [this] { QuerySave(); };
     frames_[fr_SenseA] = &KXGF5_SenseA;
+    frames_[fr_Calib] = &KXGF5_Calib;
     frames_[fr_Graph] = &KXGF5_Graph;
     frames_[fr_Monitor] = &KXGF5_Monitor;
 

@@ -3,6 +3,8 @@
 #include "panel/frames/KXG5_Graph.h"
 #include "panel/frames/KXG5_Monitor.h"
 #include "panel/frames/KXG5_SenseA.h"
+#include "panel/frames/KXG5_Calib.h"
+#include "panel/frames/KXG5_CalibScreen.h"
 #include "panel/frames/KXG5_Status.h"
 #include "shared/ShareManager.h"
 
@@ -96,6 +98,8 @@ struct TKXGF5_FrameViews {
     TKXGF5_SenseAView* SenseA = nullptr;
     TKXGF5_GraphView* Graph = nullptr;
     TKXGF5_MonitorView* Monitor = nullptr;
+    TKXGF5_CalibView* Calib = nullptr;
+    TKXGF5_CalibScreenView* CalibScreen = nullptr;
 };
 
 // The panel's main window: picks the edition, starts the driver, joins the
@@ -140,9 +144,13 @@ public:
     TKXGF5_Frame* Frame(TKXGF5_FrameId id) const { return frames_[static_cast<size_t>(id)]; }
 
     TShareManager ShareManager1;
+    // A form of its own, shown by the calibration frame; declared first so
+    // that it outlives the frame that refers to it.
+    TKXGF5_CalibScreen KXGF5_CalibScreen;
     // The frames, declared in their order of construction.
     TKXGF5_Status KXGF5_Status;
     TKXGF5_SenseA KXGF5_SenseA;
+    TKXGF5_Calib KXGF5_Calib;
     TKXGF5_Graph KXGF5_Graph;
     TKXGF5_Monitor KXGF5_Monitor;
 

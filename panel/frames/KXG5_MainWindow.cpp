@@ -1,5 +1,7 @@
 #include "panel/frames/KXG5_MainWindow.h"
 
+#include "panel/frames/KXG5_CalibScreenForm.h"
+#include "panel/frames/KXG5_CalibWidget.h"
 #include "panel/frames/KXG5_Exit.h"
 #include "panel/frames/KXG5_GraphWidget.h"
 #include "panel/frames/KXG5_MonitorWidget.h"
@@ -132,6 +134,10 @@ TKXGF5_MainWindow::TKXGF5_MainWindow(const TKXGF5_MainPlatform& platform, const 
     // The sense screen is made at start and stays hidden.
     senseScreen_ = std::make_unique<TKXGF5_SenseScreenWidget>();
 
+    calibWidget_ = FillSheet<TKXGF5_CalibWidget>(sheets_[tab_Calib]);
+    // A window of its own, hidden until the calibration frame shows it.
+    calibScreen_ = std::make_unique<TKXGF5_CalibScreenForm>();
+
     // The prompts, created once and shown modally when needed.
     save_ = new TKXGF5_Save(this);
     exit_ = new TKXGF5_Exit(this);
@@ -141,10 +147,14 @@ TKXGF5_MainWindow::TKXGF5_MainWindow(const TKXGF5_MainPlatform& platform, const 
     views.SenseA = senseAWidget_;
     views.Graph = graphWidget_;
     views.Monitor = monitorWidget_;
+    views.Calib = calibWidget_;
+    views.CalibScreen = calibScreen_.get();
     logic_ = std::make_unique<TKXGF5_Main>(platform, programPath, this, this, views);
     statusWidget_->Bind(&logic_->KXGF5_Status);
     senseAWidget_->Bind(&logic_->KXGF5_SenseA);
     monitorWidget_->Bind(&logic_->KXGF5_Monitor);
+    calibWidget_->Bind(&logic_->KXGF5_Calib);
+    calibScreen_->Bind(&logic_->KXGF5_CalibScreen);
 
     pageAdapter_->SetOnChange([this] { Guarded("the page change", [this] { logic_->PageMainChange(); }); });
     exitAdapter_ = std::make_unique<platform::ButtonAdapter>(exitButton_);
@@ -164,6 +174,7 @@ TKXGF5_MainWindow::~TKXGF5_MainWindow()
     slowTimer_.stop();
     sheets_[tab_Comms]->removeEventFilter(this);
     // Sharing ends and the frames' variables go before their widgets.
+    if (calibScreen_) calibScreen_->Bind(nullptr);
     logic_.reset();
 }
 

@@ -15,6 +15,8 @@ class QTabWidget;
 
 namespace tavrel {
 
+class TKXGF5_CalibScreenForm;
+class TKXGF5_CalibWidget;
 class TKXGF5_Exit;
 class TKXGF5_GraphWidget;
 class TKXGF5_MonitorWidget;
@@ -59,6 +61,8 @@ public:
     TKXGF5_GraphWidget* GraphWidget() const { return graphWidget_; }
     TKXGF5_MonitorWidget* MonitorWidget() const { return monitorWidget_; }
     TKXGF5_SenseScreenWidget* SenseScreen() const { return senseScreen_.get(); }
+    TKXGF5_CalibWidget* CalibWidget() const { return calibWidget_; }
+    TKXGF5_CalibScreenForm* CalibScreen() const { return calibScreen_.get(); }
     TKXGF5_Save* SaveDialog() const { return save_; }
     TKXGF5_Exit* ExitDialog() const { return exit_; }
     bool TerminateRequested() const { return terminateRequested_; }
@@ -91,6 +95,9 @@ private:
     TKXGF5_GraphWidget* graphWidget_ = nullptr;
     TKXGF5_MonitorWidget* monitorWidget_ = nullptr;
     std::unique_ptr<TKXGF5_SenseScreenWidget> senseScreen_;
+    TKXGF5_CalibWidget* calibWidget_ = nullptr;
+    // A window of its own, hidden until the calibration frame shows it.
+    std::unique_ptr<TKXGF5_CalibScreenForm> calibScreen_;
     TKXGF5_Save* save_ = nullptr;
     TKXGF5_Exit* exit_ = nullptr;
     QTimer slowTimer_;
