@@ -59,6 +59,8 @@ TKXGF5_Main::TKXGF5_Main(const TKXGF5_MainPlatform& platform, const std::filesys
                          TKXGF5_MainView* view, TKXGF5_Prompts* prompts, const TKXGF5_FrameViews& frameViews)
     : ShareManager1(&platform.Executor),
       KXGF5_Status(platform.Launcher, DriverPathFor(programPath), frameViews.Status),
+      KXGF5_Contact(programPath, frameViews.ContactFiles, frameViews.Contact),
+      KXGF5_Help(programPath, frameViews.Help),
       view_(view),
       prompts_(prompts)
 {
@@ -73,6 +75,9 @@ TKXGF5_Main::TKXGF5_Main(const TKXGF5_MainPlatform& platform, const std::filesys
     // variables in its constructor, before sharing starts on the first tick.
     frames_[fr_Status] = &KXGF5_Status;
     KXGF5_Status.QuerySave = [this] { QuerySave(); };
+    frames_[fr_Contact] = &KXGF5_Contact;
+    frames_[fr_Help] = &KXGF5_Help;
+    OnReadVersion = [this] { KXGF5_Help.ReadVersion(); };
 
     if (view_ != nullptr) view_->SetActivePage(tab_Contact);
     PageMainChange();

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "panel/frames/KXG5_Contact.h"
+#include "panel/frames/KXG5_Help.h"
 #include "panel/frames/KXG5_Status.h"
 #include "shared/ShareManager.h"
 
@@ -90,6 +92,10 @@ public:
 // The visible side of each frame on the tabs; any may be null (no view).
 struct TKXGF5_FrameViews {
     TKXGF5_StatusView* Status = nullptr;
+    TKXGF5_ContactView* Contact = nullptr;
+    TKXGF5_HelpView* Help = nullptr;
+    // The contact files carried in the program; none when empty.
+    TKXGF5_EmbeddedSet ContactFiles = {};
 };
 
 // The panel's main window: picks the edition, starts the driver, joins the
@@ -135,6 +141,8 @@ public:
 
     TShareManager ShareManager1;
     TKXGF5_Status KXGF5_Status;
+    TKXGF5_Contact KXGF5_Contact;
+    TKXGF5_Help KXGF5_Help;
 
 protected:
     // The number of panels attached to the group.
