@@ -7,6 +7,7 @@
 
 #include <QBuffer>
 #include <QDir>
+#include <QFontMetrics>
 #include <QFile>
 #include <QGuiApplication>
 #include <QImage>
@@ -144,7 +145,12 @@ QImage Logo(int w, int h, QColor base, QColor accent, const QString& name, const
     p.drawEllipse(QPointF(8 + s / 2.0, 8 + s / 2.0), s / 9.0, s / 9.0);
     QFont f("DejaVu Sans");
     f.setBold(true);
-    f.setPixelSize(h / 3);
+    // As large as the name fits beside the mark.
+    const int room = w - s - 28;
+    for (int size = h / 3; size > 6; --size) {
+        f.setPixelSize(size);
+        if (QFontMetrics(f).horizontalAdvance(name) <= room) break;
+    }
     p.setFont(f);
     p.setPen(base.darker(150));
     p.drawText(QRect(s + 20, 4, w - s - 24, h / 2), Qt::AlignLeft | Qt::AlignBottom, name);
