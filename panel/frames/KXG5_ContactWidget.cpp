@@ -70,10 +70,8 @@ void TKXGF5_ContactWidget::Navigate(const std::string& path)
 {
     ++navigations_;
     const QUrl url = QUrl::fromLocalFile(QString::fromStdString(path));
-    // The document keeps the pictures it loaded; drop them with the page so
-    // that the files on disk are read afresh. The same address again would
-    // not be loaded at all: reload it.
-    document()->clear();
+    // The same address again would not be loaded at all: reload it, so
+    // that the page and its pictures are read afresh from disk.
     if (source() == url)
         reload();
     else
