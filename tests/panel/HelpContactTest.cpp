@@ -329,6 +329,12 @@ TEST(Help, EachButtonOpensItsDialogAndEnterClosesIt)
     window.SlowTimer().stop();
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    window.Tick();
+    EXPECT_EQ(window.VersionDialog()->DriverVersionValueLabel()->text(), "");
+    window.Tick();
+    EXPECT_EQ(window.VersionDialog()->DriverVersionValueLabel()->text(), "Tavrel v1.00") << "read on the second tick";
+    WriteWholeFile(folder / "Tavrel.INI", "[Product]\nVersion=Tavrel v1.01\n");
+
     QTabBar* bar = window.PageMain()->tabBar();
     QTest::mouseClick(bar, Qt::LeftButton, {}, bar->tabRect(tab_Help).center());
     TKXGF5_HelpWidget* help = window.HelpWidget();
@@ -364,7 +370,7 @@ TEST(Help, EachButtonOpensItsDialogAndEnterClosesIt)
         EXPECT_EQ(client, c.client) << c.caption;
         EXPECT_EQ(result, QDialog::Accepted) << c.caption;
     }
-    EXPECT_EQ(window.VersionDialog()->DriverVersionValueLabel()->text(), "Tavrel v1.00");
+    EXPECT_EQ(window.VersionDialog()->DriverVersionValueLabel()->text(), "Tavrel v1.01") << "read again by the button";
     EXPECT_EQ(window.UserManualDialog()->FileName(), (folder / "User Manual.pdf").string());
     EXPECT_EQ(window.LicenseDialog()->FileName(), (folder / "License.txt").string());
     EXPECT_TRUE(window.AboutDialog()->Labels()[2]->text().contains("Example Sensing"));
