@@ -9,10 +9,9 @@
 #include "panel/frames/KXG5_UserManual.h"
 #include "panel/frames/KXG5_Version.h"
 #include "platform/qt/QtExecutor.h"
-#include "tests/panel/QtTestApp.h"
+#include "tests/panel/XvfbQtApp.h"
 #include "tests/panel/RecordingLauncher.h"
 #include "tests/support/TestDirs.h"
-#include "tests/support/XvfbServer.h"
 
 #include <QDialog>
 #include <QPixmap>
@@ -25,7 +24,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -49,10 +47,7 @@ TEST(PanelScreenshot, ContactAndHelpTabsWithTheirDialogs)
 {
     if (!test::XvfbServer::Installed()) GTEST_SKIP() << "Xvfb is not installed";
     test::XvfbServer xvfb;
-    ASSERT_TRUE(xvfb.Start()) << xvfb.Error();
-    setenv("DISPLAY", xvfb.Display().c_str(), 1);
-    setenv("QT_QPA_PLATFORM", "xcb", 1);
-    test::App();
+    ASSERT_TRUE(test::StartQtOnXvfb(xvfb)) << xvfb.Error();
 
     const fs::path folder = test::CaseDir() / "prog";
     fs::create_directories(folder);

@@ -84,6 +84,33 @@ public:
     std::vector<std::string> shown;
 };
 
+// The shipped edition's panel started from a folder of its own, its timer
+// ticked by hand.
+class PanelInFolder : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        test::App();
+        fs::create_directories(folder_);
+    }
+    void TearDown() override { window_.reset(); }
+
+    TKXGF5_MainWindow& Open()
+    {
+        window_ = std::make_unique<TKXGF5_MainWindow>(TKXGF5_MainPlatform{executor_, launcher_},
+                                                      ControlProgram(folder_, 3));
+        window_->SlowTimer().stop();
+        window_->show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(window_.get()));
+        return *window_;
+    }
+
+    fs::path folder_ = test::CaseDir() / "prog";
+    platform::QtExecutor executor_{&test::App()};
+    test::RecordingLauncher launcher_;
+    std::unique_ptr<TKXGF5_MainWindow> window_;
+};
+
 // ---------------------------------------------------------------- contact
 
 TEST(ContactFiles, EachEditionWritesItsSetIntoAFreshFolder)
@@ -170,40 +197,24 @@ TEST(ContactFiles, APictureFolderThatIsALinkIsNotEnteredAndThePageIsStillWritten
     EXPECT_EQ(ReadWholeFile(contact.PagePath()), EmbeddedContactFiles(0)[0].Data);
 }
 
-TEST(ContactFiles, AFolderThatCannotBeWrittenLeavesThePanelRunning)
+TEST_F(PanelInFolder, AFolderThatCannotBeWrittenLeavesThePanelRunning)
 {
-    test::App();
-    const fs::path folder = test::CaseDir() / "prog";
-    fs::create_directories(folder);
-    test::UnwritableFolder locked(folder);
+    test::UnwritableFolder locked(folder_);
     if (!locked.Works()) GTEST_SKIP() << "this file system lets the folder be written anyway";
 
-    platform::QtExecutor executor(&test::App());
-    test::RecordingLauncher launcher;
     testing::internal::CaptureStderr();
-    auto window = std::make_unique<TKXGF5_MainWindow>(TKXGF5_MainPlatform{executor, launcher},
-                                                      ControlProgram(folder, 3));
+    TKXGF5_MainWindow& window = Open();
     const std::string messages = testing::internal::GetCapturedStderr();
-    window->SlowTimer().stop();
     EXPECT_NE(messages.find("Contact.htm"), std::string::npos) << messages;
-    window->show();
-    window->Tick();
-    window->Tick();
-    EXPECT_EQ(window->Logic().GetExitState(), TKXGF5_Main::es_Running);
-    EXPECT_TRUE(fs::is_empty(folder));
+    window.Tick();
+    window.Tick();
+    EXPECT_EQ(window.Logic().GetExitState(), TKXGF5_Main::es_Running);
+    EXPECT_TRUE(fs::is_empty(folder_));
 }
 
-TEST(ContactPage, LoadedAgainOnEveryChangeOfTheTab)
+TEST_F(PanelInFolder, TheContactPageIsLoadedAgainOnEveryChangeOfTheTab)
 {
-    test::App();
-    const fs::path folder = test::CaseDir() / "prog";
-    fs::create_directories(folder);
-    platform::QtExecutor executor(&test::App());
-    test::RecordingLauncher launcher;
-    TKXGF5_MainWindow window(TKXGF5_MainPlatform{executor, launcher}, ControlProgram(folder, 3));
-    window.SlowTimer().stop();
-    window.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    TKXGF5_MainWindow& window = Open();
     TKXGF5_ContactWidget* page = window.ContactWidget();
     QTabBar* bar = window.PageMain()->tabBar();
 
@@ -317,18 +328,11 @@ void AnswerNextDialog(std::function<void(QDialog*)> answer, QString* caption)
     });
 }
 
-TEST(Help, EachButtonOpensItsDialogAndEnterClosesIt)
+TEST_F(PanelInFolder, EachHelpButtonOpensItsDialogAndEnterClosesIt)
 {
-    test::App();
-    const fs::path folder = test::CaseDir() / "prog";
-    fs::create_directories(folder);
+    const fs::path& folder = folder_;
     WriteWholeFile(folder / "Tavrel.INI", "[Product]\nVersion=Tavrel v1.00\n");
-    platform::QtExecutor executor(&test::App());
-    test::RecordingLauncher launcher;
-    TKXGF5_MainWindow window(TKXGF5_MainPlatform{executor, launcher}, ControlProgram(folder, 3));
-    window.SlowTimer().stop();
-    window.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    TKXGF5_MainWindow& window = Open();
     window.Tick();
     EXPECT_EQ(window.VersionDialog()->DriverVersionValueLabel()->text(), "");
     window.Tick();
