@@ -1,6 +1,7 @@
 // The Contact and Help tabs and the Help tab's dialogs on a real X server
 // (Xvfb), photographed into the test output folder for a person to look at.
 
+#include "driver/host/Editions.h"
 #include "panel/frames/KXG5_About.h"
 #include "panel/frames/KXG5_ContactWidget.h"
 #include "panel/frames/KXG5_HelpWidget.h"
@@ -8,6 +9,7 @@
 #include "panel/frames/KXG5_MainWindow.h"
 #include "panel/frames/KXG5_UserManual.h"
 #include "panel/frames/KXG5_Version.h"
+#include "platform/ProgramLauncher.h"
 #include "platform/qt/QtExecutor.h"
 #include "tests/panel/XvfbQtApp.h"
 #include "tests/panel/RecordingLauncher.h"
@@ -89,6 +91,21 @@ TEST(PanelScreenshot, ContactAndHelpTabsWithTheirDialogs)
         dialog->accept();
     }
     EXPECT_EQ(window.VersionDialog()->DriverVersionValueLabel()->text(), "Tavrel v1.00");
+
+    // The other editions' pages, as their Contact tab shows them.
+    for (int row = 0; row < 3; ++row) {
+        const fs::path other = test::CaseDir() / ("row" + std::to_string(row));
+        fs::create_directories(other);
+        TKXGF5_ContactWidget browser(nullptr);
+        browser.resize(window.TabSheet(tab_Contact)->size());
+        TKXGF5_Contact contact(other / platform::ExecutableName(EditionText(row, ec_ControlExeName)),
+                               EmbeddedContactFiles, &browser);
+        browser.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&browser));
+        QTest::qWait(100);
+        const fs::path file = fs::path(TAVREL_TEST_OUTPUT_DIR) / ("panel_contact_page_row" + std::to_string(row) + ".png");
+        ASSERT_TRUE(browser.grab().save(QString::fromStdString(file.string()), "PNG")) << file;
+    }
 }
 
 }  // namespace

@@ -143,20 +143,23 @@ QImage Logo(int w, int h, QColor base, QColor accent, const QString& name, const
     p.setBrush(accent);
     p.setPen(Qt::NoPen);
     p.drawEllipse(QPointF(8 + s / 2.0, 8 + s / 2.0), s / 9.0, s / 9.0);
+    // Each text as large as it fits beside the mark.
+    const int room = w - s - 28;
+    const auto fitted = [room](QFont f, int size, const QString& text) {
+        for (; size > 6; --size) {
+            f.setPixelSize(size);
+            if (QFontMetrics(f).horizontalAdvance(text) <= room) break;
+        }
+        return f;
+    };
     QFont f("DejaVu Sans");
     f.setBold(true);
-    // As large as the name fits beside the mark.
-    const int room = w - s - 28;
-    for (int size = h / 3; size > 6; --size) {
-        f.setPixelSize(size);
-        if (QFontMetrics(f).horizontalAdvance(name) <= room) break;
-    }
+    f = fitted(f, h / 3, name);
     p.setFont(f);
     p.setPen(base.darker(150));
     p.drawText(QRect(s + 20, 4, w - s - 24, h / 2), Qt::AlignLeft | Qt::AlignBottom, name);
     f.setBold(false);
-    f.setPixelSize(h / 6);
-    p.setFont(f);
+    p.setFont(fitted(f, h / 6, line));
     p.setPen(QColor(90, 90, 90));
     p.drawText(QRect(s + 20, h / 2 + 2, w - s - 24, h / 2 - 6), Qt::AlignLeft | Qt::AlignTop, line);
     return img;
