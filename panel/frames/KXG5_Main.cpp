@@ -64,6 +64,8 @@ TKXGF5_Main::TKXGF5_Main(const TKXGF5_MainPlatform& platform, const std::filesys
       KXGF5_Calib(KXGF5_CalibScreen, frameViews.Calib),
       KXGF5_Graph(frameViews.Graph),
       KXGF5_Monitor(frameViews.Monitor),
+      KXGF5_Contact(programPath, frameViews.ContactFiles, frameViews.Contact),
+      KXGF5_Help(programPath, frameViews.Help),
       view_(view),
       prompts_(prompts)
 {
@@ -82,6 +84,9 @@ TKXGF5_Main::TKXGF5_Main(const TKXGF5_MainPlatform& platform, const std::filesys
     frames_[fr_Calib] = &KXGF5_Calib;
     frames_[fr_Graph] = &KXGF5_Graph;
     frames_[fr_Monitor] = &KXGF5_Monitor;
+    frames_[fr_Contact] = &KXGF5_Contact;
+    frames_[fr_Help] = &KXGF5_Help;
+    OnReadVersion = [this] { KXGF5_Help.ReadVersion(); };
 
     if (view_ != nullptr) view_->SetActivePage(tab_Contact);
     PageMainChange();

@@ -1,10 +1,12 @@
 #pragma once
 
-#include "panel/frames/KXG5_Graph.h"
-#include "panel/frames/KXG5_Monitor.h"
-#include "panel/frames/KXG5_SenseA.h"
 #include "panel/frames/KXG5_Calib.h"
 #include "panel/frames/KXG5_CalibScreen.h"
+#include "panel/frames/KXG5_Contact.h"
+#include "panel/frames/KXG5_Graph.h"
+#include "panel/frames/KXG5_Help.h"
+#include "panel/frames/KXG5_Monitor.h"
+#include "panel/frames/KXG5_SenseA.h"
 #include "panel/frames/KXG5_Status.h"
 #include "shared/ShareManager.h"
 
@@ -100,6 +102,10 @@ struct TKXGF5_FrameViews {
     TKXGF5_MonitorView* Monitor = nullptr;
     TKXGF5_CalibView* Calib = nullptr;
     TKXGF5_CalibScreenView* CalibScreen = nullptr;
+    TKXGF5_ContactView* Contact = nullptr;
+    TKXGF5_HelpView* Help = nullptr;
+    // The contact files carried in the program; none when empty.
+    TKXGF5_EmbeddedSet ContactFiles = {};
 };
 
 // The panel's main window: picks the edition, starts the driver, joins the
@@ -153,6 +159,8 @@ public:
     TKXGF5_Calib KXGF5_Calib;
     TKXGF5_Graph KXGF5_Graph;
     TKXGF5_Monitor KXGF5_Monitor;
+    TKXGF5_Contact KXGF5_Contact;
+    TKXGF5_Help KXGF5_Help;
 
 protected:
     // The number of panels attached to the group.

@@ -1,14 +1,20 @@
 #include "panel/frames/KXG5_MainWindow.h"
 
+#include "panel/frames/KXG5_About.h"
 #include "panel/frames/KXG5_CalibScreenForm.h"
 #include "panel/frames/KXG5_CalibWidget.h"
+#include "panel/frames/KXG5_ContactWidget.h"
 #include "panel/frames/KXG5_Exit.h"
 #include "panel/frames/KXG5_GraphWidget.h"
+#include "panel/frames/KXG5_HelpWidget.h"
+#include "panel/frames/KXG5_License.h"
 #include "panel/frames/KXG5_MonitorWidget.h"
 #include "panel/frames/KXG5_Save.h"
 #include "panel/frames/KXG5_SenseAWidget.h"
 #include "panel/frames/KXG5_SenseScreenWidget.h"
 #include "panel/frames/KXG5_StatusWidget.h"
+#include "panel/frames/KXG5_UserManual.h"
+#include "panel/frames/KXG5_Version.h"
 #include "platform/ReportFailure.h"
 
 #include <QApplication>
@@ -141,6 +147,21 @@ TKXGF5_MainWindow::TKXGF5_MainWindow(const TKXGF5_MainPlatform& platform, const 
     // The prompts, created once and shown modally when needed.
     save_ = new TKXGF5_Save(this);
     exit_ = new TKXGF5_Exit(this);
+    userManual_ = new TKXGF5_UserManual(this, platform.Launcher);
+    version_ = new TKXGF5_Version(this);
+    license_ = new TKXGF5_License(this, platform.Launcher);
+    about_ = new TKXGF5_About(this);
+
+    // The Contact and Help frames fill their tabs.
+    const auto fill = [this](int tab, QWidget* frame) {
+        auto* layout = new QVBoxLayout(sheets_[static_cast<size_t>(tab)]);
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->addWidget(frame);
+    };
+    contactWidget_ = new TKXGF5_ContactWidget(sheets_[tab_Contact]);
+    fill(tab_Contact, contactWidget_);
+    helpWidget_ = new TKXGF5_HelpWidget(sheets_[tab_Help], {userManual_, version_, license_, about_});
+    fill(tab_Help, helpWidget_);
 
     TKXGF5_FrameViews views;
     views.Status = statusWidget_;
@@ -149,12 +170,16 @@ TKXGF5_MainWindow::TKXGF5_MainWindow(const TKXGF5_MainPlatform& platform, const 
     views.Monitor = monitorWidget_;
     views.Calib = calibWidget_;
     views.CalibScreen = calibScreen_.get();
+    views.Contact = contactWidget_;
+    views.Help = helpWidget_;
+    views.ContactFiles = EmbeddedContactFiles;
     logic_ = std::make_unique<TKXGF5_Main>(platform, programPath, this, this, views);
     statusWidget_->Bind(&logic_->KXGF5_Status);
     senseAWidget_->Bind(&logic_->KXGF5_SenseA);
     monitorWidget_->Bind(&logic_->KXGF5_Monitor);
     calibWidget_->Bind(&logic_->KXGF5_Calib);
     calibScreen_->Bind(&logic_->KXGF5_CalibScreen);
+    helpWidget_->Bind(&logic_->KXGF5_Help);
 
     pageAdapter_->SetOnChange([this] { Guarded("the page change", [this] { logic_->PageMainChange(); }); });
     exitAdapter_ = std::make_unique<platform::ButtonAdapter>(exitButton_);

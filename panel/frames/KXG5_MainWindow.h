@@ -15,15 +15,21 @@ class QTabWidget;
 
 namespace tavrel {
 
+class TKXGF5_About;
 class TKXGF5_CalibScreenForm;
 class TKXGF5_CalibWidget;
+class TKXGF5_ContactWidget;
 class TKXGF5_Exit;
 class TKXGF5_GraphWidget;
+class TKXGF5_HelpWidget;
+class TKXGF5_License;
 class TKXGF5_MonitorWidget;
 class TKXGF5_Save;
 class TKXGF5_SenseAWidget;
 class TKXGF5_SenseScreenWidget;
 class TKXGF5_StatusWidget;
+class TKXGF5_UserManual;
+class TKXGF5_Version;
 
 // The Qt side of the panel's main window: a fixed window with the nine tabs,
 // the button strip with the exit button, the one-second timer, and the save
@@ -65,6 +71,12 @@ public:
     TKXGF5_CalibScreenForm* CalibScreen() const { return calibScreen_.get(); }
     TKXGF5_Save* SaveDialog() const { return save_; }
     TKXGF5_Exit* ExitDialog() const { return exit_; }
+    TKXGF5_ContactWidget* ContactWidget() const { return contactWidget_; }
+    TKXGF5_HelpWidget* HelpWidget() const { return helpWidget_; }
+    TKXGF5_UserManual* UserManualDialog() const { return userManual_; }
+    TKXGF5_Version* VersionDialog() const { return version_; }
+    TKXGF5_License* LicenseDialog() const { return license_; }
+    TKXGF5_About* AboutDialog() const { return about_; }
     bool TerminateRequested() const { return terminateRequested_; }
 
     // TKXGF5_MainView
@@ -100,6 +112,12 @@ private:
     std::unique_ptr<TKXGF5_CalibScreenForm> calibScreen_;
     TKXGF5_Save* save_ = nullptr;
     TKXGF5_Exit* exit_ = nullptr;
+    TKXGF5_ContactWidget* contactWidget_ = nullptr;
+    TKXGF5_HelpWidget* helpWidget_ = nullptr;
+    TKXGF5_UserManual* userManual_ = nullptr;
+    TKXGF5_Version* version_ = nullptr;
+    TKXGF5_License* license_ = nullptr;
+    TKXGF5_About* about_ = nullptr;
     QTimer slowTimer_;
     std::unique_ptr<platform::TabAdapter> pageAdapter_;
     std::unique_ptr<platform::ButtonAdapter> exitAdapter_;
