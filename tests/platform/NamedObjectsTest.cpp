@@ -228,6 +228,8 @@ TEST(NamedObjects, NoDescriptorIsLeft)
         EXPECT_EQ(SharedMapping::Open("MemA", 32), nullptr);
         EXPECT_EQ(InstanceLock::TryAcquire("Inst"), nullptr);
     }
+    // A role record lasts until its user removes it with its group.
+    RoleRecord::Remove("LiveA");
     EXPECT_EQ(OpenDescriptors(), before);
     EXPECT_TRUE(ObjectFiles() == std::vector<std::string> {"Inst"}) << "only the instance lock file stays";
 }

@@ -53,7 +53,8 @@ TEST(FilePointerDisplay, GarbageInTheFileReadsAsZero)
     EXPECT_EQ(display.ShowCursor(true), 1);
 }
 
-// Changes made by several processes at once all count.
+// Changes made by several processes at once all count; once the processes
+// are gone (ended without restoring), the next user undoes their changes.
 TEST(FilePointerDisplay, ConcurrentProcessesLoseNoChange)
 {
     constexpr int kChildren = 4;
@@ -75,8 +76,12 @@ TEST(FilePointerDisplay, ConcurrentProcessesLoseNoChange)
         ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     }
     // Two children raise 200 times; two raise 50 and lower 150 times.
+    std::ifstream count(dir / "PointerDisplayCount");
+    int left = 0;
+    count >> left;
+    EXPECT_EQ(left, 2 * kSteps + 2 * (50 - 150));
     FilePointerDisplay display(dir);
-    EXPECT_EQ(display.ShowCursor(true) - 1, 2 * kSteps + 2 * (50 - 150));
+    EXPECT_EQ(display.ShowCursor(true), 1) << "every change of the gone is undone";
 }
 
 TEST(FilePointerDisplay, AnUnusableFolderKeepsACountInTheProcess)
