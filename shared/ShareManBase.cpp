@@ -295,7 +295,7 @@ void TShareManBase::SetActive(bool active)
         // Numbering without the lock would race another activation: fail
         // instead, and let the caller try again.
         if (!WaitBudget::Wait(*d.groupMutex)) {
-            std::fprintf(stderr, "shared group %s: the group is locked by another process, sharing stays off\n",
+            std::fprintf(stderr, "shared group %s: the group is locked by another process; not joined\n",
                          d.grpName.c_str());
             DoClose();
             return;
