@@ -282,7 +282,7 @@ void TShareManBase::SetActive(bool active)
     d.groupMutex = platform::SharedMutex::Open("Mut" + d.grpName);
     if (d.groupMutex) d.groupMapping = platform::SharedMapping::Open("Mem" + d.grpName, kGroupSize);
     if (!d.groupMutex || !d.groupMapping) {
-        std::fprintf(stderr, "shared group %s: cannot open the group objects, sharing stays off\n", d.grpName.c_str());
+        std::fprintf(stderr, "shared group %s: cannot open the group objects; not joined\n", d.grpName.c_str());
         DoClose();
         return;
     }

@@ -39,7 +39,8 @@ public:
         child_.CloseStdin();
         child_.Wait(kReplyTimeout);
     }
-    bool Ready() const { return ready_; }
+    // Started and joined the group as a slave.
+    bool Join() { return ready_ && Ask("join") == "joined"; }
     std::string Ask(const std::string& command)
     {
         child_.Send(command);
@@ -104,8 +105,7 @@ protected:
 TEST_F(DriverFaults, AKilledDriverIsReplacedByAMasterBesideAProtocolOnlyPeer)
 {
     ProtocolPeer peer;
-    ASSERT_TRUE(peer.Ready());
-    ASSERT_EQ(peer.Ask("join"), "joined");
+    ASSERT_TRUE(peer.Join());
     {
         Driver first(exe_);
         ASSERT_TRUE(SettingsWritten());
@@ -134,8 +134,7 @@ TEST_F(DriverFaults, AKilledDriverIsReplacedByAMasterBesideAProtocolOnlyPeer)
 TEST_F(DriverFaults, AGroupLockedAtTheFirstTickIsJoinedOnceFree)
 {
     ProtocolPeer peer;
-    ASSERT_TRUE(peer.Ready());
-    ASSERT_EQ(peer.Ask("join"), "joined");
+    ASSERT_TRUE(peer.Join());
     ASSERT_EQ(peer.Ask("lock"), "locked");
     Driver driver(exe_);
     ASSERT_TRUE(SettingsWritten()) << "the first tick runs on without the group";
@@ -154,8 +153,7 @@ TEST_F(DriverFaults, AGroupLockedAtTheFirstTickIsJoinedOnceFree)
 TEST_F(DriverFaults, APeerStoppedInTheGroupStallsNeitherHeartbeatNorEnd)
 {
     ProtocolPeer peer;
-    ASSERT_TRUE(peer.Ready());
-    ASSERT_EQ(peer.Ask("join"), "joined");
+    ASSERT_TRUE(peer.Join());
     Driver driver(exe_);
     ASSERT_TRUE(SettingsWritten());
     ASSERT_TRUE(peer.WaitForCounts("1 1"));
