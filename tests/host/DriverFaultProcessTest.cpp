@@ -142,7 +142,9 @@ TEST_F(DriverFaults, AGroupLockedAtTheFirstTickIsJoinedOnceFree)
     EXPECT_EQ(peer.Counts(), "0 1");
     ASSERT_EQ(peer.Ask("unlock"), "unlocked");
     EXPECT_TRUE(peer.WaitForCounts("1 1")) << "joined as master once free";
-    EXPECT_NE(driver.Errors().find("joined the sharing group"), std::string::npos) << driver.Errors();
+    EXPECT_TRUE(WaitUntil([&] { return driver.Errors().find("joined the sharing group") != std::string::npos; },
+                          kReplyTimeout))
+        << driver.Errors();
     driver.Signal(SIGTERM);
     EXPECT_TRUE(driver.ExitsCleanly(kExitTimeout));
 }
