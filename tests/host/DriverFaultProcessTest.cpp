@@ -14,7 +14,10 @@
 #include <fstream>
 #include <functional>
 #include <string>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 using namespace std::chrono_literals;
@@ -145,6 +148,53 @@ TEST_F(DriverFaults, AGroupLockedAtTheFirstTickIsJoinedOnceFree)
     EXPECT_TRUE(WaitUntil([&] { return driver.Errors().find("joined the sharing group") != std::string::npos; },
                           kReplyTimeout))
         << driver.Errors();
+    driver.Signal(SIGTERM);
+    EXPECT_TRUE(driver.ExitsCleanly(kExitTimeout));
+}
+
+// A process stopped while it holds the runtime directory's lock: the driver
+// still starts, says what holds it up, ends on SIGTERM, and joins its group as
+// master as soon as the holder is gone.
+TEST_F(DriverFaults, AStoppedHolderOfTheDirectoryLockDelaysSharingOnly)
+{
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    const pid_t holder = ::fork();
+    ASSERT_GE(holder, 0);
+    if (holder == 0) {
+        const int fd = ::open((RuntimeDir() / ".lock").c_str(), O_RDWR | O_CREAT, 0600);
+        if (fd < 0 || ::flock(fd, LOCK_EX) != 0) ::_exit(1);
+        char b = 1;
+        if (::write(ready[1], &b, 1) != 1) ::_exit(1);
+        ::raise(SIGSTOP);
+        ::_exit(0);
+    }
+    char b = 0;
+    ASSERT_EQ(::read(ready[0], &b, 1), 1);
+    ::close(ready[0]);
+    ::close(ready[1]);
+    auto release = [&] {
+        ::kill(holder, SIGKILL);
+        ::waitpid(holder, nullptr, 0);
+    };
+
+    {
+        Driver driver(exe_);
+        ASSERT_TRUE(SettingsWritten()) << "the driver runs without its group";
+        EXPECT_TRUE(WaitUntil([&] { return driver.Errors().find("/.lock is held by another process") != std::string::npos; },
+                              kReplyTimeout))
+            << driver.Errors();
+        driver.Signal(SIGTERM);
+        EXPECT_TRUE(driver.ExitsCleanly(kExitTimeout)) << "SIGTERM is obeyed while the lock is held";
+    }
+
+    ForgetSettings();
+    Driver driver(exe_);
+    ASSERT_TRUE(SettingsWritten());
+    ProtocolPeer peer;
+    release();
+    ASSERT_TRUE(peer.Join());
+    EXPECT_TRUE(peer.WaitForCounts("1 1")) << "joined as master once the lock is free";
     driver.Signal(SIGTERM);
     EXPECT_TRUE(driver.ExitsCleanly(kExitTimeout));
 }
