@@ -1,7 +1,10 @@
 #include "platform/NamedObjects.h"
 
+#include "platform/FileLockWait.h"
+
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -123,13 +126,22 @@ Fd OpenRuntimeDir(std::string* path, std::string* error)
 }
 
 // Holds the directory lock ".lock" exclusively for its lifetime, so that the
-// holder census of an object (open, reset, last close, unlink) is atomic.
+// holder census of an object (open, reset, last close, unlink) is atomic. The
+// wait is bounded: a holder that stopped makes the operation fail, said once.
+FileLockGate g_dirGate("named objects");
+
 class DirLock {
 public:
-    explicit DirLock(int dirFd)
+    DirLock(int dirFd, const std::string& dir, const char* doing)
         : fd_(::openat(dirFd, kDirLockName, O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600))
     {
-        if (fd_.Valid() && FlockRetry(fd_.Get(), LOCK_EX) != 0) fd_.Reset();
+        const std::string path = dir + "/" + kDirLockName;
+        if (!fd_.Valid()) {
+            std::fprintf(stderr, "named objects: cannot open %s (%s); %s failed\n", path.c_str(),
+                         std::strerror(errno), doing);
+            return;
+        }
+        if (!g_dirGate.Take(fd_.Get(), LOCK_EX, path, doing)) fd_.Reset();
     }
     bool Held() const { return fd_.Valid(); }  // closing the descriptor drops the lock
 
@@ -171,24 +183,31 @@ public:
     // When no other handle holds the file, it is reset to zeros and `init`
     // runs on the fresh bytes, still under the directory lock, so no other
     // process can see the object half made.
+    // A lasting object keeps its bytes when it is opened with no holder, and
+    // its file stays when its last holder closes it (see RoleRecord).
     static std::unique_ptr<SharedMapping> Open(std::string_view name, size_t size,
-                                               const std::function<bool(uint8_t*)>& init)
+                                               const std::function<bool(uint8_t*)>& init, bool lasting = false)
     {
         if (!ValidName(name) || size == 0) return nullptr;
         std::string dir;
         Fd dirFd = OpenRuntimeDir(&dir, nullptr);
         if (!dirFd.Valid()) return nullptr;
-        DirLock lock(dirFd.Get());
+        const std::string fileName(name);
+        const std::string doing = "opening " + fileName;
+        DirLock lock(dirFd.Get(), dir, doing.c_str());
         if (!lock.Held()) return nullptr;
 
-        const std::string fileName(name);
         Fd fd = OpenObjectFile(dirFd.Get(), fileName);
         if (!fd.Valid()) return nullptr;
 
         const bool fresh = FlockRetry(fd.Get(), LOCK_EX | LOCK_NB) == 0;
         if (fresh) {
-            // No live holder: whatever the file holds was left by a crash.
-            if (::ftruncate(fd.Get(), 0) != 0 || ::ftruncate(fd.Get(), static_cast<off_t>(size)) != 0) return nullptr;
+            // No live holder: whatever the file holds was left by a crash
+            // (a lasting object of the right size keeps it).
+            struct stat st {};
+            const bool keep = lasting && ::fstat(fd.Get(), &st) == 0 && static_cast<uint64_t>(st.st_size) == size;
+            if (!keep && (::ftruncate(fd.Get(), 0) != 0 || ::ftruncate(fd.Get(), static_cast<off_t>(size)) != 0))
+                return nullptr;
             // Downgrade to a holder's lock; the directory lock keeps this
             // non-atomic conversion out of every other census.
             if (FlockRetry(fd.Get(), LOCK_SH | LOCK_NB) != 0) return nullptr;
@@ -222,35 +241,56 @@ public:
         m->fd_ = fd.Release();
         m->data_ = static_cast<uint8_t*>(data);
         m->size_ = size;
+        m->fresh_ = fresh;
+        m->lasting_ = lasting;
         m->path_ = dir;
         m->path_ += '/';
         m->path_ += fileName;
         return m;
     }
 
-    // Unmaps and closes; the last holder removes the file.
-    static void Close(SharedMapping& m)
+    // Unmaps and closes; the last holder removes the file (a lasting object's
+    // stays). True when this was the last holder.
+    static bool Close(SharedMapping& m)
     {
         if (m.data_ != nullptr) ::munmap(m.data_, m.size_);
         m.data_ = nullptr;
-        if (m.fd_ < 0) return;
+        if (m.fd_ < 0) return false;
         Fd fd(m.fd_);
         m.fd_ = -1;
 
         // The directory may be gone or changed since the open; the file is
         // found again by the path it was opened under.
         const std::string::size_type slash = m.path_.rfind('/');
-        if (slash == std::string::npos) return;
+        if (slash == std::string::npos) return false;
         Fd dirFd(::open(m.path_.substr(0, slash).c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-        if (!dirFd.Valid()) return;
-        DirLock lock(dirFd.Get());
-        if (!lock.Held()) return;
+        if (!dirFd.Valid()) return false;
+        const std::string name = m.path_.substr(slash + 1);
+        const std::string doing = "closing " + name;
+        // Without the directory lock the file stays; the next opener finds
+        // no holder and resets it, so nothing stale is ever seen.
+        DirLock lock(dirFd.Get(), m.path_.substr(0, slash), doing.c_str());
+        if (!lock.Held()) return false;
         // A failed upgrade drops our shared lock too, which is what closing does.
-        if (FlockRetry(fd.Get(), LOCK_EX | LOCK_NB) == 0) {
-            const std::string name = m.path_.substr(slash + 1);
-            Discard(fd.Get(), dirFd.Get(), name.c_str());
-        }
+        const bool last = FlockRetry(fd.Get(), LOCK_EX | LOCK_NB) == 0;
+        if (last && !m.lasting_) Discard(fd.Get(), dirFd.Get(), name.c_str());
         fd.Reset();  // drops our flock while the directory lock is still held
+        return last;
+    }
+
+    // Removes the file of a lasting object that nobody holds.
+    static void Remove(std::string_view name)
+    {
+        if (!ValidName(name)) return;
+        std::string dir;
+        Fd dirFd = OpenRuntimeDir(&dir, nullptr);
+        if (!dirFd.Valid()) return;
+        const std::string fileName(name);
+        const std::string doing = "removing " + fileName;
+        DirLock lock(dirFd.Get(), dir, doing.c_str());
+        if (!lock.Held()) return;
+        Fd fd(::openat(dirFd.Get(), fileName.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC));
+        if (fd.Valid() && FlockRetry(fd.Get(), LOCK_EX | LOCK_NB) == 0) Discard(fd.Get(), dirFd.Get(), fileName.c_str());
     }
 
     // A second, independent open of the object's file (its own open file
@@ -281,6 +321,8 @@ std::unique_ptr<SharedMapping> SharedMapping::Open(std::string_view name, size_t
 }
 
 SharedMapping::~SharedMapping() { NamedFile::Close(*this); }
+
+bool SharedMapping::Close() { return NamedFile::Close(*this); }
 
 // ---------------------------------------------------------------- SharedMutex
 
@@ -367,6 +409,19 @@ bool SharedMutex::Wait(uint32_t timeoutMs)
     return true;
 }
 
+bool SharedMutex::TryWait()
+{
+    if (!file_) return false;
+    const int rc = pthread_mutex_trylock(MutexIn(*file_));
+    if (rc == EOWNERDEAD) {
+        pthread_mutex_consistent(MutexIn(*file_));
+    } else if (rc != 0) {
+        return false;  // EBUSY, EDEADLK (held by this thread already) and the rest: not held
+    }
+    held_.store(true, std::memory_order_relaxed);
+    return true;
+}
+
 void SharedMutex::Release()
 {
     if (!file_ || !held_.load(std::memory_order_relaxed)) return;
@@ -397,7 +452,7 @@ bool OfdLock(int fd, size_t slot, short type, int cmd, struct flock* out = nullp
 
 std::unique_ptr<RoleRecord> RoleRecord::Open(std::string_view name)
 {
-    auto map = SharedMapping::Open(name, kSlots);
+    auto map = NamedFile::Open(name, kSlots, {}, true);
     if (!map) return nullptr;
     // The slot locks live on their own open file description; Alive() asks
     // through the mapping's, so the locks of this process show up as well.
@@ -471,20 +526,55 @@ void RoleRecord::ClearTaken(size_t slot)
     std::atomic_ref<uint8_t>(map_->Data()[slot]).store(0, std::memory_order_relaxed);
 }
 
+void RoleRecord::ClearGone()
+{
+    for (size_t i = 0; i < kSlots; ++i)
+        if (Taken(i) && !Alive(i)) ClearTaken(i);
+}
+
+void RoleRecord::Remove(std::string_view name) { NamedFile::Remove(name); }
+
 // ---------------------------------------------------------------- InstanceLock
 
-std::unique_ptr<InstanceLock> InstanceLock::TryAcquire(std::string_view name)
+std::unique_ptr<InstanceLock> InstanceLock::TryAcquire(std::string_view name, std::string* error)
 {
-    if (!ValidName(name)) return nullptr;
-    Fd dirFd = OpenRuntimeDir(nullptr, nullptr);
+    SetError(error, "");
+    if (!ValidName(name)) {
+        SetError(error, "invalid lock name " + std::string(name));
+        return nullptr;
+    }
+    std::string dir;
+    Fd dirFd = OpenRuntimeDir(&dir, error);
     if (!dirFd.Valid()) return nullptr;
+    const std::string path = dir + "/" + std::string(name);
     // The file stays after release: removing it would let a late opener lock
-    // a file that the next acquirer no longer sees.
-    Fd fd = OpenObjectFile(dirFd.Get(), std::string(name));
-    if (!fd.Valid()) return nullptr;
-    if (FlockRetry(fd.Get(), LOCK_EX | LOCK_NB) != 0) return nullptr;
+    // a file that the next acquirer no longer sees. O_NONBLOCK: a FIFO
+    // planted under the name must not stall the open.
+    Fd fd(::openat(dirFd.Get(), std::string(name).c_str(),
+                   O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0600));
+    if (!fd.Valid()) {
+        SetError(error, ErrnoText("cannot open " + path, errno));
+        return nullptr;
+    }
+    struct stat st {};
+    if (::fstat(fd.Get(), &st) != 0) {
+        SetError(error, ErrnoText("cannot inspect " + path, errno));
+        return nullptr;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        SetError(error, path + " is not a plain file");
+        return nullptr;
+    }
+    if (FlockRetry(fd.Get(), LOCK_EX | LOCK_NB) != 0) {
+        // Held by another process: the one answer that is no fault.
+        if (errno != EWOULDBLOCK) SetError(error, ErrnoText("cannot lock " + path, errno));
+        return nullptr;
+    }
     std::unique_ptr<InstanceLock> l(new (std::nothrow) InstanceLock());
-    if (!l) return nullptr;
+    if (!l) {
+        SetError(error, "out of memory");
+        return nullptr;
+    }
     l->fd_ = fd.Release();
     return l;
 }

@@ -39,8 +39,13 @@ public:
     // the file has another size, or any call fails.
     static std::unique_ptr<SharedMapping> Open(std::string_view name, size_t size);
     ~SharedMapping();  // unmaps and closes; the last holder removes the file
+    // The same, now; true when this was the last holder. Once only.
+    bool Close();
 
     uint8_t* Data() const { return data_; }
+    // No other process held the object when this one opened it: it started
+    // from zeros.
+    bool Fresh() const { return fresh_; }
     size_t Size() const { return size_; }
     int Descriptor() const { return fd_; }
 
@@ -53,6 +58,8 @@ private:
     int fd_ = -1;
     uint8_t* data_ = nullptr;
     size_t size_ = 0;
+    bool fresh_ = false;
+    bool lasting_ = false;
     std::string path_;
 };
 
@@ -67,6 +74,8 @@ public:
     ~SharedMutex();
 
     bool Wait(uint32_t timeoutMs);
+    // Takes the mutex only when it is free (or its owner died); never waits.
+    bool TryWait();
     void Release();
 
     SharedMutex(const SharedMutex&) = delete;
@@ -82,6 +91,12 @@ private:
 // block: slot i is "taken" (a byte in the file) and "alive" (a lock on that
 // byte, which the kernel drops when its holder dies). Slot 0 is the master,
 // slots 1.. are slaves.
+//
+// The record describes the group block, which may be held by peers that keep
+// no record, so it must live as long as the block rather than as long as its
+// own holders: it keeps its bytes when opened with no holder, and its file
+// stays when the last holder closes it. Its user clears it when the group
+// block starts afresh (ClearGone) and removes it with the block (Remove).
 class RoleRecord {
 public:
     static constexpr size_t kSlots = 256;
@@ -99,6 +114,9 @@ public:
     bool Taken(size_t slot) const;
     bool Alive(size_t slot) const;            // some process holds the slot's lock
     void ClearTaken(size_t slot);             // for a slot whose holder is dead
+    void ClearGone();                         // clears every taken slot whose holder is dead
+    // Removes the record's file when nobody holds it.
+    static void Remove(std::string_view name);
 
 private:
     RoleRecord() = default;
@@ -108,10 +126,12 @@ private:
 };
 
 // A lock held for the life of the process (or until destroyed); the kernel
-// releases it when the process dies. nullptr when another process holds it.
+// releases it when the process dies. nullptr when another process holds it
+// (*error then empty) or when the lock cannot be used at all (*error says
+// why, with the path).
 class InstanceLock {
 public:
-    static std::unique_ptr<InstanceLock> TryAcquire(std::string_view name);
+    static std::unique_ptr<InstanceLock> TryAcquire(std::string_view name, std::string* error = nullptr);
     ~InstanceLock();
 
 private:

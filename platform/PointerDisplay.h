@@ -20,19 +20,32 @@ public:
 
 // The count is kept for the user in the file "PointerDisplayCount" of the
 // given folder (the runtime directory), read and rewritten under an exclusive
-// lock on that file, so that changes from several processes never get lost.
+// lock on that file (a wait of about a second at most), so that changes from
+// several processes never get lost. Each display also records its own net
+// change beside it; a change whose process is gone (killed, say) is undone by
+// the next user of the count, and a display undoes its own when destroyed, so
+// no program leaves the pointer hidden behind it.
 // A pointer shape is always set on this system.
 class FilePointerDisplay final : public PointerDisplay {
 public:
     explicit FilePointerDisplay(std::filesystem::path folder);
+    ~FilePointerDisplay() override;
+    FilePointerDisplay(const FilePointerDisplay&) = delete;
+    FilePointerDisplay& operator=(const FilePointerDisplay&) = delete;
 
     int ShowCursor(bool show) override;
     bool ShapeSet() const override { return true; }
     void SetArrowShape() override {}
 
 private:
+    void RecordChange();
+
+    std::filesystem::path folder_;
     std::filesystem::path path_;
-    int fallback_ = 0;  // the count while the file cannot be used
+    std::filesystem::path changePath_;
+    int changeFd_ = -1;  // holds the record's lock while this display lives
+    int change_ = 0;     // net change of the count made by this display
+    int fallback_ = 0;   // the count while the file cannot be used
     bool reported_ = false;
 };
 

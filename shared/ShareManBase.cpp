@@ -61,6 +61,9 @@ struct TShareManBase::Impl {
     bool sawNoMaster = false;
     // Announcements whose group-mutex wait timed out, oldest first.
     std::deque<uint8_t> owed;
+    // A group-mutex wait timed out: later ones only try until one succeeds,
+    // so a peer stuck in the group costs each access nothing further.
+    bool groupStuck = false;
 
     // Handlers may deactivate, unregister variables or end the manager; the
     // poll notices each through these.
@@ -204,6 +207,29 @@ void TShareManBase::DoSignalMasterChange()
     SignalEach("master-change handler", &TShareVarBase::DoSignalMasterChange);
 }
 
+// ---------------------------------------------------------------- group mutex
+
+// Waits for the group mutex within the access's budget, or only tries while
+// an earlier wait of this activation timed out. A time-out is said once, and
+// so is the mutex becoming free again.
+bool TShareManBase::WaitGroup(const char* doing)
+{
+    Impl& d = *impl_;
+    if (d.groupStuck) {
+        if (!d.groupMutex->TryWait()) return false;
+        d.groupStuck = false;
+        std::fprintf(stderr, "shared group %s: the group is free again\n", d.grpName.c_str());
+        return true;
+    }
+    if (WaitBudget::Wait(*d.groupMutex)) return true;
+    d.groupStuck = true;
+    std::fprintf(stderr,
+                 "shared group %s: the group is locked by another process beyond the wait; %s is put off, and "
+                 "later accesses do not wait until it is free\n",
+                 d.grpName.c_str(), doing);
+    return false;
+}
+
 // ---------------------------------------------------------------- liveness
 
 // A process that ended without deactivating leaves its master byte or its
@@ -256,7 +282,7 @@ void TShareManBase::SetActive(bool active)
     d.groupMutex = platform::SharedMutex::Open("Mut" + d.grpName);
     if (d.groupMutex) d.groupMapping = platform::SharedMapping::Open("Mem" + d.grpName, kGroupSize);
     if (!d.groupMutex || !d.groupMapping) {
-        std::fprintf(stderr, "shared group %s: cannot open the group objects, sharing stays off\n", d.grpName.c_str());
+        std::fprintf(stderr, "shared group %s: cannot open the group objects; not joined\n", d.grpName.c_str());
         DoClose();
         return;
     }
@@ -269,11 +295,14 @@ void TShareManBase::SetActive(bool active)
         // Numbering without the lock would race another activation: fail
         // instead, and let the caller try again.
         if (!WaitBudget::Wait(*d.groupMutex)) {
-            std::fprintf(stderr, "shared group %s: the group is locked by another process, sharing stays off\n",
+            std::fprintf(stderr, "shared group %s: the group is locked by another process; not joined\n",
                          d.grpName.c_str());
             DoClose();
             return;
         }
+        // A group block that started afresh carries no marks, so roles that the
+        // record still shows from an earlier group are stale as well.
+        if (d.roles && d.groupMapping->Fresh()) d.roles->ClearGone();
         CorrectStaleRoles(true);
         if (d.master && LoadByte(d.group + kMasterOffset) != 0) d.master = false;  // another master is active
         if (d.master) {
@@ -329,7 +358,7 @@ void TShareManBase::Deactivate()
     d.owed.clear();
 
     WaitBudget budget;
-    const bool held = WaitBudget::Wait(*d.groupMutex);
+    const bool held = WaitGroup("leaving the group");
     for (TShareVarBase* var : registry_) var->DoDeAllocate();
     if (held) {
         CorrectStaleRoles(true);
@@ -345,8 +374,7 @@ void TShareManBase::Deactivate()
         // The role stays taken in the record with its holder gone, so that the
         // next activation or master poll removes the mark left behind.
         if (d.roles && d.roleSlot) d.roles->Abandon(*d.roleSlot);
-        std::fprintf(stderr, "shared group %s: the group is locked by another process; left without unmarking\n",
-                     d.grpName.c_str());
+        std::fprintf(stderr, "shared group %s: left without unmarking\n", d.grpName.c_str());
     }
     DoClose();
     DoSignalActiveChange();
@@ -356,10 +384,14 @@ void TShareManBase::DoClose()
 {
     Impl& d = *impl_;
     d.group = nullptr;
+    d.groupStuck = false;
+    d.roleSlot.reset();
+    // The role record lasts as long as the group block it describes.
+    const bool hadRoles = d.roles != nullptr;
+    d.roles.reset();
+    if (d.groupMapping && d.groupMapping->Close() && hadRoles) platform::RoleRecord::Remove("Live" + d.grpName);
     d.groupMapping.reset();
     d.groupMutex.reset();
-    d.roleSlot.reset();
-    d.roles.reset();
 }
 
 // ------------------------------------------------------------ announcements
@@ -384,7 +416,7 @@ void TShareManBase::FlushAnnouncements(bool groupMutexHeld)
     Impl& d = *impl_;
     if (d.owed.empty()) return;
     WaitBudget budget;
-    if (!groupMutexHeld && !WaitBudget::Wait(*d.groupMutex)) return;
+    if (!groupMutexHeld && !WaitGroup("announcing a change")) return;
     int w = LoadWriteIndex(d.group);
     for (const uint8_t id : d.owed) {
         d.group[kRingOffset + static_cast<size_t>(w)] = id;
@@ -427,7 +459,7 @@ bool TShareManBase::DoPoll1()
         return true;
     }
     // Busy beyond the wait: the read index stays, the next poll reads on.
-    if (!WaitBudget::Wait(*d.groupMutex)) return true;
+    if (!WaitGroup("reading the changes")) return true;
     CorrectStaleRoles(d.master);
     if (LoadByte(d.group + kMasterOffset) == 0) {
         // The master was found gone just now.

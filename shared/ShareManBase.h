@@ -92,6 +92,7 @@ private:
     void DoInitLookUpTable();
     void DoClose();
     void Deactivate();
+    bool WaitGroup(const char* doing);
     void CorrectStaleRoles(bool slavesToo);
     void FlushAnnouncements(bool groupMutexHeld);
     bool StillRegistered(const TShareVarBase* var, uint64_t removals) const;

@@ -6,6 +6,7 @@
 #include "shared/WaitBudget.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 namespace tavrel {
@@ -327,6 +328,11 @@ void TShareVarBase::DoSlaveAllocate()
     if (mutex_) mapping_ = platform::SharedMapping::Open("Mem" + suffix, kValuesOffset + static_cast<size_t>(size) * static_cast<size_t>(varCount_));
     if (!mutex_ || !mapping_) {
         DoClose();
+        if (!openFailureReported_) {
+            openFailureReported_ = true;
+            std::fprintf(stderr, "shared variable %s/%s: cannot open its block Mem%s; it keeps its values in this "
+                         "process only\n", secName_.c_str(), varName_.c_str(), suffix.c_str());
+        }
         return;
     }
     block_ = mapping_->Data();

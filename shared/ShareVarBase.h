@@ -165,6 +165,7 @@ private:
     uint8_t* shared_ = nullptr;
     bool lockHeld_ = false;
     bool registered_ = false;
+    bool openFailureReported_ = false;
     std::vector<uint8_t> pendingMask_;  // one entry per element
 };
 

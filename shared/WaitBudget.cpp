@@ -28,6 +28,9 @@ WaitBudget::~WaitBudget()
 
 bool WaitBudget::Wait(platform::SharedMutex& m)
 {
+    // Nearly every access finds its mutex free: take it without reading the
+    // clock, and time only a wait that really waits.
+    if (m.TryWait()) return true;
     if (!t_open) return m.Wait(shareblock::kWaitMs);
     const auto start = std::chrono::steady_clock::now();
     const bool held = m.Wait(t_leftMs);

@@ -223,16 +223,41 @@ void TKX5_ProcessForm::Timer10HzTimer()
 
 void TKX5_ProcessForm::StartUp()
 {
-    if (started_) return;
+    if (started_) {
+        RetrySharing();
+        return;
+    }
     started_ = true;
-    Step("taking the master role", [this] {
-        ShareManager.SetMaster(true);
-        ShareManager.SetActive(true);
-    });
+    JoinGroup();
     Step("loading the settings", [this] { LoadSettings(); });
     Step("saving the settings", [this] { SaveSettings(); });
     Step("writing the dump file", [this] { SaveAllSettings(); });
     if (window_ != nullptr) window_->SetVisible(false);
+}
+
+void TKX5_ProcessForm::JoinGroup()
+{
+    Step("taking the master role", [this] {
+        ShareManager.SetMaster(true);
+        ShareManager.SetActive(true);
+    });
+}
+
+// A group that could not be joined on the first tick (its mutex busy for a
+// while, an object that could not be opened) is tried again once a second:
+// the driver keeps the single-instance lock, so no other driver could take
+// its place. What was written meanwhile stays pending and goes out at the
+// first poll after joining.
+void TKX5_ProcessForm::RetrySharing()
+{
+    if (shutDown_ || ShareManager.GetActive()) {
+        retryTicks_ = 0;
+        return;
+    }
+    if (++retryTicks_ < 10) return;
+    retryTicks_ = 0;
+    JoinGroup();
+    if (ShareManager.GetActive()) std::fprintf(stderr, "driver: joined the sharing group\n");
 }
 
 void TKX5_ProcessForm::SecondTick()

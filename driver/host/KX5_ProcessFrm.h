@@ -93,6 +93,8 @@ public:
     // The timer tick and its parts.
     void Timer10HzTimer();
     void StartUp();
+    void JoinGroup();
+    void RetrySharing();
     void SecondTick();
     void UpdateRates();
 
@@ -230,6 +232,7 @@ private:
 
     bool started_ = false;
     int tickCounter_ = 0;
+    int retryTicks_ = 0;  // ticks since the last attempt to join the group
     std::string programFolder_;
     std::string programFileName_;
     int editionRow_ = 0;

@@ -1,6 +1,7 @@
 // Tavrel_Driver: the touch driver. Refuses to run a second copy, then builds
 // the host form and the right-click window and runs the event loop until a
-// Terminate command, SIGTERM or SIGINT ends it. Exits 0 in every case.
+// Terminate command, SIGTERM or SIGINT ends it. Exits 0, except when it has no
+// usable runtime directory (1, said on standard error).
 
 #include "driver/host/KX5_ProcessFrm.h"
 #include "driver/host/KX5_ProcessWindow.h"
@@ -73,14 +74,26 @@ int RunDriver(int argc, char** argv)
 {
     using namespace tavrel;
 
-    // One driver at a time. The lock is held until the process ends; the
-    // kernel drops it when the process dies, so a killed driver blocks no one.
-    std::unique_ptr<platform::InstanceLock> instance = platform::InstanceLock::TryAcquire("KX5_INST");
+    // Every named object lives in the runtime directory; without it there is
+    // neither the single-instance guard nor sharing, so the driver refuses to
+    // run rather than run unguarded and unreachable.
     std::string dirError;
     const auto runtimeDir = platform::RuntimeDirectory(&dirError);
+    if (!runtimeDir) {
+        std::fprintf(stderr,
+                     "driver: %s; not starting. Set TAVREL_RUNTIME_DIR to a directory of your own "
+                     "(it is created with mode 0700 when missing).\n",
+                     dirError.c_str());
+        return 1;
+    }
+
+    // One driver at a time. The lock is held until the process ends; the
+    // kernel drops it when the process dies, so a killed driver blocks no one.
+    std::string lockError;
+    std::unique_ptr<platform::InstanceLock> instance = platform::InstanceLock::TryAcquire("KX5_INST", &lockError);
     if (!instance) {
-        if (runtimeDir) return 0;  // another driver runs: leave without a word
-        std::fprintf(stderr, "driver: no single-instance guard (%s); running without one\n", dirError.c_str());
+        if (lockError.empty()) return 0;  // another driver runs: leave without a word
+        std::fprintf(stderr, "driver: no single-instance guard (%s); running without one\n", lockError.c_str());
     }
 
     QApplication app(argc, argv);
@@ -88,7 +101,7 @@ int RunDriver(int argc, char** argv)
 
     platform::QtExecutor executor(&app);
     platform::SystemTickClock clock;
-    platform::FilePointerDisplay pointer(runtimeDir ? *runtimeDir : std::filesystem::path("/tmp"));
+    platform::FilePointerDisplay pointer(*runtimeDir);
     const std::unique_ptr<platform::MouseInput> mouse = OpenPointerOutput();
     platform::SystemProcessPriority priority;
     platform::QtScreenSize screen;

@@ -261,6 +261,31 @@ TEST_F(FormFixture, AFailureOnTheFirstTickDoesNotSkipTheRestOfStartUp)
     EXPECT_EQ(Panel("HeartBeat").ValueInt(), 1);
 }
 
+// A group that cannot be joined on the first tick (here a folder in the way of
+// its block) is tried again once a second, each failure said, until it works.
+TEST_F(FormFixture, AGroupThatCannotBeJoinedAtTheFirstTickIsTriedEachSecond)
+{
+    Make();
+    const auto blocker = test::RuntimeDir() / "MemGrp";
+    std::filesystem::create_directories(blocker);
+    testing::internal::CaptureStderr();
+    Start();
+    for (int tick = 2; tick <= 11; ++tick) Tick();
+    EXPECT_TRUE(form_->Started());
+    EXPECT_FALSE(form_->ShareManager.GetActive());
+    std::filesystem::remove(blocker);
+    for (int tick = 12; tick <= 20; ++tick) Tick();
+    EXPECT_FALSE(form_->ShareManager.GetActive()) << "the next attempt comes a second after the last";
+    Tick();
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(form_->ShareManager.GetActive());
+    EXPECT_TRUE(form_->ShareManager.GetMaster());
+    size_t failures = 0;
+    for (size_t at = err.find("not joined"); at != std::string::npos; at = err.find("not joined", at + 1)) ++failures;
+    EXPECT_EQ(failures, 2u) << "the first tick's attempt and the one a second later: " << err;
+    EXPECT_NE(err.find("joined the sharing group"), std::string::npos) << err;
+}
+
 TEST_F(FormFixture, TerminateShutsDownAndEndsTheApplication)
 {
     Make();

@@ -12,6 +12,7 @@
 //   instance NAME            acquire an instance lock (exit 6 when held elsewhere)
 //   churn NAME SIZE OFFSET VALUE COUNT
 //                            COUNT times: open the mapping, check the byte, close
+//   flock NAME               hold an exclusive flock on file NAME of the runtime directory
 //   ready                    print "ready"
 //   wait                     block until standard input ends
 //   close                    close every object opened so far
@@ -24,6 +25,8 @@
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 #include <vector>
 
@@ -115,6 +118,13 @@ int main(int argc, char** argv)
                 if (!m) Fail(2, "cannot open mapping " + name);
                 if (m->Data()[off] != value) Fail(4, "mapping reset while held, round " + std::to_string(n));
             }
+        } else if (cmd == "flock") {
+            // Holds a lock file of the runtime directory, as a process that
+            // then stops or hangs would.
+            const std::string name = arg();
+            const auto dir = RuntimeDirectory();
+            const int fd = dir ? ::open((*dir / name).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600) : -1;
+            if (fd < 0 || ::flock(fd, LOCK_EX) != 0) Fail(2, "cannot lock " + name);
         } else if (cmd == "ready") {
             std::printf("ready\n");
             std::fflush(stdout);

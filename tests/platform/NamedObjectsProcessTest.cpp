@@ -251,4 +251,69 @@ TEST(NamedObjectsProcess, InstanceLockHasOneHolderAndIsFreedWhenItDies)
     EXPECT_EQ(third.Finish(), 6);
 }
 
+// ---------------------------------------------------------------- stuck holders
+
+size_t Occurrences(const std::string& text, const std::string& what)
+{
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+}
+
+// A process stopped while it holds the directory lock: every open and close
+// gives up (the bound only says "returns at all"), the fault is said once,
+// and once the holder is gone everything works again from clean objects.
+TEST(NamedObjectsProcess, AStoppedHolderOfTheDirectoryLockStallsNoOpenOrClose)
+{
+    auto kept = SharedMapping::Open("MemKept", 8);
+    ASSERT_TRUE(kept);
+    kept->Data()[0] = 7;
+    Helper holder({"flock", ".lock", "ready", "wait"});
+    ASSERT_TRUE(holder.Ready());
+    holder.Signal(SIGSTOP);
+
+    ::testing::internal::CaptureStderr();
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(SharedMapping::Open("MemA", 8), nullptr);
+    EXPECT_EQ(SharedMutex::Open("MutA"), nullptr);
+    EXPECT_EQ(RoleRecord::Open("LiveA"), nullptr);
+    kept.reset();  // cannot take the census: closes, leaving the file behind
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 10s) << "every wait gives up";
+    const std::string said = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(Occurrences(said, "/.lock is held by another process"), 1u) << said;
+
+    holder.Kill();
+    ::testing::internal::CaptureStderr();
+    auto again = SharedMapping::Open("MemKept", 8);
+    EXPECT_NE(::testing::internal::GetCapturedStderr().find("free again"), std::string::npos);
+    ASSERT_TRUE(again);
+    EXPECT_TRUE(again->Fresh());
+    EXPECT_EQ(again->Data()[0], 0) << "the file left behind is reset by its next opener";
+    EXPECT_TRUE(SharedMutex::Open("MutA"));
+}
+
+// ---------------------------------------------------------------- role record lifetime
+
+// The record outlives its own holders while the group block lives, so that a
+// process joining later still sees the roles of those that died.
+TEST(NamedObjectsProcess, ARoleRecordKeepsTheRolesOfTheDeadUntilRemoved)
+{
+    {
+        Helper master({"role", "LiveGrp", "0", "0", "wait"});
+        ASSERT_TRUE(master.Started());
+        ASSERT_EQ(SlotOf(master), 0u);
+        master.Kill();
+    }
+    auto r = RoleRecord::Open("LiveGrp");
+    ASSERT_TRUE(r);
+    EXPECT_TRUE(r->Taken(0)) << "opened with no holder, the record still shows the dead master";
+    EXPECT_FALSE(r->Alive(0));
+    r->ClearGone();
+    EXPECT_FALSE(r->Taken(0));
+    r.reset();
+    EXPECT_EQ(ObjectFiles(), std::vector<std::string> {"LiveGrp"});
+    RoleRecord::Remove("LiveGrp");
+    EXPECT_TRUE(ObjectFiles().empty());
+}
+
 }  // namespace

@@ -14,7 +14,9 @@
 #include <vector>
 #include <fcntl.h>
 #include <pthread.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 using namespace std::chrono_literals;
@@ -228,6 +230,8 @@ TEST(NamedObjects, NoDescriptorIsLeft)
         EXPECT_EQ(SharedMapping::Open("MemA", 32), nullptr);
         EXPECT_EQ(InstanceLock::TryAcquire("Inst"), nullptr);
     }
+    // A role record lasts until its user removes it with its group.
+    RoleRecord::Remove("LiveA");
     EXPECT_EQ(OpenDescriptors(), before);
     EXPECT_TRUE(ObjectFiles() == std::vector<std::string> {"Inst"}) << "only the instance lock file stays";
 }
@@ -366,6 +370,58 @@ TEST(InstanceLock, OneHolderAtATimeAndTheFileStays)
     first.reset();
     EXPECT_TRUE(fs::exists(tavrel::test::RuntimeDir() / "KX5_INST"));
     EXPECT_TRUE(InstanceLock::TryAcquire("KX5_INST"));
+}
+
+// Only a lock held by someone else means "another holder"; every other
+// failure says what went wrong and where, and a planted FIFO never stalls.
+TEST(InstanceLock, AnUnusableLockFileIsAFaultWithAReasonNotAnotherHolder)
+{
+    const fs::path path = tavrel::test::RuntimeDir() / "KX5_INST";
+    struct Case {
+        const char* name;
+        std::function<void()> plant;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"symbolic link", [&] { fs::create_symlink(tavrel::test::CaseDir() / "elsewhere", path); }, "Too many levels"},
+        {"folder", [&] { fs::create_directory(path); }, "Is a directory"},
+        {"FIFO", [&] { ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0); }, "not a plain file"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove(path);
+        c.plant();
+        std::string error = "unset";
+        EXPECT_EQ(InstanceLock::TryAcquire("KX5_INST", &error), nullptr);
+        EXPECT_NE(error.find(path.string()), std::string::npos) << error;
+        EXPECT_NE(error.find(c.reason), std::string::npos) << error;
+    }
+    fs::remove(path);
+
+    auto held = InstanceLock::TryAcquire("KX5_INST");
+    ASSERT_TRUE(held);
+    std::string error = "unset";
+    EXPECT_EQ(InstanceLock::TryAcquire("KX5_INST", &error), nullptr);
+    EXPECT_EQ(error, "") << "held elsewhere is no fault";
+    held.reset();
+
+    // Out of descriptors: a child with room for the directory's only.
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        const rlimit few {256, 256};
+        if (::setrlimit(RLIMIT_NOFILE, &few) != 0) _exit(2);
+        int last = -1;
+        for (int fd; (fd = ::open("/dev/null", O_RDONLY)) >= 0;) last = fd;
+        ::close(last);
+        std::string why;
+        const bool refused = InstanceLock::TryAcquire("KX5_INST", &why) == nullptr &&
+                             why.find("Too many open files") != std::string::npos;
+        _exit(refused ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "no descriptor left is said as such";
 }
 
 }  // namespace

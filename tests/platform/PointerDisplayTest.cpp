@@ -3,8 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <csignal>
 #include <fstream>
 #include <string>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -53,12 +57,16 @@ TEST(FilePointerDisplay, GarbageInTheFileReadsAsZero)
     EXPECT_EQ(display.ShowCursor(true), 1);
 }
 
-// Changes made by several processes at once all count.
+// Changes made by several processes at once all count; once the processes
+// are gone (ended without restoring), the next user undoes their changes.
 TEST(FilePointerDisplay, ConcurrentProcessesLoseNoChange)
 {
     constexpr int kChildren = 4;
     constexpr int kSteps = 200;
     const auto dir = tavrel::test::CaseDir();
+    int done[2], release[2];
+    ASSERT_EQ(::pipe(done), 0);
+    ASSERT_EQ(::pipe(release), 0);
     pid_t pids[kChildren];
     for (int c = 0; c < kChildren; ++c) {
         pids[c] = fork();
@@ -66,17 +74,34 @@ TEST(FilePointerDisplay, ConcurrentProcessesLoseNoChange)
         if (pids[c] == 0) {
             FilePointerDisplay display(dir);
             for (int i = 0; i < kSteps; ++i) display.ShowCursor(c % 2 == 0 || i % 4 == 0);
+            // Stay alive, changes standing, until the parent has looked.
+            char b = 1;
+            if (::write(done[1], &b, 1) != 1) _exit(1);
+            ::close(release[1]);
+            if (::read(release[0], &b, 1) != 0) _exit(1);
             _exit(0);
         }
     }
+    ::close(done[1]);
+    ::close(release[0]);
+    char b = 0;
+    for (int c = 0; c < kChildren; ++c) ASSERT_EQ(::read(done[0], &b, 1), 1);
+    // Two children raise 200 times; two raise 50 and lower 150 times.
+    {
+        std::ifstream count(dir / "PointerDisplayCount");
+        int standing = 0;
+        count >> standing;
+        EXPECT_EQ(standing, 2 * kSteps + 2 * (50 - 150));
+    }
+    ::close(release[1]);
     for (pid_t pid : pids) {
         int status = 0;
         ASSERT_EQ(waitpid(pid, &status, 0), pid);
         ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     }
-    // Two children raise 200 times; two raise 50 and lower 150 times.
+    ::close(done[0]);
     FilePointerDisplay display(dir);
-    EXPECT_EQ(display.ShowCursor(true) - 1, 2 * kSteps + 2 * (50 - 150));
+    EXPECT_EQ(display.ShowCursor(true), 1) << "the changes of processes that are gone are undone";
 }
 
 TEST(FilePointerDisplay, AnUnusableFolderKeepsACountInTheProcess)
@@ -110,6 +135,54 @@ TEST(FilePointerDisplay, ACountFileOfAnotherUserIsNotUsed)
     std::string text;
     f >> text;
     EXPECT_EQ(text, "-2000000000");
+}
+
+}  // namespace
+
+namespace {
+
+// A process stopped while it holds the count file's lock: every change gives
+// up (the bound only says "returns at all"), keeps a count in the process and
+// says so once; once the holder is gone the file's count is used again.
+TEST(FilePointerDisplay, AStoppedHolderOfTheCountStallsNoChange)
+{
+    const auto dir = tavrel::test::CaseDir();
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    const pid_t holder = fork();
+    ASSERT_GE(holder, 0);
+    if (holder == 0) {
+        const int fd = ::open((dir / "PointerDisplayCount").c_str(), O_RDWR | O_CREAT, 0600);
+        if (fd < 0 || ::flock(fd, LOCK_EX) != 0) _exit(1);
+        char b = 1;
+        if (::write(ready[1], &b, 1) != 1) _exit(1);
+        ::raise(SIGSTOP);
+        _exit(0);
+    }
+    char b = 0;
+    ASSERT_EQ(::read(ready[0], &b, 1), 1);
+
+    FilePointerDisplay display(dir);
+    ::testing::internal::CaptureStderr();
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(display.ShowCursor(false), -1);
+    EXPECT_EQ(display.ShowCursor(true), 0);
+    EXPECT_EQ(display.ShowCursor(true), 1);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+    const std::string said = ::testing::internal::GetCapturedStderr();
+    const size_t at = said.find("PointerDisplayCount is held by another process");
+    EXPECT_NE(at, std::string::npos) << said;
+    EXPECT_EQ(said.find("held by another process", said.find("held by another process") + 1), std::string::npos)
+        << "said once: " << said;
+
+    ::kill(holder, SIGKILL);
+    int status = 0;
+    ASSERT_EQ(waitpid(holder, &status, 0), holder);
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(display.ShowCursor(false), -1) << "the file's count again";
+    EXPECT_NE(::testing::internal::GetCapturedStderr().find("free again"), std::string::npos);
+    ::close(ready[0]);
+    ::close(ready[1]);
 }
 
 }  // namespace

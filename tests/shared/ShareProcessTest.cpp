@@ -275,5 +275,66 @@ TEST_F(ShareTest, AStoppedHolderDelaysNoAccessBeyondASecond)
     EXPECT_FALSE(v->GetPendingWrite()) << "the write that waited went out";
 }
 
+// A peer stopped inside the group mutex: the first access that meets it
+// spends its wait, the ones after only try, so a driver's steady writes and
+// polls keep their pace (the bound is generous: ten accesses that each waited
+// their full second would take far longer). What could not be announced goes
+// out once the group is free.
+TEST_F(ShareTest, AStuckGroupCostsOneWaitNotOnePerAccess)
+{
+    int changes = 0;
+    TShareVarBase* v = AddCounted("Test", "V", "Int", &changes);
+    Activate(true);
+    TShareManBase* man = TShareManBase::GetShareManBase();
+    ASSERT_TRUE(man->GetMaster());
+    Poll();
+    changes = 0;
+
+    auto holder = StartHelper();
+    holder->Send("hold MutGrp");
+    ASSERT_EQ(holder->WaitLine("held MutGrp", kWait), "held MutGrp 1");
+    holder->Signal(SIGSTOP);
+
+    ::testing::internal::CaptureStderr();
+    const auto spent = Timed([&] {
+        for (int i = 1; i <= 10; ++i) {
+            v->SetValueInt(i);
+            man->DoPoll(nullptr);
+        }
+    });
+    const std::string said = ::testing::internal::GetCapturedStderr();
+    EXPECT_LT(spent, 5s);
+    const std::string stuck = "locked by another process beyond the wait";
+    EXPECT_NE(said.find(stuck), std::string::npos) << said;
+    EXPECT_EQ(said.find(stuck, said.find(stuck) + 1), std::string::npos) << "said once: " << said;
+    EXPECT_EQ(changes, 0) << "nothing read from the ring while it is locked";
+
+    holder->Signal(SIGCONT);
+    holder->Send("quit");
+    EXPECT_EQ(holder->Wait(kWait), 0);
+    ::testing::internal::CaptureStderr();
+    Poll();
+    EXPECT_NE(::testing::internal::GetCapturedStderr().find("free again"), std::string::npos);
+    EXPECT_GE(changes, 1) << "the owed announcements went out";
+    EXPECT_EQ(v->ValueInt(), 10);
+}
+
+// A variable whose block cannot be opened says so, once, by name.
+TEST_F(ShareTest, AVariableWithoutBlockSaysSoOnce)
+{
+    std::filesystem::create_directories(RuntimeDir() / "MemGrpTestVInt1");  // in the way of the block
+    TShareVarBase* v = Add("Test", "V", "Int");
+    ::testing::internal::CaptureStderr();
+    Activate(true);
+    TShareManBase* man = TShareManBase::GetShareManBase();
+    man->SetActive(false);
+    man->SetActive(true);
+    const std::string said = ::testing::internal::GetCapturedStderr();
+    EXPECT_FALSE(v->HasBlock());
+    const std::string line = "shared variable Test/V: cannot open its block MemGrpTestVInt1";
+    EXPECT_NE(said.find(line), std::string::npos) << said;
+    EXPECT_EQ(said.find(line, said.find(line) + 1), std::string::npos) << "said once: " << said;
+}
+
 }  // namespace
 }  // namespace tavrel::test

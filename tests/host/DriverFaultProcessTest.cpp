@@ -1,0 +1,321 @@
+// The real driver against faults of its surroundings: peers that crash, stop
+// or know only the protocol, lock files planted or held, a runtime directory
+// that another user took.
+
+#include "platform/NamedObjects.h"
+#include "tests/host/DriverProcessSupport.h"
+#include "tests/support/TestDirs.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <csignal>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+namespace tavrel::test {
+namespace {
+
+// protocol_peer: a slave of the group that keeps no role record.
+class ProtocolPeer {
+public:
+    ProtocolPeer()
+        : child_(HelperDir() / "protocol_peer", {},
+                 ChildStreams().PipeStdin().PipeStdout().StderrTo(CaseDir() / "protocol_peer.err"))
+    {
+        ready_ = child_.ReadLine(kStartTimeout) == "ready";
+    }
+    ~ProtocolPeer()
+    {
+        child_.Signal(SIGCONT);
+        child_.Send("q");
+        child_.CloseStdin();
+        child_.Wait(kReplyTimeout);
+    }
+    // Started and joined the group as a slave.
+    bool Join() { return ready_ && Ask("join") == "joined"; }
+    std::string Ask(const std::string& command)
+    {
+        child_.Send(command);
+        return child_.ReadLine(kReplyTimeout).value_or("timeout");
+    }
+    // "master-byte slave-count"
+    std::string Counts() { return Ask("m"); }
+    bool WaitForCounts(const std::string& want)
+    {
+        return WaitUntil([&] { return Counts() == want; }, kStartTimeout);
+    }
+    void Signal(int sig) { child_.Signal(sig); }
+
+private:
+    ChildProcess child_;
+    bool ready_ = false;
+};
+
+// The heartbeat as the driver's block holds it, read beside the protocol.
+class HeartBeat {
+public:
+    HeartBeat() : block_(platform::SharedMapping::Open("MemGrpStatusHeartBeatInt1", 6)) {}
+    int Value() const
+    {
+        int32_t v = 0;
+        for (int i = 3; i >= 0; --i) v = v << 8 | std::atomic_ref<uint8_t>(block_->Data()[2 + i]).load();
+        return v;
+    }
+    bool Open() const { return block_ != nullptr; }
+
+private:
+    std::unique_ptr<platform::SharedMapping> block_;
+};
+
+int ReadCount(const fs::path& file)
+{
+    std::ifstream in(file);
+    int value = 0;
+    in >> value;
+    return in ? value : -12345;
+}
+
+class DriverFaults : public DriverFolder {
+protected:
+    void SetUp() override
+    {
+        DriverFolder::SetUp();
+        fs::create_directories(RuntimeDir());
+        fs::permissions(RuntimeDir(), fs::perms::owner_all);
+        WithoutSensorSearch();
+    }
+    // The next driver's first tick is seen by its settings file.
+    void ForgetSettings()
+    {
+        fs::remove(Settings());
+        WithoutSensorSearch();
+    }
+};
+
+// A driver killed beside a peer that keeps no role record: the next driver
+// still finds the old master's mark stale and becomes the master itself.
+TEST_F(DriverFaults, AKilledDriverIsReplacedByAMasterBesideAProtocolOnlyPeer)
+{
+    ProtocolPeer peer;
+    ASSERT_TRUE(peer.Join());
+    {
+        Driver first(exe_);
+        ASSERT_TRUE(SettingsWritten());
+        ASSERT_TRUE(peer.WaitForCounts("1 1"));
+        EXPECT_NE(peer.Ask("id StatusHeartBeatInt1 6"), "0") << "numbered by the first master";
+        first.Signal(SIGKILL);
+        EXPECT_FALSE(first.ExitsCleanly(kExitTimeout));
+    }
+    EXPECT_EQ(peer.Counts(), "1 1") << "the killed master's mark stays while the peer holds the group";
+
+    ForgetSettings();
+    Driver second(exe_);
+    ASSERT_TRUE(SettingsWritten());
+    EXPECT_EQ(peer.Counts(), "1 1");
+    // A block that nobody held across the crash has an identifier only when
+    // the new driver numbered it as master.
+    EXPECT_NE(peer.Ask("id StatusSaveInt1 6"), "0");
+    second.Signal(SIGTERM);
+    EXPECT_TRUE(second.ExitsCleanly(kExitTimeout));
+    EXPECT_EQ(peer.Counts(), "0 1") << "a master that leaves takes its mark with it";
+    EXPECT_NE(second.Errors().find("the master ended without leaving"), std::string::npos) << second.Errors();
+}
+
+// The group is busy across the first tick: the driver keeps trying, once a
+// second, and joins as master as soon as it is free.
+TEST_F(DriverFaults, AGroupLockedAtTheFirstTickIsJoinedOnceFree)
+{
+    ProtocolPeer peer;
+    ASSERT_TRUE(peer.Join());
+    ASSERT_EQ(peer.Ask("lock"), "locked");
+    Driver driver(exe_);
+    ASSERT_TRUE(SettingsWritten()) << "the first tick runs on without the group";
+    ASSERT_TRUE(WaitUntil([&] { return driver.Errors().find("not joined") != std::string::npos; }, kStartTimeout));
+    EXPECT_EQ(peer.Counts(), "0 1");
+    ASSERT_EQ(peer.Ask("unlock"), "unlocked");
+    EXPECT_TRUE(peer.WaitForCounts("1 1")) << "joined as master once free";
+    EXPECT_TRUE(WaitUntil([&] { return driver.Errors().find("joined the sharing group") != std::string::npos; },
+                          kReplyTimeout))
+        << driver.Errors();
+    driver.Signal(SIGTERM);
+    EXPECT_TRUE(driver.ExitsCleanly(kExitTimeout));
+}
+
+// A process stopped while it holds the runtime directory's lock: the driver
+// still starts, says what holds it up, ends on SIGTERM, and joins its group as
+// master as soon as the holder is gone.
+TEST_F(DriverFaults, AStoppedHolderOfTheDirectoryLockDelaysSharingOnly)
+{
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    const pid_t holder = ::fork();
+    ASSERT_GE(holder, 0);
+    if (holder == 0) {
+        const int fd = ::open((RuntimeDir() / ".lock").c_str(), O_RDWR | O_CREAT, 0600);
+        if (fd < 0 || ::flock(fd, LOCK_EX) != 0) ::_exit(1);
+        char b = 1;
+        if (::write(ready[1], &b, 1) != 1) ::_exit(1);
+        ::raise(SIGSTOP);
+        ::_exit(0);
+    }
+    char b = 0;
+    ASSERT_EQ(::read(ready[0], &b, 1), 1);
+    ::close(ready[0]);
+    ::close(ready[1]);
+    auto release = [&] {
+        ::kill(holder, SIGKILL);
+        ::waitpid(holder, nullptr, 0);
+    };
+
+    {
+        Driver driver(exe_);
+        ASSERT_TRUE(SettingsWritten()) << "the driver runs without its group";
+        EXPECT_TRUE(WaitUntil([&] { return driver.Errors().find("/.lock is held by another process") != std::string::npos; },
+                              kReplyTimeout))
+            << driver.Errors();
+        driver.Signal(SIGTERM);
+        EXPECT_TRUE(driver.ExitsCleanly(kExitTimeout)) << "SIGTERM is obeyed while the lock is held";
+    }
+
+    ForgetSettings();
+    Driver driver(exe_);
+    ASSERT_TRUE(SettingsWritten());
+    ProtocolPeer peer;
+    release();
+    ASSERT_TRUE(peer.Join());
+    EXPECT_TRUE(peer.WaitForCounts("1 1")) << "joined as master once the lock is free";
+    driver.Signal(SIGTERM);
+    EXPECT_TRUE(driver.ExitsCleanly(kExitTimeout));
+}
+
+// A peer stopped inside the group mutex: the heartbeat keeps its pace (five
+// beats in a generous time; a wait of a second per access made it two in 25 s)
+// and the driver still ends on SIGTERM.
+TEST_F(DriverFaults, APeerStoppedInTheGroupStallsNeitherHeartbeatNorEnd)
+{
+    ProtocolPeer peer;
+    ASSERT_TRUE(peer.Join());
+    Driver driver(exe_);
+    ASSERT_TRUE(SettingsWritten());
+    ASSERT_TRUE(peer.WaitForCounts("1 1"));
+    HeartBeat beat;
+    ASSERT_TRUE(beat.Open());
+    ASSERT_EQ(peer.Ask("lock"), "locked");
+    peer.Signal(SIGSTOP);
+
+    const int start = beat.Value();
+    EXPECT_TRUE(WaitUntil([&] { return beat.Value() >= start + 5; }, 20s)) << beat.Value() - start << " beats";
+    driver.Signal(SIGTERM);
+    EXPECT_TRUE(driver.ExitsCleanly(kExitTimeout));
+    peer.Signal(SIGCONT);
+}
+
+// An unusable single-instance file is a fault that is said with its path and
+// reason; the driver runs all the same (only a lock that another process
+// holds means that another driver runs).
+TEST_F(DriverFaults, AnUnusableInstanceFileIsSaidAndTheDriverRuns)
+{
+    const fs::path path = RuntimeDir() / "KX5_INST";
+    struct Case {
+        const char* name;
+        std::function<void()> plant;
+    };
+    const Case cases[] = {
+        {"symbolic link", [&] { fs::create_symlink(CaseDir() / "elsewhere", path); }},
+        {"folder", [&] { fs::create_directory(path); }},
+        {"FIFO", [&] { ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove(path);
+        c.plant();
+        ForgetSettings();
+        Driver driver(exe_);
+        ASSERT_TRUE(SettingsWritten()) << "the driver runs";
+        driver.Signal(SIGTERM);
+        EXPECT_TRUE(driver.ExitsCleanly(kExitTimeout));
+        const std::string errors = driver.Errors();
+        EXPECT_NE(errors.find("no single-instance guard"), std::string::npos) << errors;
+        EXPECT_NE(errors.find(path.string()), std::string::npos) << errors;
+    }
+}
+
+// A driver killed after it raised a hidden pointer's display count: the next
+// driver undoes that change, so that at its clean end the count is as the
+// first found it.
+TEST_F(DriverFaults, APointerCountRaisedByAKilledDriverIsUndone)
+{
+    const fs::path count = RuntimeDir() / "PointerDisplayCount";
+    {
+        std::ofstream(count) << "-1\n";
+    }
+    {
+        Driver first(exe_);
+        ASSERT_TRUE(SettingsWritten());
+        EXPECT_EQ(ReadCount(count), 0) << "the hidden pointer is shown";
+        first.Signal(SIGKILL);
+        EXPECT_FALSE(first.ExitsCleanly(kExitTimeout));
+    }
+    ForgetSettings();
+    Driver second(exe_);
+    ASSERT_TRUE(SettingsWritten());
+    EXPECT_EQ(ReadCount(count), 0);
+    second.Signal(SIGTERM);
+    EXPECT_TRUE(second.ExitsCleanly(kExitTimeout));
+    EXPECT_EQ(ReadCount(count), -1) << "the count is back where the first driver found it";
+}
+
+// Without XDG_RUNTIME_DIR the default directory is /tmp/tavrel-<uid>, which
+// another user can make first. The driver refuses to run there and says how
+// to choose another, rather than run unguarded. Needs root, to be another
+// user.
+TEST_F(DriverFaults, ADefaultDirectoryTakenByAnotherUserIsRefusedWithAWayOut)
+{
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to run the driver as another user";
+    if (!fs::exists("/usr/bin/setpriv")) GTEST_SKIP() << "needs setpriv";
+    const std::string uid = std::to_string(20000 + ::getpid() % 20000);
+    const fs::path squatted = "/tmp/tavrel-" + uid;
+    fs::remove_all(squatted);
+    ASSERT_TRUE(fs::create_directory(squatted));  // root's, not the driver's user's, and open to it
+    fs::permissions(squatted, fs::perms::all);
+
+    // The program where that user can run it.
+    char folderName[] = "/tmp/tavrel-squat-XXXXXX";
+    ASSERT_NE(::mkdtemp(folderName), nullptr);
+    const fs::path folder = folderName;
+    fs::permissions(folder, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                fs::perms::others_read | fs::perms::others_exec);
+    fs::copy_file(exe_, folder / "Tavrel_Driver");
+    fs::permissions(folder / "Tavrel_Driver", fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                                  fs::perms::others_read | fs::perms::others_exec);
+
+    const fs::path err = CaseDir() / "squat.err";
+    int code = -1;
+    {
+        ChildProcess driver("/usr/bin/setpriv",
+                            {"--reuid", uid, "--regid", uid, "--clear-groups", "/usr/bin/env", "-u", "XDG_RUNTIME_DIR",
+                             "-u", "TAVREL_RUNTIME_DIR", (folder / "Tavrel_Driver").string()},
+                            ChildStreams().StderrTo(err));
+        code = driver.Wait(kExitTimeout);
+    }
+    fs::remove_all(folder);
+    fs::remove_all(squatted);
+    EXPECT_EQ(code, 1) << "refused";
+    const std::string errors = ReadWholeFile(err);
+    EXPECT_NE(errors.find(squatted.string() + " belongs to another user"), std::string::npos) << errors;
+    EXPECT_NE(errors.find("TAVREL_RUNTIME_DIR"), std::string::npos) << errors;
+}
+
+}  // namespace
+}  // namespace tavrel::test
