@@ -103,8 +103,9 @@ int UndoChangesOfTheGone(const std::filesystem::path& folder, int count)
 
 }  // namespace
 
-FilePointerDisplay::FilePointerDisplay(std::filesystem::path folder)
+FilePointerDisplay::FilePointerDisplay(std::filesystem::path folder, Changes changes)
     : folder_(std::move(folder)),
+      changes_(changes),
       path_(folder_ / kCountName),
       changePath_(folder_ / (kChangePrefix + std::to_string(::getpid()) + "." +
                              std::to_string(g_displays.fetch_add(1, std::memory_order_relaxed))))
@@ -167,8 +168,10 @@ int FilePointerDisplay::ShowCursor(bool show)
 
     const int before = UndoChangesOfTheGone(folder_, ReadCount(fd));
     const int count = Step(before, show);
-    change_ = Undo(change_, before - count);
-    RecordChange();
+    if (changes_ == Changes::UndoneWhenGone) {
+        change_ = Undo(change_, before - count);
+        RecordChange();
+    }
     if (!WriteCount(fd, count) && !reported_) {
         std::fprintf(stderr, "pointer display: cannot write %s (%s)\n", path_.c_str(), std::strerror(errno));
         reported_ = true;

@@ -25,10 +25,14 @@ public:
 // change beside it; a change whose process is gone (killed, say) is undone by
 // the next user of the count, and a display undoes its own when destroyed, so
 // no program leaves the pointer hidden behind it.
+// A display made Lasting records nothing and undoes nothing: its changes are
+// meant to outlive it, as for a tool run to bring a hidden pointer back.
 // A pointer shape is always set on this system.
 class FilePointerDisplay final : public PointerDisplay {
 public:
-    explicit FilePointerDisplay(std::filesystem::path folder);
+    enum class Changes { UndoneWhenGone, Lasting };
+
+    explicit FilePointerDisplay(std::filesystem::path folder, Changes changes = Changes::UndoneWhenGone);
     ~FilePointerDisplay() override;
     FilePointerDisplay(const FilePointerDisplay&) = delete;
     FilePointerDisplay& operator=(const FilePointerDisplay&) = delete;
@@ -41,6 +45,7 @@ private:
     void RecordChange();
 
     std::filesystem::path folder_;
+    Changes changes_;
     std::filesystem::path path_;
     std::filesystem::path changePath_;
     int changeFd_ = -1;  // holds the record's lock while this display lives

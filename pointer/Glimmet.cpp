@@ -7,7 +7,6 @@
 #include "platform/PointerDisplay.h"
 
 #include <fcntl.h>
-#include <filesystem>
 #include <unistd.h>
 
 namespace {
@@ -30,10 +29,13 @@ int main()
     Silence();
     try {
         using namespace tavrel::platform;
-        // The same folder as the driver's: the runtime directory, else /tmp.
-        const auto dir = RuntimeDirectory();
-        FilePointerDisplay pointer(dir ? *dir : std::filesystem::path("/tmp"));
-        (void)pointer.ShowCursor(true);
+        // The driver's count, in the runtime directory; without one there is
+        // no count shared with the driver to raise. The raise is meant to
+        // last after this program ends.
+        if (const auto dir = RuntimeDirectory()) {
+            FilePointerDisplay pointer(*dir, FilePointerDisplay::Changes::Lasting);
+            (void)pointer.ShowCursor(true);
+        }
     } catch (...) {
     }
     return 0;
