@@ -59,6 +59,11 @@ TKXGF5_Main::TKXGF5_Main(const TKXGF5_MainPlatform& platform, const std::filesys
                          TKXGF5_MainView* view, TKXGF5_Prompts* prompts, const TKXGF5_FrameViews& frameViews)
     : ShareManager1(&platform.Executor),
       KXGF5_Status(platform.Launcher, DriverPathFor(programPath), frameViews.Status),
+      KXGF5_CommsA(frameViews.CommsA),
+      KXGF5_CommsB(frameViews.CommsB),
+      KXGF5_OutputA(frameViews.OutputA),
+      KXGF5_Edge(frameViews.Edge),
+      KXGF5_Linearity(frameViews.Linearity),
       view_(view),
       prompts_(prompts)
 {
@@ -72,6 +77,11 @@ TKXGF5_Main::TKXGF5_Main(const TKXGF5_MainPlatform& platform, const std::filesys
     // The frames, in their order of construction; each registers its shared
     // variables in its constructor, before sharing starts on the first tick.
     frames_[fr_Status] = &KXGF5_Status;
+    frames_[fr_CommsA] = &KXGF5_CommsA;
+    frames_[fr_CommsB] = &KXGF5_CommsB;
+    frames_[fr_OutputA] = &KXGF5_OutputA;
+    frames_[fr_Edge] = &KXGF5_Edge;
+    frames_[fr_Linearity] = &KXGF5_Linearity;
     KXGF5_Status.QuerySave = [this] { QuerySave(); };
 
     if (view_ != nullptr) view_->SetActivePage(tab_Contact);

@@ -1,5 +1,10 @@
 #pragma once
 
+#include "panel/frames/KXG5_CommsA.h"
+#include "panel/frames/KXG5_CommsB.h"
+#include "panel/frames/KXG5_Edge.h"
+#include "panel/frames/KXG5_Linearity.h"
+#include "panel/frames/KXG5_OutputA.h"
 #include "panel/frames/KXG5_Status.h"
 #include "shared/ShareManager.h"
 
@@ -90,6 +95,11 @@ public:
 // The visible side of each frame on the tabs; any may be null (no view).
 struct TKXGF5_FrameViews {
     TKXGF5_StatusView* Status = nullptr;
+    TKXGF5_CommsAView* CommsA = nullptr;
+    TKXGF5_CommsBView* CommsB = nullptr;
+    TKXGF5_OutputAView* OutputA = nullptr;
+    TKXGF5_EdgeView* Edge = nullptr;
+    TKXGF5_LinearityView* Linearity = nullptr;
 };
 
 // The panel's main window: picks the edition, starts the driver, joins the
@@ -134,7 +144,13 @@ public:
     TKXGF5_Frame* Frame(TKXGF5_FrameId id) const { return frames_[static_cast<size_t>(id)]; }
 
     TShareManager ShareManager1;
+    // The frames, declared in their order of construction.
     TKXGF5_Status KXGF5_Status;
+    TKXGF5_CommsA KXGF5_CommsA;
+    TKXGF5_CommsB KXGF5_CommsB;
+    TKXGF5_OutputA KXGF5_OutputA;
+    TKXGF5_Edge KXGF5_Edge;
+    TKXGF5_Linearity KXGF5_Linearity;
 
 protected:
     // The number of panels attached to the group.
