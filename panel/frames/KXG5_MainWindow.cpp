@@ -1,7 +1,10 @@
 #include "panel/frames/KXG5_MainWindow.h"
 
+#include "panel/frames/KXG5_CommsWidgets.h"
 #include "panel/frames/KXG5_Exit.h"
+#include "panel/frames/KXG5_OutputAWidget.h"
 #include "panel/frames/KXG5_Save.h"
+#include "panel/frames/KXG5_SliderWidgets.h"
 #include "panel/frames/KXG5_StatusWidget.h"
 #include "platform/ReportFailure.h"
 
@@ -13,6 +16,7 @@
 #include <QStylePainter>
 #include <QTabBar>
 #include <QTabWidget>
+#include <QVBoxLayout>
 
 #include <utility>
 
@@ -67,6 +71,15 @@ public:
     explicit PageControl(QWidget* parent) : QTabWidget(parent) { setTabBar(new FixedTabBar(this)); }
 };
 
+// A layout for a tab sheet whose frames fill it, top to bottom.
+QVBoxLayout* SheetLayout(QWidget* sheet)
+{
+    auto* layout = new QVBoxLayout(sheet);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    return layout;
+}
+
 }  // namespace
 
 void TKXGF5_MainWindow::InstallFontSubstitutes()
@@ -107,7 +120,19 @@ TKXGF5_MainWindow::TKXGF5_MainWindow(const TKXGF5_MainPlatform& platform, const 
 
     // The frames of the Connection tab.
     statusWidget_ = new TKXGF5_StatusWidget(sheets_[tab_Comms]);
+    commsAWidget_ = new TKXGF5_CommsAWidget(sheets_[tab_Comms]);
+    commsBWidget_ = new TKXGF5_CommsBWidget(sheets_[tab_Comms]);
     sheets_[tab_Comms]->installEventFilter(this);
+    // The frames that fill their tabs; the smooth-line strip sits at the
+    // bottom of the Monitor tab.
+    outputAWidget_ = new TKXGF5_OutputAWidget(sheets_[tab_Output]);
+    SheetLayout(sheets_[tab_Output])->addWidget(outputAWidget_);
+    edgeWidget_ = new TKXGF5_EdgeWidget(sheets_[tab_Edge]);
+    SheetLayout(sheets_[tab_Edge])->addWidget(edgeWidget_);
+    linearityWidget_ = new TKXGF5_LinearityWidget(sheets_[tab_Monitor]);
+    QVBoxLayout* monitorSheet = SheetLayout(sheets_[tab_Monitor]);
+    monitorSheet->addStretch(1);
+    monitorSheet->addWidget(linearityWidget_);
 
     // The prompts, created once and shown modally when needed.
     save_ = new TKXGF5_Save(this);
@@ -115,8 +140,17 @@ TKXGF5_MainWindow::TKXGF5_MainWindow(const TKXGF5_MainPlatform& platform, const 
 
     TKXGF5_FrameViews views;
     views.Status = statusWidget_;
+    views.CommsA = commsAWidget_;
+    views.CommsB = commsBWidget_;
+    views.OutputA = outputAWidget_;
+    views.Edge = edgeWidget_;
+    views.Linearity = linearityWidget_;
     logic_ = std::make_unique<TKXGF5_Main>(platform, programPath, this, this, views);
     statusWidget_->Bind(&logic_->KXGF5_Status);
+    commsBWidget_->Bind(&logic_->KXGF5_CommsB);
+    outputAWidget_->Bind(&logic_->KXGF5_OutputA);
+    edgeWidget_->Bind(&logic_->KXGF5_Edge);
+    linearityWidget_->Bind(&logic_->KXGF5_Linearity);
 
     pageAdapter_->SetOnChange([this] { Guarded("the page change", [this] { logic_->PageMainChange(); }); });
     exitAdapter_ = std::make_unique<platform::ButtonAdapter>(exitButton_);
@@ -157,6 +191,8 @@ void TKXGF5_MainWindow::PlaceCommsFrames()
     const QWidget* sheet = sheets_[tab_Comms];
     const TKXGF5_CommsPlacement p = CommsPlacement(sheet->width(), sheet->height());
     statusWidget_->setGeometry(p.Status.Left, p.Status.Top, p.Status.Width, p.Status.Height);
+    commsAWidget_->setGeometry(p.CommsA.Left, p.CommsA.Top, p.CommsA.Width, p.CommsA.Height);
+    commsBWidget_->setGeometry(p.CommsB.Left, p.CommsB.Top, p.CommsB.Width, p.CommsB.Height);
 }
 
 void TKXGF5_MainWindow::closeEvent(QCloseEvent* event)

@@ -17,6 +17,11 @@ namespace tavrel {
 
 class TKXGF5_Exit;
 class TKXGF5_Save;
+class TKXGF5_CommsAWidget;
+class TKXGF5_CommsBWidget;
+class TKXGF5_EdgeWidget;
+class TKXGF5_LinearityWidget;
+class TKXGF5_OutputAWidget;
 class TKXGF5_StatusWidget;
 
 // The Qt side of the panel's main window: a fixed window with the nine tabs,
@@ -51,6 +56,11 @@ public:
     QWidget* ButtonStrip() const { return panel1_; }
     QPushButton* SaveAndExitButton() const { return exitButton_; }
     TKXGF5_StatusWidget* StatusWidget() const { return statusWidget_; }
+    TKXGF5_CommsAWidget* CommsAWidget() const { return commsAWidget_; }
+    TKXGF5_CommsBWidget* CommsBWidget() const { return commsBWidget_; }
+    TKXGF5_OutputAWidget* OutputAWidget() const { return outputAWidget_; }
+    TKXGF5_EdgeWidget* EdgeWidget() const { return edgeWidget_; }
+    TKXGF5_LinearityWidget* LinearityWidget() const { return linearityWidget_; }
     TKXGF5_Save* SaveDialog() const { return save_; }
     TKXGF5_Exit* ExitDialog() const { return exit_; }
     bool TerminateRequested() const { return terminateRequested_; }
@@ -79,6 +89,11 @@ private:
     QWidget* panel1_ = nullptr;
     QPushButton* exitButton_ = nullptr;
     TKXGF5_StatusWidget* statusWidget_ = nullptr;
+    TKXGF5_CommsAWidget* commsAWidget_ = nullptr;
+    TKXGF5_CommsBWidget* commsBWidget_ = nullptr;
+    TKXGF5_OutputAWidget* outputAWidget_ = nullptr;
+    TKXGF5_EdgeWidget* edgeWidget_ = nullptr;
+    TKXGF5_LinearityWidget* linearityWidget_ = nullptr;
     TKXGF5_Save* save_ = nullptr;
     TKXGF5_Exit* exit_ = nullptr;
     QTimer slowTimer_;
