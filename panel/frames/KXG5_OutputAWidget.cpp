@@ -5,19 +5,35 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QStyle>
+#include <QPainter>
+#include <QPixmap>
 #include <QVBoxLayout>
 
 namespace tavrel {
 
 namespace {
 
+// A small solid triangle pointing up or down, in the text colour.
+QIcon ArrowIcon(bool up, const QColor& color)
+{
+    QPixmap pm(7, 4);
+    pm.fill(Qt::transparent);
+    QPainter p(&pm);
+    p.setPen(Qt::NoPen);
+    p.setBrush(color);
+    QPolygon tri;
+    if (up) tri << QPoint(0, 4) << QPoint(7, 4) << QPoint(3, 0) << QPoint(4, 0);
+    else tri << QPoint(0, 0) << QPoint(7, 0) << QPoint(4, 4) << QPoint(3, 4);
+    p.drawPolygon(tri);
+    return QIcon(pm);
+}
+
 // A half of the spin button: an arrow, repeating while held.
-QPushButton* SpinHalf(QWidget* parent, QStyle::StandardPixmap arrow)
+QPushButton* SpinHalf(QWidget* parent, bool up)
 {
     auto* b = new QPushButton(parent);
-    b->setIcon(parent->style()->standardIcon(arrow));
-    b->setIconSize(QSize(9, 9));
+    b->setIcon(ArrowIcon(up, parent->palette().color(QPalette::ButtonText)));
+    b->setIconSize(QSize(7, 4));
     b->setAutoRepeat(true);
     b->setAutoDefault(false);
     b->setFocusPolicy(Qt::NoFocus);
@@ -28,8 +44,9 @@ QPushButton* SpinHalf(QWidget* parent, QStyle::StandardPixmap arrow)
 
 TKXGF5_OutputAWidget::TKXGF5_OutputAWidget(QWidget* parent) : QFrame(parent)
 {
+    // A margin from the tab's border.
     auto* left = new QWidget(this);
-    left->setGeometry(0, 0, 537, 424);
+    left->setGeometry(8, 8, 537, 424);
 
     pressGroup_ = new QGroupBox("Touchscreen Mouse Control", left);
     pressGroup_->setGeometry(0, 0, 220, 345);
@@ -65,9 +82,9 @@ TKXGF5_OutputAWidget::TKXGF5_OutputAWidget(QWidget* parent) : QFrame(parent)
     radius_->setFrameStyle(QFrame::Panel | QFrame::Sunken);
     radius_->setAutoFillBackground(true);
     radius_->setBackgroundRole(QPalette::Light);
-    up_ = SpinHalf(dc, QStyle::SP_ArrowUp);
+    up_ = SpinHalf(dc, true);
     up_->setGeometry(81, 88, 17, 13);
-    down_ = SpinHalf(dc, QStyle::SP_ArrowDown);
+    down_ = SpinHalf(dc, false);
     down_->setGeometry(81, 100, 17, 13);
 
     auto* rc = new QGroupBox("Right-Click Emulation", left);

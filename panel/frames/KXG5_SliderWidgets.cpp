@@ -11,6 +11,8 @@
 #include <QSlider>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace tavrel {
 
 namespace {
@@ -52,6 +54,8 @@ QWidget* VerticalPanel(QWidget* parent, const char* title, bool titleAbove, cons
     grid->setSpacing(2);
     auto* heading = new QLabel(title, panel);
     heading->setAlignment(Qt::AlignCenter);
+    // A narrow panel takes its title on two lines.
+    heading->setWordWrap(true);
     const int sliderRow = titleAbove ? 1 : 0;
     grid->addWidget(heading, titleAbove ? 0 : 3, 0, 1, 3);
     auto* ends = new QWidget(panel);
@@ -157,9 +161,11 @@ TKXGF5_LinearityWidget::TKXGF5_LinearityWidget(QWidget* parent) : QFrame(parent)
     row->setSpacing(4);
 
     auto* left = new QGroupBox(this);
-    left->setFixedWidth(80);
     auto* box = new QCheckBox("Advanced", left);
-    box->setGeometry(4, 20, 69, 25);
+    // Wide enough for the caption in this system's font.
+    const int boxWidth = std::max(69, box->sizeHint().width());
+    box->setGeometry(4, 20, boxWidth, 25);
+    left->setFixedWidth(std::max(80, boxWidth + 8));
     advanced_ = std::make_unique<TKXGF5_QtCheckBox>(box);
     row->addWidget(left);
 
