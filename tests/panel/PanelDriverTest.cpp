@@ -151,11 +151,16 @@ TEST_F(PanelWithDriver, ClosingThePanelLeavesTheDriverRunning)
 {
     ASSERT_TRUE(RunUntil([&] { return Indicator() == "Driver Present"; }, kStartTimeout));
     window_->SlowTimer().stop();
-    // Exit through the prompts: clean settings, so only the exit prompt.
-    QTimer::singleShot(0, [] {
+    // Exit through the prompts, YES to each: the panel keeps the driver's
+    // search on, which may leave the settings dirty, so a save prompt may
+    // come before the exit prompt.
+    QTimer answer;
+    QObject::connect(&answer, &QTimer::timeout, [] {
         if (auto* d = qobject_cast<QDialog*>(QApplication::activeModalWidget())) d->accept();
     });
+    answer.start(20);
     window_->Logic().QueryExit();
+    answer.stop();
     window_->Tick();
     window_->Tick();
     EXPECT_TRUE(window_->TerminateRequested());
