@@ -3,7 +3,6 @@
 #include "panel/controls/KX5_Panel.h"
 
 #include <QCheckBox>
-#include <QEvent>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QLabel>
@@ -16,34 +15,21 @@ namespace tavrel {
 
 // ---------------------------------------------------------------- CommsA
 
-TKXGF5_CommsAWidget::TKXGF5_CommsAWidget(QWidget* parent) : QFrame(parent)
+TKXGF5_CommsAWidget::TKXGF5_CommsAWidget(QWidget* parent) : TKXGF5_GroupFrame("Connection Status", parent)
 {
-    group_ = new QGroupBox("Connection Status", this);
-    memo_ = new TKX5_Panel(group_);
+    memo_ = new TKX5_Panel(Group());
     memo_->setGeometry(24, 32, 305, 113);
     memo_->SetColor(TKXGF5_CommsA::kSearchingColor);
-    group_->installEventFilter(this);
 }
-
-TKXGF5_CommsAWidget::~TKXGF5_CommsAWidget() { group_->removeEventFilter(this); }
 
 void TKXGF5_CommsAWidget::SetStatusLines(const std::vector<std::string>& lines) { memo_->SetCaptions(lines); }
 void TKXGF5_CommsAWidget::SetStatusColor(uint32_t color) { memo_->SetColor(color); }
 void TKXGF5_CommsAWidget::SetFrameEnabled(bool enabled) { setEnabled(enabled); }
 
-void TKXGF5_CommsAWidget::resizeEvent(QResizeEvent* event)
+void TKXGF5_CommsAWidget::GroupResize()
 {
-    QFrame::resizeEvent(event);
-    group_->setGeometry(rect());
-}
-
-bool TKXGF5_CommsAWidget::eventFilter(QObject* watched, QEvent* event)
-{
-    if (watched == group_ && event->type() == QEvent::Resize) {
-        const TKXGF5_Rect r = CommsALayout(group_->width(), group_->height());
-        memo_->setGeometry(r.Left, r.Top, r.Width, r.Height);
-    }
-    return QFrame::eventFilter(watched, event);
+    const TKXGF5_Rect r = CommsALayout(Group()->width(), Group()->height());
+    memo_->setGeometry(r.Left, r.Top, r.Width, r.Height);
 }
 
 // ---------------------------------------------------------------- CommsB
@@ -154,16 +140,21 @@ QGroupBox* TKXGF5_CommsBWidget::MakeGlass(QWidget* parent)
     return box;
 }
 
+QWidget* TKXGF5_CommsBWidget::MakeAdvancedRow(QWidget* panel, int height, std::unique_ptr<TKXGF5_QtCheckBox>& box)
+{
+    auto* row = new QWidget(panel);
+    row->setFixedHeight(height);
+    auto* check = new QCheckBox("Advanced", row);
+    check->move(8, 8);
+    box = std::make_unique<TKXGF5_QtCheckBox>(check);
+    return row;
+}
+
 QWidget* TKXGF5_CommsBWidget::MakeSerialPanel()
 {
     auto* panel = new QWidget(this);
     QVBoxLayout* stack = Stack(panel);
-    auto* top = new QWidget(panel);
-    top->setFixedHeight(32);
-    auto* box = new QCheckBox("Advanced", top);
-    box->move(8, 8);
-    serialAdvanced_ = std::make_unique<TKXGF5_QtCheckBox>(box);
-    stack->addWidget(top);
+    stack->addWidget(MakeAdvancedRow(panel, 32, serialAdvanced_));
     groups_[gb_SerialAdvanced] =
         MakeDetails(panel, 89,
                     {{"Baud Rate", lb_SerialBaudRate}, {"Scan Rate", lb_SerialScanRate},
@@ -180,12 +171,7 @@ QWidget* TKXGF5_CommsBWidget::MakeUsbPanel()
 {
     auto* panel = new QWidget(this);
     QVBoxLayout* stack = Stack(panel);
-    auto* top = new QWidget(panel);
-    top->setFixedHeight(33);
-    auto* box = new QCheckBox("Advanced", top);
-    box->move(8, 8);
-    usbAdvanced_ = std::make_unique<TKXGF5_QtCheckBox>(box);
-    stack->addWidget(top);
+    stack->addWidget(MakeAdvancedRow(panel, 33, usbAdvanced_));
     groups_[gb_UsbAdvanced] = MakeDetails(panel, 73,
                                           {{"Scan Rate", lb_UsbScanRate},
                                            {"Sensor Size", lb_UsbSensorSize},

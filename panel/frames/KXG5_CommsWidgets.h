@@ -2,6 +2,7 @@
 
 #include "panel/frames/KXG5_CommsA.h"
 #include "panel/frames/KXG5_CommsB.h"
+#include "panel/frames/KXG5_GroupFrame.h"
 #include "panel/frames/KXG5_QtControls.h"
 
 #include <QFrame>
@@ -20,24 +21,21 @@ class TKX5_Panel;
 
 // The Qt side of the connection status frame: the "Connection Status" group
 // with the coloured status box, kept in proportion to the group.
-class TKXGF5_CommsAWidget final : public QFrame, public TKXGF5_CommsAView {
+class TKXGF5_CommsAWidget final : public TKXGF5_GroupFrame, public TKXGF5_CommsAView {
 public:
     explicit TKXGF5_CommsAWidget(QWidget* parent);
-    ~TKXGF5_CommsAWidget() override;
 
     void SetStatusLines(const std::vector<std::string>& lines) override;
     void SetStatusColor(uint32_t color) override;
     void SetFrameEnabled(bool enabled) override;
 
-    QGroupBox* CommsStatusGroupBox() const { return group_; }
+    QGroupBox* CommsStatusGroupBox() const { return Group(); }
     TKX5_Panel* CommsStatusMemo() const { return memo_; }
 
 protected:
-    void resizeEvent(QResizeEvent* event) override;
-    bool eventFilter(QObject* watched, QEvent* event) override;
+    void GroupResize() override;
 
 private:
-    QGroupBox* group_;
     TKX5_Panel* memo_;
 };
 
@@ -78,6 +76,7 @@ protected:
 private:
     QWidget* MakeSerialPanel();
     QWidget* MakeUsbPanel();
+    QWidget* MakeAdvancedRow(QWidget* panel, int height, std::unique_ptr<TKXGF5_QtCheckBox>& box);
     QGroupBox* MakeDetails(QWidget* parent, int height, const std::vector<std::pair<const char*, TKXGF5_CommsBLabel>>& rows);
     QGroupBox* MakePriority(QWidget* parent, std::unique_ptr<TKXGF5_QtRadios>& radios);
     QGroupBox* MakeGlass(QWidget* parent);

@@ -3,7 +3,6 @@
 #include "panel/controls/KX5_Ruler.h"
 
 #include <QCheckBox>
-#include <QEvent>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -101,26 +100,23 @@ QWidget* HorizontalPanel(QWidget* parent, const char* title, const char* leftEnd
 
 // ---------------------------------------------------------------- Edge
 
-TKXGF5_EdgeWidget::TKXGF5_EdgeWidget(QWidget* parent) : QFrame(parent)
+TKXGF5_EdgeWidget::TKXGF5_EdgeWidget(QWidget* parent) : TKXGF5_GroupFrame("Edge Gain", parent)
 {
-    group_ = new QGroupBox("Edge Gain", this);
+    QGroupBox* group = Group();
     // Shipped where a gain of 0 puts each slider.
-    QSlider* top = GainSlider(Qt::Vertical, 100, group_);
-    QSlider* bottom = GainSlider(Qt::Vertical, 0, group_);
-    QSlider* left = GainSlider(Qt::Horizontal, 100, group_);
-    QSlider* right = GainSlider(Qt::Horizontal, 0, group_);
-    panels_[e_Top] = VerticalPanel(group_, "Top of Monitor", true, "Max", "Min", top);
-    panels_[e_Bottom] = VerticalPanel(group_, "Bottom of Monitor", false, "Min", "Max", bottom);
-    panels_[e_Left] = HorizontalPanel(group_, "Left of Monitor", "Max", "Min", left);
-    panels_[e_Right] = HorizontalPanel(group_, "Right of Monitor", "Min", "Max", right);
+    QSlider* top = GainSlider(Qt::Vertical, 100, group);
+    QSlider* bottom = GainSlider(Qt::Vertical, 0, group);
+    QSlider* left = GainSlider(Qt::Horizontal, 100, group);
+    QSlider* right = GainSlider(Qt::Horizontal, 0, group);
+    panels_[e_Top] = VerticalPanel(group, "Top of Monitor", true, "Max", "Min", top);
+    panels_[e_Bottom] = VerticalPanel(group, "Bottom of Monitor", false, "Min", "Max", bottom);
+    panels_[e_Left] = HorizontalPanel(group, "Left of Monitor", "Max", "Min", left);
+    panels_[e_Right] = HorizontalPanel(group, "Right of Monitor", "Min", "Max", right);
     sliders_[e_Top] = std::make_unique<TKXGF5_QtSlider>(top);
     sliders_[e_Bottom] = std::make_unique<TKXGF5_QtSlider>(bottom);
     sliders_[e_Left] = std::make_unique<TKXGF5_QtSlider>(left);
     sliders_[e_Right] = std::make_unique<TKXGF5_QtSlider>(right);
-    group_->installEventFilter(this);
 }
-
-TKXGF5_EdgeWidget::~TKXGF5_EdgeWidget() { group_->removeEventFilter(this); }
 
 void TKXGF5_EdgeWidget::Bind(TKXGF5_Edge* frame)
 {
@@ -132,23 +128,14 @@ void TKXGF5_EdgeWidget::Bind(TKXGF5_Edge* frame)
 
 void TKXGF5_EdgeWidget::SetFrameEnabled(bool enabled) { setEnabled(enabled); }
 
-void TKXGF5_EdgeWidget::resizeEvent(QResizeEvent* event)
+void TKXGF5_EdgeWidget::GroupResize()
 {
-    QFrame::resizeEvent(event);
-    group_->setGeometry(rect());
-}
-
-bool TKXGF5_EdgeWidget::eventFilter(QObject* watched, QEvent* event)
-{
-    if (watched == group_ && event->type() == QEvent::Resize) {
-        const TKXGF5_EdgeLayout l = EdgeLayout(group_->width(), group_->height());
-        const auto place = [](QWidget* w, const TKXGF5_Rect& r) { w->setGeometry(r.Left, r.Top, r.Width, r.Height); };
-        place(panels_[e_Top], l.TopPanel);
-        place(panels_[e_Bottom], l.BottomPanel);
-        place(panels_[e_Left], l.LeftPanel);
-        place(panels_[e_Right], l.RightPanel);
-    }
-    return QFrame::eventFilter(watched, event);
+    const TKXGF5_EdgeLayout l = EdgeLayout(Group()->width(), Group()->height());
+    const auto place = [](QWidget* w, const TKXGF5_Rect& r) { w->setGeometry(r.Left, r.Top, r.Width, r.Height); };
+    place(panels_[e_Top], l.TopPanel);
+    place(panels_[e_Bottom], l.BottomPanel);
+    place(panels_[e_Left], l.LeftPanel);
+    place(panels_[e_Right], l.RightPanel);
 }
 
 // ---------------------------------------------------------------- Linearity

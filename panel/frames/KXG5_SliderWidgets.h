@@ -1,6 +1,7 @@
 #pragma once
 
 #include "panel/frames/KXG5_Edge.h"
+#include "panel/frames/KXG5_GroupFrame.h"
 #include "panel/frames/KXG5_Linearity.h"
 #include "panel/frames/KXG5_QtControls.h"
 
@@ -18,12 +19,11 @@ class TKX5_Ruler;
 
 // The Qt side of the edge gain frame: four panels in the "Edge Gain" group,
 // laid out like the edges of a monitor whenever the group is resized.
-class TKXGF5_EdgeWidget final : public QFrame, public TKXGF5_EdgeView {
+class TKXGF5_EdgeWidget final : public TKXGF5_GroupFrame, public TKXGF5_EdgeView {
 public:
     enum Edge : int { e_Top = 0, e_Bottom, e_Left, e_Right };
 
     explicit TKXGF5_EdgeWidget(QWidget* parent);
-    ~TKXGF5_EdgeWidget() override;
 
     // Connects the sliders to the frame's handlers.
     void Bind(TKXGF5_Edge* frame);
@@ -34,16 +34,14 @@ public:
     TKXGF5_Slider& RightGain() override { return *sliders_[e_Right]; }
     void SetFrameEnabled(bool enabled) override;
 
-    QGroupBox* EdgeGroup() const { return group_; }
+    QGroupBox* EdgeGroup() const { return Group(); }
     QWidget* Panel(Edge e) const { return panels_[static_cast<size_t>(e)]; }
     QSlider* Slider(Edge e) const { return sliders_[static_cast<size_t>(e)]->Widget(); }
 
 protected:
-    void resizeEvent(QResizeEvent* event) override;
-    bool eventFilter(QObject* watched, QEvent* event) override;
+    void GroupResize() override;
 
 private:
-    QGroupBox* group_;
     std::array<QWidget*, 4> panels_{};
     std::array<std::unique_ptr<TKXGF5_QtSlider>, 4> sliders_;
 };

@@ -70,15 +70,6 @@ protected:
     }
     void TearDown() override { unsetenv("DISPLAY"); }
 
-    bool RunUntil(const std::function<bool()>& pred, std::chrono::milliseconds timeout)
-    {
-        return test::WaitUntil(
-            [&] {
-                QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-                return pred();
-            },
-            timeout);
-    }
     void ShowTab(int tab)
     {
         QTabBar* bar = window_->PageMain()->tabBar();
@@ -127,14 +118,14 @@ TEST_F(FramesWithDriver, ThePanelShowsTheLinkAndTunesTheDriver)
     ShowTab(tab_Comms);
     TKX5_Panel* memo = window_->CommsAWidget()->CommsStatusMemo();
     const std::vector<std::string> found = {"", "Touchscreen", "Found on", "Com 1", " "};
-    ASSERT_TRUE(RunUntil([&] { return memo->Captions().Lines() == found; }, kFoundTimeout));
+    ASSERT_TRUE(test::RunEventsUntil([&] { return memo->Captions().Lines() == found; }, kFoundTimeout));
     EXPECT_EQ(memo->Color(), 0x00FF00u);
     TKXGF5_CommsBWidget* details = window_->CommsBWidget();
     EXPECT_TRUE(details->SerialPanel()->isVisible());
     EXPECT_FALSE(details->UsbPanel()->isVisible());
     QTest::mouseClick(details->SerialAdvancedCheckBox(), Qt::LeftButton);
     EXPECT_TRUE(details->Group(gb_SerialAdvanced)->isVisible());
-    ASSERT_TRUE(RunUntil([&] { return details->ValueLabel(lb_SerialBaudRate)->text() == "9600"; }, 5s));
+    ASSERT_TRUE(test::RunEventsUntil([&] { return details->ValueLabel(lb_SerialBaudRate)->text() == "9600"; }, 5s));
     EXPECT_EQ(details->ValueLabel(lb_SerialSensorSize)->text(), "32");
 
     // Mouse: the driver's radius shows without any change of it, and a
@@ -154,7 +145,7 @@ TEST_F(FramesWithDriver, ThePanelShowsTheLinkAndTunesTheDriver)
     bool moved = false;
     for (auto until = std::chrono::steady_clock::now() + kFoundTimeout; !moved && std::chrono::steady_clock::now() < until;) {
         ASSERT_TRUE(Play(TouchOn(5, 6)));
-        moved = RunUntil(near, kTouchTimeout);
+        moved = test::RunEventsUntil(near, kTouchTimeout);
     }
     EXPECT_TRUE(moved) << "pointer at " << probe_->QueryPointer().x << "," << probe_->QueryPointer().y;
 
@@ -166,7 +157,7 @@ TEST_F(FramesWithDriver, ThePanelShowsTheLinkAndTunesTheDriver)
     EXPECT_TRUE(test::WaitUntil([&] { return std::fabs(peer.ReadNumber(2) - 1.99) < 1e-5; }, test::kReplyTimeout))
         << peer.ReadNumber(2);
     // The next tick leaves what the slider wrote.
-    RunUntil([] { return false; }, 1500ms);
+    test::RunEventsUntil([] { return false; }, 1500ms);
     EXPECT_EQ(top->value(), 0);
     EXPECT_NEAR(peer.ReadNumber(2), 1.99, 1e-5);
 

@@ -7,9 +7,9 @@
 #include "panel/frames/KXG5_MainWindow.h"
 #include "panel/frames/KXG5_OutputAWidget.h"
 #include "panel/frames/KXG5_SliderWidgets.h"
-#include "platform/ProgramLauncher.h"
 #include "platform/qt/QtExecutor.h"
 #include "tests/host/DriverProcessSupport.h"
+#include "tests/panel/RecordingLauncher.h"
 #include "tests/panel/XvfbScreenshot.h"
 
 #include <QCheckBox>
@@ -36,31 +36,6 @@ namespace {
 
 constexpr auto kFoundTimeout = 60s;  // the driver's search, sanitizers included
 
-// The real launcher, remembering the driver it started.
-class Launcher final : public platform::ProgramLauncher {
-public:
-    platform::LaunchResult Start(const fs::path& program, const std::vector<std::string>& args) override
-    {
-        platform::LaunchResult r = real_.Start(program, args);
-        if (r.Started && pid < 0) pid = r.Pid;
-        return r;
-    }
-    pid_t pid = -1;
-
-private:
-    platform::SpawnProgramLauncher real_;
-};
-
-bool RunUntil(const std::function<bool()>& pred, std::chrono::milliseconds timeout)
-{
-    return test::WaitUntil(
-        [&] {
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-            return pred();
-        },
-        timeout);
-}
-
 TEST(FramesScreenshot, TheTabsWithTheDriverLinked)
 {
     if (!test::XvfbServer::Installed()) GTEST_SKIP() << "Xvfb is not installed";
@@ -77,14 +52,14 @@ TEST(FramesScreenshot, TheTabsWithTheDriverLinked)
     if (!sim.Started()) GTEST_SKIP() << "tavrel-simsensor not built";
 
     platform::QtExecutor executor(&test::App());
-    Launcher launcher;
+    test::WatchedLauncher launcher;
     auto window = std::make_unique<TKXGF5_MainWindow>(TKXGF5_MainPlatform{executor, launcher}, folder / "Tavrel_Control");
     window->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
     QTabBar* bar = window->PageMain()->tabBar();
     const auto show = [&](int tab) {
         QTest::mouseClick(bar, Qt::LeftButton, {}, bar->tabRect(tab).center());
-        RunUntil([] { return false; }, 300ms);
+        test::RunEventsUntil([] { return false; }, 300ms);
     };
     const auto save = [&](const std::string& name) {
         window->repaint();
@@ -96,35 +71,35 @@ TEST(FramesScreenshot, TheTabsWithTheDriverLinked)
 
     show(tab_Comms);
     const std::vector<std::string> found = {"", "Touchscreen", "Found on", "Com 1", " "};
-    EXPECT_TRUE(RunUntil([&] { return window->CommsAWidget()->CommsStatusMemo()->Captions().Lines() == found; },
+    EXPECT_TRUE(test::RunEventsUntil([&] { return window->CommsAWidget()->CommsStatusMemo()->Captions().Lines() == found; },
                          kFoundTimeout));
     QTest::mouseClick(window->CommsBWidget()->SerialAdvancedCheckBox(), Qt::LeftButton);
-    RunUntil([&] { return window->CommsBWidget()->ValueLabel(lb_SerialScanRate)->text().toInt() > 0; }, 5s);
+    test::RunEventsUntil([&] { return window->CommsBWidget()->ValueLabel(lb_SerialScanRate)->text().toInt() > 0; }, 5s);
     save("panel_tab_connection");
 
     show(tab_Output);
     QTest::mouseClick(window->OutputAWidget()->PressTypeButtons().Button(4), Qt::LeftButton);
     QTest::mouseClick(window->OutputAWidget()->DoubleClickEnableCheckBox(), Qt::LeftButton);
-    RunUntil([] { return false; }, 1200ms);
+    test::RunEventsUntil([] { return false; }, 1200ms);
     save("panel_tab_mouse");
 
     show(tab_Edge);
     window->EdgeWidget()->Slider(TKXGF5_EdgeWidget::e_Top)->setValue(75);
     window->EdgeWidget()->Slider(TKXGF5_EdgeWidget::e_Right)->setValue(40);
-    RunUntil([] { return false; }, 1200ms);
+    test::RunEventsUntil([] { return false; }, 1200ms);
     save("panel_tab_edge_gain");
 
     show(tab_Monitor);
     QTest::mouseClick(window->LinearityWidget()->AdvancedCheckBox(), Qt::LeftButton);
-    EXPECT_TRUE(RunUntil([&] { return window->LinearityWidget()->LinearityGroupBox()->isVisible(); }, 5s));
+    EXPECT_TRUE(test::RunEventsUntil([&] { return window->LinearityWidget()->LinearityGroupBox()->isVisible(); }, 5s));
     window->LinearityWidget()->DeWiggleSlider()->setValue(30);
-    RunUntil([] { return false; }, 300ms);
+    test::RunEventsUntil([] { return false; }, 300ms);
     save("panel_tab_monitor");
 
     window.reset();
-    if (launcher.pid > 0) {
-        ::kill(launcher.pid, SIGTERM);
-        test::WaitUntil([&] { return ::kill(launcher.pid, 0) != 0; }, test::kExitTimeout);
+    if (launcher.last > 0) {
+        ::kill(launcher.last, SIGTERM);
+        test::WaitUntil([&] { return ::kill(launcher.last, 0) != 0; }, test::kExitTimeout);
     }
     unsetenv("DBUS_SESSION_BUS_ADDRESS");
 }

@@ -10,6 +10,7 @@
 #include "tests/support/TestDirs.h"
 
 #include "tests/panel/QtTestApp.h"
+#include "tests/panel/RecordingLauncher.h"
 
 #include <QApplication>
 #include <QDialog>
@@ -34,23 +35,6 @@ namespace {
 
 constexpr auto kStartTimeout = 30s;  // a driver start and its joining, sanitizers included
 constexpr auto kLeaveTimeout = 20s;  // a driver stopped or killed is seen gone
-
-// The real launcher, remembering the last child.
-class WatchedLauncher : public platform::ProgramLauncher {
-public:
-    platform::LaunchResult Start(const fs::path& program, const std::vector<std::string>& args) override
-    {
-        platform::LaunchResult r = real_.Start(program, args);
-        if (r.Started) last = r.Pid;
-        ++starts;
-        return r;
-    }
-    pid_t last = -1;
-    int starts = 0;
-
-private:
-    platform::SpawnProgramLauncher real_;
-};
 
 bool Alive(pid_t pid) { return pid > 0 && (::kill(pid, 0) == 0 || errno != ESRCH); }
 
@@ -86,16 +70,6 @@ protected:
     }
 
     std::string Indicator() const { return window_->StatusWidget()->BeatPanel()->text().toStdString(); }
-    // Runs the event loop (and so the one-second timer) until pred holds.
-    bool RunUntil(const std::function<bool()>& pred, std::chrono::milliseconds timeout)
-    {
-        return test::WaitUntil(
-            [&] {
-                QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-                return pred();
-            },
-            timeout);
-    }
     void ShowConnectionTab()
     {
         QTabBar* bar = window_->PageMain()->tabBar();
@@ -104,7 +78,7 @@ protected:
 
     fs::path folder_ = test::CaseDir() / "prog";
     platform::QtExecutor executor_{&test::App()};
-    WatchedLauncher launcher_;
+    test::WatchedLauncher launcher_;
     std::unique_ptr<TKXGF5_MainWindow> window_;
     int ticks_ = 0;
 };
@@ -114,42 +88,42 @@ TEST_F(PanelWithDriver, StartsTheDriverShowsItPresentAndStopsIt)
     ASSERT_EQ(launcher_.starts, 1);
     ASSERT_GT(launcher_.last, 0) << "the driver in the panel's folder was started";
     const pid_t first = launcher_.last;
-    ASSERT_TRUE(RunUntil([&] { return Indicator() == "Driver Present"; }, kStartTimeout)) << Indicator();
+    ASSERT_TRUE(test::RunEventsUntil([&] { return Indicator() == "Driver Present"; }, kStartTimeout)) << Indicator();
     RecordProperty("ticks_until_present", ticks_);
     EXPECT_EQ(window_->StatusWidget()->BeatPanel()->palette().color(QPalette::Window), QColor(0, 255, 0));
 
     ShowConnectionTab();
     const int stopTick = ticks_;
     QTest::mouseClick(window_->StatusWidget()->StopDriverButton(), Qt::LeftButton);
-    EXPECT_TRUE(RunUntil([&] { return !Alive(first); }, kLeaveTimeout)) << "the driver ended and was reaped";
+    EXPECT_TRUE(test::RunEventsUntil([&] { return !Alive(first); }, kLeaveTimeout)) << "the driver ended and was reaped";
     EXPECT_GE(ticks_, stopTick + 1) << "Terminate goes out on the tick after the click";
-    EXPECT_TRUE(RunUntil([&] { return Indicator() == "Driver Not Present"; }, kLeaveTimeout));
+    EXPECT_TRUE(test::RunEventsUntil([&] { return Indicator() == "Driver Not Present"; }, kLeaveTimeout));
     EXPECT_EQ(window_->StatusWidget()->BeatPanel()->palette().color(QPalette::Window), QColor(255, 0, 0));
 
     // Start brings it back.
     QTest::mouseClick(window_->StatusWidget()->StartDriverButton(), Qt::LeftButton);
     ASSERT_EQ(launcher_.starts, 2);
     ASSERT_NE(launcher_.last, first);
-    EXPECT_TRUE(RunUntil([&] { return Indicator() == "Driver Present"; }, kStartTimeout));
+    EXPECT_TRUE(test::RunEventsUntil([&] { return Indicator() == "Driver Present"; }, kStartTimeout));
 
     // Reset leaves it running.
     QTest::mouseClick(window_->StatusWidget()->ResetDriverButton(), Qt::LeftButton);
-    RunUntil([&] { return false; }, 1500ms);
+    test::RunEventsUntil([&] { return false; }, 1500ms);
     EXPECT_TRUE(Alive(launcher_.last));
     EXPECT_EQ(Indicator(), "Driver Present");
 }
 
 TEST_F(PanelWithDriver, AKilledDriverShowsAsNotPresent)
 {
-    ASSERT_TRUE(RunUntil([&] { return Indicator() == "Driver Present"; }, kStartTimeout));
+    ASSERT_TRUE(test::RunEventsUntil([&] { return Indicator() == "Driver Present"; }, kStartTimeout));
     ::kill(launcher_.last, SIGKILL);
-    EXPECT_TRUE(RunUntil([&] { return Indicator() == "Driver Not Present"; }, kLeaveTimeout));
-    EXPECT_TRUE(RunUntil([&] { return !Alive(launcher_.last); }, kLeaveTimeout)) << "no zombie stays";
+    EXPECT_TRUE(test::RunEventsUntil([&] { return Indicator() == "Driver Not Present"; }, kLeaveTimeout));
+    EXPECT_TRUE(test::RunEventsUntil([&] { return !Alive(launcher_.last); }, kLeaveTimeout)) << "no zombie stays";
 }
 
 TEST_F(PanelWithDriver, ClosingThePanelLeavesTheDriverRunning)
 {
-    ASSERT_TRUE(RunUntil([&] { return Indicator() == "Driver Present"; }, kStartTimeout));
+    ASSERT_TRUE(test::RunEventsUntil([&] { return Indicator() == "Driver Present"; }, kStartTimeout));
     window_->SlowTimer().stop();
     // Exit through the prompts, YES to each: the panel keeps the driver's
     // search on, which may leave the settings dirty, so a save prompt may
@@ -165,7 +139,7 @@ TEST_F(PanelWithDriver, ClosingThePanelLeavesTheDriverRunning)
     window_->Tick();
     EXPECT_TRUE(window_->TerminateRequested());
     window_.reset();
-    RunUntil([&] { return false; }, 1500ms);
+    test::RunEventsUntil([&] { return false; }, 1500ms);
     EXPECT_TRUE(Alive(launcher_.last)) << "the driver runs on";
     ::kill(launcher_.last, SIGTERM);
     EXPECT_TRUE(test::WaitUntil([&] { return !Alive(launcher_.last); }, kLeaveTimeout));

@@ -3,10 +3,14 @@
 // One QApplication for a Qt test program, made on first use and destroyed
 // when the tests have run, before Qt's own statics go.
 
+#include "tests/support/TestDirs.h"
+
 #include <QApplication>
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <functional>
 #include <memory>
 
 namespace tavrel::test {
@@ -33,5 +37,17 @@ inline ::testing::Environment* const g_qtAppEnvironment =
     ::testing::AddGlobalTestEnvironment(new QtAppEnvironment);
 
 inline QApplication& App() { return QtAppEnvironment::App(); }
+
+// Runs the event loop, and so the timers, until pred holds; false when the
+// time ran out first.
+inline bool RunEventsUntil(const std::function<bool()>& pred, std::chrono::milliseconds timeout)
+{
+    return WaitUntil(
+        [&] {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+            return pred();
+        },
+        timeout);
+}
 
 }  // namespace tavrel::test
