@@ -129,12 +129,13 @@ QGroupBox* TKXGF5_CommsBWidget::MakeGlass(QWidget* parent)
     std::vector<QRadioButton*> buttons{new QRadioButton("1", box), new QRadioButton("2", box),
                                        new QRadioButton("3", box)};
     buttons[1]->setChecked(true);
-    grid->addWidget(thin, 0, 0);
-    grid->addWidget(new GlassWedge(box), 1, 0, Qt::AlignHCenter);
-    grid->addWidget(thick, 2, 0);
-    for (int i = 0; i < 3; ++i) grid->addWidget(buttons[static_cast<size_t>(i)], i, 1);
-    grid->setColumnStretch(2, 1);
-    grid->setHorizontalSpacing(24);
+    // The legends at the ends of the wedge, the buttons beside it.
+    grid->addWidget(thin, 0, 0, Qt::AlignTop);
+    grid->addWidget(thick, 2, 0, Qt::AlignBottom);
+    grid->addWidget(new GlassWedge(box), 0, 1, 3, 1);
+    for (int i = 0; i < 3; ++i) grid->addWidget(buttons[static_cast<size_t>(i)], i, 2);
+    grid->setColumnStretch(3, 1);
+    grid->setHorizontalSpacing(16);
     glass_ = std::make_unique<TKXGF5_QtRadios>(std::move(buttons));
     box->hide();
     return box;

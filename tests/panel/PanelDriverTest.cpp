@@ -4,7 +4,6 @@
 
 #include "panel/frames/KXG5_MainWindow.h"
 #include "panel/frames/KXG5_StatusWidget.h"
-#include "platform/IniFile.h"
 #include "platform/ProgramLauncher.h"
 #include "platform/qt/QtExecutor.h"
 #include "tests/support/TestDirs.h"
@@ -47,12 +46,6 @@ protected:
         const fs::path built = test::ProgramDir() / "Tavrel_Driver";
         ASSERT_TRUE(fs::exists(built)) << built;
         fs::copy_file(built, folder_ / "Tavrel_Driver");
-        // No sensor search: without a sensor it goes on, changing the port and
-        // speed settings as it goes, so that the settings would read dirty by
-        // turns and the panel's exit would ask about saving them, or not.
-        platform::IniFile ini(folder_ / "Tavrel.INI");
-        ini.WriteBool("Comm", "AutoDetectBoo1", false);
-        ini.UpdateFile();
         window_ = std::make_unique<TKXGF5_MainWindow>(TKXGF5_MainPlatform{executor_, launcher_},
                                                       folder_ / "Tavrel_Control");
         window_->show();
