@@ -582,6 +582,24 @@ TEST_F(Controls, CaptionsRepaintOnEveryChangeAndCopyWhatTheyAreGiven)
     EXPECT_EQ(button.focusPolicy(), Qt::NoFocus);
 }
 
+TEST_F(Controls, CaptionControlsWithoutRoomDrawNothingAndLast)
+{
+    const std::vector<std::string> lines{"", "a line far wider than any control here", "x"};
+    for (QSize size : {QSize(0, 0), QSize(1, 1), QSize(3, 200), QSize(200, 3)}) {
+        SCOPED_TRACE(size.width() * 1000 + size.height());
+        TKX5_Button button(Host());
+        TKX5_Panel panel(Host());
+        for (QWidget* w : {static_cast<QWidget*>(&button), static_cast<QWidget*>(&panel)}) {
+            w->resize(size);
+            w->show();
+        }
+        button.SetCaptions(lines);
+        panel.SetCaptions(lines);
+        EXPECT_EQ(Render(button).size(), size);
+        EXPECT_EQ(Render(panel).size(), size);
+    }
+}
+
 TEST_F(Controls, PanelTakesItsColoursAsBlueGreenRed)
 {
     TKX5_Panel panel(Host());
