@@ -1,10 +1,13 @@
 #include "platform/ProgramLauncher.h"
 
 #include <cctype>
+#include <cstdlib>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
 #include <spawn.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <sys/wait.h>
 #include <thread>
 
@@ -51,6 +54,35 @@ LaunchResult SpawnProgramLauncher::Start(const std::filesystem::path& program, c
         }
     }).detach();
     return result;
+}
+
+std::filesystem::path FindOnPath(std::string_view name)
+{
+    const char* path = std::getenv("PATH");
+    std::string_view folders = path != nullptr ? path : "/usr/local/bin:/usr/bin:/bin";
+    while (true) {
+        const size_t colon = folders.find(':');
+        const std::string_view folder = folders.substr(0, colon);
+        if (!folder.empty()) {
+            const std::filesystem::path candidate = std::filesystem::path(folder) / name;
+            struct stat st {};
+            if (::stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(candidate.c_str(), X_OK) == 0)
+                return candidate;
+        }
+        if (colon == std::string_view::npos) return {};
+        folders.remove_prefix(colon + 1);
+    }
+}
+
+LaunchResult OpenDocument(ProgramLauncher& launcher, const std::filesystem::path& document)
+{
+    const std::filesystem::path opener = FindOnPath("xdg-open");
+    if (opener.empty()) return {false, -1, "cannot open " + document.string() + ": xdg-open is not installed"};
+    // Absolute, so that no path can begin with '-' and pass for an option.
+    std::error_code ec;
+    std::filesystem::path absolute = std::filesystem::absolute(document, ec);
+    if (ec) absolute = document;
+    return launcher.Start(opener, {absolute.string()});
 }
 
 std::string ExecutableName(std::string_view tableName)

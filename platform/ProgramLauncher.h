@@ -41,6 +41,16 @@ public:
     LaunchResult Start(const std::filesystem::path& program, const std::vector<std::string>& args) override;
 };
 
+// The first executable file of that name in the folders of $PATH; empty when
+// there is none.
+std::filesystem::path FindOnPath(std::string_view name);
+
+// Opens a document with the desktop's opener (xdg-open, found on $PATH),
+// which shows it in the user's own viewer. The document's path is made
+// absolute and goes to the opener as one argument, whatever characters it
+// holds. The opener runs on its own; nobody waits for it.
+LaunchResult OpenDocument(ProgramLauncher& launcher, const std::filesystem::path& document);
+
 // The file name of a program that the system's tables give with a ".EXE"
 // ending: the executable of that name without the ending (in any case).
 std::string ExecutableName(std::string_view tableName);

@@ -1,10 +1,17 @@
 #pragma once
 
+#include "panel/frames/KXG5_Calib.h"
+#include "panel/frames/KXG5_CalibScreen.h"
 #include "panel/frames/KXG5_CommsA.h"
 #include "panel/frames/KXG5_CommsB.h"
+#include "panel/frames/KXG5_Contact.h"
 #include "panel/frames/KXG5_Edge.h"
+#include "panel/frames/KXG5_Graph.h"
+#include "panel/frames/KXG5_Help.h"
 #include "panel/frames/KXG5_Linearity.h"
+#include "panel/frames/KXG5_Monitor.h"
 #include "panel/frames/KXG5_OutputA.h"
+#include "panel/frames/KXG5_SenseA.h"
 #include "panel/frames/KXG5_Status.h"
 #include "shared/ShareManager.h"
 
@@ -100,6 +107,15 @@ struct TKXGF5_FrameViews {
     TKXGF5_OutputAView* OutputA = nullptr;
     TKXGF5_EdgeView* Edge = nullptr;
     TKXGF5_LinearityView* Linearity = nullptr;
+    TKXGF5_SenseAView* SenseA = nullptr;
+    TKXGF5_GraphView* Graph = nullptr;
+    TKXGF5_MonitorView* Monitor = nullptr;
+    TKXGF5_CalibView* Calib = nullptr;
+    TKXGF5_CalibScreenView* CalibScreen = nullptr;
+    TKXGF5_ContactView* Contact = nullptr;
+    TKXGF5_HelpView* Help = nullptr;
+    // The contact files carried in the program; none when empty.
+    TKXGF5_EmbeddedSet ContactFiles = {};
 };
 
 // The panel's main window: picks the edition, starts the driver, joins the
@@ -144,13 +160,22 @@ public:
     TKXGF5_Frame* Frame(TKXGF5_FrameId id) const { return frames_[static_cast<size_t>(id)]; }
 
     TShareManager ShareManager1;
+    // A form of its own, shown by the calibration frame; declared first so
+    // that it outlives the frame that refers to it.
+    TKXGF5_CalibScreen KXGF5_CalibScreen;
     // The frames, declared in their order of construction.
     TKXGF5_Status KXGF5_Status;
     TKXGF5_CommsA KXGF5_CommsA;
     TKXGF5_CommsB KXGF5_CommsB;
+    TKXGF5_SenseA KXGF5_SenseA;
+    TKXGF5_Calib KXGF5_Calib;
     TKXGF5_OutputA KXGF5_OutputA;
+    TKXGF5_Graph KXGF5_Graph;
     TKXGF5_Edge KXGF5_Edge;
     TKXGF5_Linearity KXGF5_Linearity;
+    TKXGF5_Monitor KXGF5_Monitor;
+    TKXGF5_Contact KXGF5_Contact;
+    TKXGF5_Help KXGF5_Help;
 
 protected:
     // The number of panels attached to the group.

@@ -1,11 +1,23 @@
 #include "panel/frames/KXG5_MainWindow.h"
 
+#include "panel/frames/KXG5_About.h"
+#include "panel/frames/KXG5_CalibScreenForm.h"
+#include "panel/frames/KXG5_CalibWidget.h"
 #include "panel/frames/KXG5_CommsWidgets.h"
+#include "panel/frames/KXG5_ContactWidget.h"
 #include "panel/frames/KXG5_Exit.h"
+#include "panel/frames/KXG5_GraphWidget.h"
+#include "panel/frames/KXG5_HelpWidget.h"
+#include "panel/frames/KXG5_License.h"
+#include "panel/frames/KXG5_MonitorWidget.h"
 #include "panel/frames/KXG5_OutputAWidget.h"
 #include "panel/frames/KXG5_Save.h"
+#include "panel/frames/KXG5_SenseAWidget.h"
+#include "panel/frames/KXG5_SenseScreenWidget.h"
 #include "panel/frames/KXG5_SliderWidgets.h"
 #include "panel/frames/KXG5_StatusWidget.h"
+#include "panel/frames/KXG5_UserManual.h"
+#include "panel/frames/KXG5_Version.h"
 #include "platform/ReportFailure.h"
 
 #include <QApplication>
@@ -66,19 +78,22 @@ protected:
     }
 };
 
+// A frame that fills its tab sheet; further frames of the sheet stack below.
+template <class W>
+W* FillSheet(QWidget* sheet)
+{
+    auto* column = new QVBoxLayout(sheet);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    auto* frame = new W(sheet);
+    column->addWidget(frame, 1);
+    return frame;
+}
+
 class PageControl final : public QTabWidget {
 public:
     explicit PageControl(QWidget* parent) : QTabWidget(parent) { setTabBar(new FixedTabBar(this)); }
 };
-
-// A layout for a tab sheet whose frames fill it, top to bottom.
-QVBoxLayout* SheetLayout(QWidget* sheet)
-{
-    auto* layout = new QVBoxLayout(sheet);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
-    return layout;
-}
 
 }  // namespace
 
@@ -123,34 +138,69 @@ TKXGF5_MainWindow::TKXGF5_MainWindow(const TKXGF5_MainPlatform& platform, const 
     commsAWidget_ = new TKXGF5_CommsAWidget(sheets_[tab_Comms]);
     commsBWidget_ = new TKXGF5_CommsBWidget(sheets_[tab_Comms]);
     sheets_[tab_Comms]->installEventFilter(this);
-    // The frames that fill their tabs; the smooth-line strip sits at the
-    // bottom of the Monitor tab.
-    outputAWidget_ = new TKXGF5_OutputAWidget(sheets_[tab_Output]);
-    SheetLayout(sheets_[tab_Output])->addWidget(outputAWidget_);
-    edgeWidget_ = new TKXGF5_EdgeWidget(sheets_[tab_Edge]);
-    SheetLayout(sheets_[tab_Edge])->addWidget(edgeWidget_);
+    senseAWidget_ = FillSheet<TKXGF5_SenseAWidget>(sheets_[tab_Sense]);
+    graphWidget_ = FillSheet<TKXGF5_GraphWidget>(sheets_[tab_Graph]);
+    monitorWidget_ = FillSheet<TKXGF5_MonitorWidget>(sheets_[tab_Monitor]);
+
+    // The sense screen is made at start and stays hidden.
+    senseScreen_ = std::make_unique<TKXGF5_SenseScreenWidget>();
+
+    calibWidget_ = FillSheet<TKXGF5_CalibWidget>(sheets_[tab_Calib]);
+    // A window of its own, hidden until the calibration frame shows it.
+    calibScreen_ = std::make_unique<TKXGF5_CalibScreenForm>();
+
+    outputAWidget_ = FillSheet<TKXGF5_OutputAWidget>(sheets_[tab_Output]);
+    edgeWidget_ = FillSheet<TKXGF5_EdgeWidget>(sheets_[tab_Edge]);
+    // The smooth-line strip along the bottom of the Monitor tab, below the
+    // monitor.
     linearityWidget_ = new TKXGF5_LinearityWidget(sheets_[tab_Monitor]);
-    QVBoxLayout* monitorSheet = SheetLayout(sheets_[tab_Monitor]);
-    monitorSheet->addStretch(1);
-    monitorSheet->addWidget(linearityWidget_);
+    static_cast<QVBoxLayout*>(sheets_[tab_Monitor]->layout())->addWidget(linearityWidget_);
 
     // The prompts, created once and shown modally when needed.
     save_ = new TKXGF5_Save(this);
     exit_ = new TKXGF5_Exit(this);
+    userManual_ = new TKXGF5_UserManual(this, platform.Launcher);
+    version_ = new TKXGF5_Version(this);
+    license_ = new TKXGF5_License(this, platform.Launcher);
+    about_ = new TKXGF5_About(this);
+
+    // The Contact and Help frames fill their tabs.
+    const auto fill = [this](int tab, QWidget* frame) {
+        auto* layout = new QVBoxLayout(sheets_[static_cast<size_t>(tab)]);
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->addWidget(frame);
+    };
+    contactWidget_ = new TKXGF5_ContactWidget(sheets_[tab_Contact]);
+    fill(tab_Contact, contactWidget_);
+    helpWidget_ = new TKXGF5_HelpWidget(sheets_[tab_Help], {userManual_, version_, license_, about_});
+    fill(tab_Help, helpWidget_);
 
     TKXGF5_FrameViews views;
     views.Status = statusWidget_;
     views.CommsA = commsAWidget_;
     views.CommsB = commsBWidget_;
+    views.SenseA = senseAWidget_;
+    views.Graph = graphWidget_;
+    views.Monitor = monitorWidget_;
+    views.Calib = calibWidget_;
+    views.CalibScreen = calibScreen_.get();
     views.OutputA = outputAWidget_;
     views.Edge = edgeWidget_;
     views.Linearity = linearityWidget_;
+    views.Contact = contactWidget_;
+    views.Help = helpWidget_;
+    views.ContactFiles = EmbeddedContactFiles;
     logic_ = std::make_unique<TKXGF5_Main>(platform, programPath, this, this, views);
     statusWidget_->Bind(&logic_->KXGF5_Status);
     commsBWidget_->Bind(&logic_->KXGF5_CommsB);
+    senseAWidget_->Bind(&logic_->KXGF5_SenseA);
+    monitorWidget_->Bind(&logic_->KXGF5_Monitor);
+    calibWidget_->Bind(&logic_->KXGF5_Calib);
+    calibScreen_->Bind(&logic_->KXGF5_CalibScreen);
     outputAWidget_->Bind(&logic_->KXGF5_OutputA);
     edgeWidget_->Bind(&logic_->KXGF5_Edge);
     linearityWidget_->Bind(&logic_->KXGF5_Linearity);
+    helpWidget_->Bind(&logic_->KXGF5_Help);
 
     pageAdapter_->SetOnChange([this] { Guarded("the page change", [this] { logic_->PageMainChange(); }); });
     exitAdapter_ = std::make_unique<platform::ButtonAdapter>(exitButton_);
@@ -170,6 +220,7 @@ TKXGF5_MainWindow::~TKXGF5_MainWindow()
     slowTimer_.stop();
     sheets_[tab_Comms]->removeEventFilter(this);
     // Sharing ends and the frames' variables go before their widgets.
+    if (calibScreen_) calibScreen_->Bind(nullptr);
     logic_.reset();
 }
 

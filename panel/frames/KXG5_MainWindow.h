@@ -15,14 +15,26 @@ class QTabWidget;
 
 namespace tavrel {
 
+class TKXGF5_About;
+class TKXGF5_CalibScreenForm;
+class TKXGF5_CalibWidget;
+class TKXGF5_ContactWidget;
 class TKXGF5_Exit;
+class TKXGF5_GraphWidget;
+class TKXGF5_HelpWidget;
+class TKXGF5_License;
+class TKXGF5_MonitorWidget;
 class TKXGF5_Save;
 class TKXGF5_CommsAWidget;
 class TKXGF5_CommsBWidget;
 class TKXGF5_EdgeWidget;
 class TKXGF5_LinearityWidget;
 class TKXGF5_OutputAWidget;
+class TKXGF5_SenseAWidget;
+class TKXGF5_SenseScreenWidget;
 class TKXGF5_StatusWidget;
+class TKXGF5_UserManual;
+class TKXGF5_Version;
 
 // The Qt side of the panel's main window: a fixed window with the nine tabs,
 // the button strip with the exit button, the one-second timer, and the save
@@ -61,8 +73,20 @@ public:
     TKXGF5_OutputAWidget* OutputAWidget() const { return outputAWidget_; }
     TKXGF5_EdgeWidget* EdgeWidget() const { return edgeWidget_; }
     TKXGF5_LinearityWidget* LinearityWidget() const { return linearityWidget_; }
+    TKXGF5_SenseAWidget* SenseAWidget() const { return senseAWidget_; }
+    TKXGF5_GraphWidget* GraphWidget() const { return graphWidget_; }
+    TKXGF5_MonitorWidget* MonitorWidget() const { return monitorWidget_; }
+    TKXGF5_SenseScreenWidget* SenseScreen() const { return senseScreen_.get(); }
+    TKXGF5_CalibWidget* CalibWidget() const { return calibWidget_; }
+    TKXGF5_CalibScreenForm* CalibScreen() const { return calibScreen_.get(); }
     TKXGF5_Save* SaveDialog() const { return save_; }
     TKXGF5_Exit* ExitDialog() const { return exit_; }
+    TKXGF5_ContactWidget* ContactWidget() const { return contactWidget_; }
+    TKXGF5_HelpWidget* HelpWidget() const { return helpWidget_; }
+    TKXGF5_UserManual* UserManualDialog() const { return userManual_; }
+    TKXGF5_Version* VersionDialog() const { return version_; }
+    TKXGF5_License* LicenseDialog() const { return license_; }
+    TKXGF5_About* AboutDialog() const { return about_; }
     bool TerminateRequested() const { return terminateRequested_; }
 
     // TKXGF5_MainView
@@ -94,8 +118,21 @@ private:
     TKXGF5_OutputAWidget* outputAWidget_ = nullptr;
     TKXGF5_EdgeWidget* edgeWidget_ = nullptr;
     TKXGF5_LinearityWidget* linearityWidget_ = nullptr;
+    TKXGF5_SenseAWidget* senseAWidget_ = nullptr;
+    TKXGF5_GraphWidget* graphWidget_ = nullptr;
+    TKXGF5_MonitorWidget* monitorWidget_ = nullptr;
+    std::unique_ptr<TKXGF5_SenseScreenWidget> senseScreen_;
+    TKXGF5_CalibWidget* calibWidget_ = nullptr;
+    // A window of its own, hidden until the calibration frame shows it.
+    std::unique_ptr<TKXGF5_CalibScreenForm> calibScreen_;
     TKXGF5_Save* save_ = nullptr;
     TKXGF5_Exit* exit_ = nullptr;
+    TKXGF5_ContactWidget* contactWidget_ = nullptr;
+    TKXGF5_HelpWidget* helpWidget_ = nullptr;
+    TKXGF5_UserManual* userManual_ = nullptr;
+    TKXGF5_Version* version_ = nullptr;
+    TKXGF5_License* license_ = nullptr;
+    TKXGF5_About* about_ = nullptr;
     QTimer slowTimer_;
     std::unique_ptr<platform::TabAdapter> pageAdapter_;
     std::unique_ptr<platform::ButtonAdapter> exitAdapter_;

@@ -1,5 +1,7 @@
 #include "panel/frames/KXG5_PromptDialog.h"
 
+#include "panel/frames/KXG5_InfoDialog.h"
+
 #include <QLabel>
 #include <QPushButton>
 
@@ -42,10 +44,7 @@ bool TKXGF5_PromptDialog::Ask() { return exec() == QDialog::Accepted; }
 void TKXGF5_PromptDialog::showEvent(QShowEvent* event)
 {
     QDialog::showEvent(event);
-    if (QWidget* p = parentWidget()) {
-        const QRect outer = p->window()->frameGeometry();
-        move(outer.center() - rect().center());
-    }
+    CentreOnParentWindow(this);
     no_->setDefault(true);
     no_->setFocus();
 }

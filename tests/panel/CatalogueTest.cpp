@@ -1,10 +1,16 @@
 // The panel and the driver must name every variable they share identically,
 // or a typo would split one variable into two that never meet.
 
+#include "driver/host/KX5_Output.h"
 #include "driver/host/KX5_ProcessFrm.h"
 #include "driver/host/KX5_Status.h"
 #include "driver/host/StatusCatalogue.h"
+#include "driver/processing/KX5_AutoThreshold.h"
+#include "driver/processing/KX5_Grapher.h"
+#include "panel/frames/KXG5_Graph.h"
 #include "panel/frames/KXG5_Main.h"
+#include "panel/frames/KXG5_Monitor.h"
+#include "panel/frames/KXG5_SenseA.h"
 #include "panel/frames/KXG5_Status.h"
 #include "platform/fake/FakeDeviceInterfaces.h"
 #include "platform/fake/FakePointerDisplay.h"
@@ -21,6 +27,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 #include <set>
 #include <string>
@@ -97,6 +104,48 @@ TEST(PanelCatalogue, EveryVariableOfThePanelsFramesIsOneTheDriverRegisters)
     }
     for (const char* section : {"Status", "Comm", "Output", "Edge", "DeWiggle"})
         EXPECT_TRUE(sections.count(section)) << "the panel shares the " << section << " section";
+}
+
+// The live views: each frame's variables, in its order, are all the driver's.
+TEST(LiveViewCatalogue, EveryVariableTheFramesRegisterIsOneTheDriverRegisters)
+{
+    platform::ManualTickClock clock;
+    platform::FixedScreenSize screen{1024, 768};
+    const size_t start = TShareManBase::GetShareManBase()->Registry().size();
+    auto levels = std::make_unique<TKX5_AutoThreshold>(clock);
+    auto grapherX = std::make_unique<TKX5_Grapher>();
+    auto grapherY = std::make_unique<TKX5_Grapher>();
+    grapherY->SetChannel(1);
+    auto output = std::make_unique<TKX5_Output>(clock, screen);
+    const size_t driverEnd = TShareManBase::GetShareManBase()->Registry().size();
+    const std::vector<Identity> driverVars = Registered(start, driverEnd);
+
+    struct Frame {
+        std::function<std::unique_ptr<TObject>()> make;
+        std::vector<std::string> names;  // Section/Name, in order
+    };
+    const Frame frames[] = {
+        {[] { return std::make_unique<TKXGF5_SenseA>(nullptr); },
+         {"Sense/FixedThreshold", "Sense/TouchRatio", "Sense/PressRatio", "Sense/TrackThresh", "Sense/TouchThresh",
+          "Sense/PressThresh", "Sense/PressValue", "Sense/Advanced", "Sense/State", "Sense/Start", "Sense/Cancel",
+          "Sense/Busy", "Sense/CountRatio0", "Sense/CountRatio1", "Sense/CountRatio2", "Sense/ChangeStart",
+          "Sense/ChangeStop", "Sense/ChangeCancel", "Sense/ChangeBusy"}},
+        {[] { return std::make_unique<TKXGF5_Graph>(nullptr); },
+         {"Grapher0/Length", "Grapher0/Diff", "Grapher1/Length", "Grapher1/Diff"}},
+        {[] { return std::make_unique<TKXGF5_Monitor>(nullptr); }, {"Output/X", "Output/Y", "Output/Button"}},
+    };
+    for (const Frame& f : frames) {
+        const size_t from = TShareManBase::GetShareManBase()->Registry().size();
+        const std::unique_ptr<TObject> frame = f.make();
+        const std::vector<Identity> panelVars = Registered(from, TShareManBase::GetShareManBase()->Registry().size());
+        ASSERT_EQ(panelVars.size(), f.names.size()) << f.names.front();
+        for (size_t i = 0; i < panelVars.size(); ++i) {
+            const Identity& v = panelVars[i];
+            EXPECT_EQ(std::get<0>(v) + "/" + std::get<1>(v), f.names[i]);
+            EXPECT_NE(std::find(driverVars.begin(), driverVars.end(), v), driverVars.end())
+                << std::get<0>(v) << "/" << std::get<1>(v) << " " << std::get<2>(v) << std::get<3>(v);
+        }
+    }
 }
 
 }  // namespace

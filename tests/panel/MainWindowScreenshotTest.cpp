@@ -3,10 +3,9 @@
 
 #include "panel/frames/KXG5_MainWindow.h"
 #include "platform/qt/QtExecutor.h"
-#include "tests/panel/QtTestApp.h"
+#include "tests/panel/XvfbQtApp.h"
 #include "tests/panel/RecordingLauncher.h"
 #include "tests/support/TestDirs.h"
-#include "tests/support/XvfbServer.h"
 
 #include <QImage>
 #include <QPixmap>
@@ -17,7 +16,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <string>
 
@@ -30,10 +28,7 @@ TEST(PanelScreenshot, TheMainWindowUnderX11)
 {
     if (!test::XvfbServer::Installed()) GTEST_SKIP() << "Xvfb is not installed";
     test::XvfbServer xvfb;
-    ASSERT_TRUE(xvfb.Start()) << xvfb.Error();
-    setenv("DISPLAY", xvfb.Display().c_str(), 1);
-    setenv("QT_QPA_PLATFORM", "xcb", 1);
-    test::App();
+    ASSERT_TRUE(test::StartQtOnXvfb(xvfb)) << xvfb.Error();
 
     platform::QtExecutor executor(&test::App());
     test::RecordingLauncher launcher;

@@ -38,8 +38,8 @@ inline ::testing::Environment* const g_qtAppEnvironment =
 
 inline QApplication& App() { return QtAppEnvironment::App(); }
 
-// Runs the event loop, and so the timers, until pred holds; false when the
-// time ran out first.
+// Runs the event loop, and so its timers, until pred holds or the time-out
+// passes; returns pred().
 inline bool RunEventsUntil(const std::function<bool()>& pred, std::chrono::milliseconds timeout)
 {
     return WaitUntil(

@@ -1,0 +1,104 @@
+#include "panel/frames/KXG5_InfoDialog.h"
+
+#include "platform/ProgramLauncher.h"
+
+#include <QMouseEvent>
+#include <QPushButton>
+
+#include <cstdio>
+
+namespace tavrel {
+
+void CentreOnParentWindow(QWidget* dialog)
+{
+    if (QWidget* p = dialog->parentWidget()) {
+        const QRect outer = p->window()->frameGeometry();
+        dialog->move(outer.center() - dialog->rect().center());
+    }
+}
+
+TKXGF5_InfoDialog::TKXGF5_InfoDialog(QWidget* parent, const QString& caption, QSize clientSize,
+                                     const QStringList& lines, QRect okButton)
+    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint)
+{
+    setWindowTitle(caption);
+    setModal(true);
+    QFont font("MS Sans Serif");
+    font.setPixelSize(11);
+    setFont(font);
+    setFixedSize(clientSize);
+
+    int top = 0;
+    const int lineHeight = fontMetrics().height();
+    for (const QString& line : lines) {
+        auto* label = new QLabel(line, this);
+        label->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+        label->setGeometry(0, top, clientSize.width(), lineHeight);
+        labels_.push_back(label);
+        top += lineHeight;
+    }
+
+    ok_ = new QPushButton("OK", this);
+    ok_->setGeometry(okButton);
+    ok_->setDefault(true);
+    connect(ok_, &QPushButton::clicked, this, &QDialog::accept);
+}
+
+void TKXGF5_InfoDialog::showEvent(QShowEvent* event)
+{
+    QDialog::showEvent(event);
+    CentreOnParentWindow(this);
+    ok_->setFocus();
+}
+
+TKXGF5_PressPanel::TKXGF5_PressPanel(const QString& caption, QColor color, QWidget* parent) : QLabel(caption, parent)
+{
+    setAlignment(Qt::AlignCenter);
+    setFrameStyle(QFrame::Panel | QFrame::Raised);
+    setLineWidth(2);
+    setAutoFillBackground(true);
+    QPalette p = palette();
+    p.setColor(QPalette::Window, color);
+    p.setColor(QPalette::WindowText, Qt::black);
+    setPalette(p);
+    setCursor(Qt::PointingHandCursor);
+}
+
+void TKXGF5_PressPanel::mousePressEvent(QMouseEvent* event)
+{
+    pressed_ = event->button() == Qt::LeftButton;
+    if (pressed_) setFrameShadow(QFrame::Sunken);
+}
+
+void TKXGF5_PressPanel::mouseReleaseEvent(QMouseEvent* event)
+{
+    const bool click = pressed_ && event->button() == Qt::LeftButton && rect().contains(event->position().toPoint());
+    pressed_ = false;
+    setFrameShadow(QFrame::Raised);
+    if (click && OnClick) OnClick();
+}
+
+TKXGF5_DocumentDialog::TKXGF5_DocumentDialog(QWidget* parent, platform::ProgramLauncher& launcher,
+                                             const QString& caption, QSize clientSize, const QStringList& lines,
+                                             const QString& panelCaption, QPoint panelAt, QRect okButton)
+    : TKXGF5_InfoDialog(parent, caption, clientSize, lines, okButton), launcher_(launcher)
+{
+    panel_ = new TKXGF5_PressPanel(panelCaption, QColor(0, 255, 0), this);  // clLime
+    panel_->setGeometry(QRect(panelAt, QSize(169, 49)));
+    panel_->OnClick = [this] { UserManualPanelClick(); };
+}
+
+void TKXGF5_DocumentDialog::UserManualPanelClick()
+{
+    OpenDocument();
+    accept();
+}
+
+bool TKXGF5_DocumentDialog::OpenDocument()
+{
+    const platform::LaunchResult r = platform::OpenDocument(launcher_, fileName_);
+    if (!r.Started) std::fprintf(stderr, "panel: %s\n", r.Error.c_str());
+    return r.Started;
+}
+
+}  // namespace tavrel

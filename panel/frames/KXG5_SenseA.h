@@ -1,0 +1,78 @@
+#pragma once
+
+#include "panel/frames/KXG5_Frame.h"
+#include "shared/ShareVarPoly.h"
+
+namespace tavrel {
+
+// The visible side of the Sensitivity frame. Its sliders behave as the
+// frame expects of every slider: a position set from code is clamped into
+// the range, and when the position changes the slider's change handler
+// (FixedThresholdChange, PressRatioChange) runs at once, as for a user's move.
+class TKXGF5_SenseAView {
+public:
+    virtual ~TKXGF5_SenseAView() = default;
+    virtual int FixedThresholdPosition() const = 0;
+    virtual void SetFixedThresholdPosition(int position) = 0;
+    virtual int PressRatioPosition() const = 0;
+    virtual void SetPressRatioPosition(int position) = 0;
+    // The right end of both level bars.
+    virtual void SetBarsMax(float max) = 0;
+    // One value for each bar: the press threshold and the touch magnitude.
+    virtual void ShowLevels(float pressThresh, float pressValue) = 0;
+    // The two sliders and the Keep and Discard buttons.
+    virtual void SetChangeControlsEnabled(bool enabled) = 0;
+    virtual void SetFrameEnabled(bool enabled) = 0;
+};
+
+// The "Sensitivity" frame: the fixed touch threshold (inverted: the left end
+// is the highest threshold) and the press ratio as sliders, the driver's live
+// press threshold and touch magnitude as bars, and the three buttons of the
+// driver's timed change of these settings. The sliders can be moved only
+// while a timed change runs.
+class TKXGF5_SenseA : public TObject, public TKXGF5_Frame {
+public:
+    static constexpr int kFixedThresholdMin = 10;
+    static constexpr int kFixedThresholdMax = 500;
+    static constexpr int kPressRatioMin = 0;
+    static constexpr int kPressRatioMax = 100;
+
+    explicit TKXGF5_SenseA(TKXGF5_SenseAView* view);
+    ~TKXGF5_SenseA() override;
+
+    void Tick() override;
+    void SetEnabled(bool enabled) override;
+    bool Enabled() const override { return enabled_; }
+
+    void SyncFixedThreshold();
+    void SyncPressRatio();
+
+    // Control handlers.
+    void FixedThresholdChange(TObject* Sender);
+    void PressRatioChange(TObject* Sender);
+    void ChangeSettingsButtonClick(TObject* Sender);
+    void KeepChangesButtonClick(TObject* Sender);
+    void DiscardChangesButtonClick(TObject* Sender);
+
+    // Handlers of the shared variables.
+    void PressValueChange(TObject* Sender);
+    void ChangeBusyPoll(TObject* Sender);
+    void BusyChange(TObject* Sender);
+
+private:
+    TKXGF5_SenseAView* view_;
+    bool enabled_ = true;
+    bool synced_ = false;  // the first sync has run
+
+    TShareVarPoly poly_;
+    TShareVarBase* fixedThreshold_ = nullptr;
+    TShareVarBase* pressRatio_ = nullptr;
+    TShareVarBase* pressThresh_ = nullptr;
+    TShareVarBase* pressValue_ = nullptr;
+    TShareVarBase* changeStart_ = nullptr;
+    TShareVarBase* changeStop_ = nullptr;
+    TShareVarBase* changeCancel_ = nullptr;
+    TShareVarBase* changeBusy_ = nullptr;
+};
+
+}  // namespace tavrel

@@ -1,0 +1,115 @@
+// The calibration tab and screen as Qt widgets, offscreen: the start panel
+// shows the screen over the whole screen, the gauges follow the counts, and
+// ESC or the cancel box hide it and report the cancel.
+
+#include "panel/controls/KX5_Panel.h"
+#include "panel/controls/KX5_TargetGauge.h"
+#include "panel/frames/KXG5_CalibScreenForm.h"
+#include "panel/frames/KXG5_CalibWidget.h"
+#include "panel/frames/KXG5_MainWindow.h"
+#include "platform/qt/QtExecutor.h"
+#include "tests/panel/QtTestApp.h"
+#include "tests/panel/RecordingLauncher.h"
+
+#include <QGroupBox>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QTabWidget>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace tavrel {
+namespace {
+
+class CalibWindow : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        test::App();
+        window_ = std::make_unique<TKXGF5_MainWindow>(TKXGF5_MainPlatform{executor_, launcher_},
+                                                      "/opt/tv/Tavrel_Control");
+        window_->SlowTimer().stop();
+        window_->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window_.get()));
+        window_->PageMain()->setCurrentIndex(tab_Calib);
+        screen_ = window_->CalibScreen();
+    }
+    void TearDown() override { window_.reset(); }
+
+    void ClickStart()
+    {
+        TKX5_Panel* start = window_->CalibWidget()->StartCalibrationPanel();
+        QTest::mouseClick(start, Qt::LeftButton, {}, start->rect().center());
+        // The start hands the screen the frame's cancel; watch it instead.
+        window_->Logic().KXGF5_CalibScreen.OnCancel = [this](TObject*) {
+            ++cancels_;
+            hiddenAtCancel_ = !screen_->isVisible();
+        };
+    }
+
+    platform::QtExecutor executor_{&test::App()};
+    test::RecordingLauncher launcher_;
+    std::unique_ptr<TKXGF5_MainWindow> window_;
+    TKXGF5_CalibScreenForm* screen_ = nullptr;
+    int cancels_ = 0;
+    bool hiddenAtCancel_ = false;
+};
+
+TEST_F(CalibWindow, TheStartPanelIsCentredInItsGroup)
+{
+    TKXGF5_CalibWidget* w = window_->CalibWidget();
+    ASSERT_TRUE(w->isVisible());
+    EXPECT_EQ(w->StartCalibrationGroupBox()->height(), 321);
+    const QRect client = w->StartCalibrationGroupBox()->contentsRect();
+    const QRect panel = w->StartCalibrationPanel()->geometry();
+    EXPECT_EQ(panel.size(), QSize(265, 177));
+    EXPECT_LE(std::abs(panel.center().x() - client.center().x()), 1);
+    EXPECT_LE(std::abs(panel.center().y() - client.center().y()), 1);
+}
+
+TEST_F(CalibWindow, StartCoversTheScreenWithOnlyTheCancelBoxShowing)
+{
+    ClickStart();
+    ASSERT_TRUE(screen_->isVisible());
+    EXPECT_EQ(screen_->geometry(), QGuiApplication::primaryScreen()->geometry());
+    for (int i = 0; i < 3; ++i) EXPECT_FALSE(screen_->Gauge(i)->isVisible()) << i;
+    EXPECT_TRUE(screen_->Gauge(kCalibCancelGauge)->isVisible());
+    // The cancel box in the middle, a fifth of the width wide.
+    const QRect box = screen_->Gauge(kCalibCancelGauge)->geometry();
+    EXPECT_EQ(box.width(), screen_->width() / 5);
+    EXPECT_LE(std::abs(box.center().x() - screen_->width() / 2), 1);
+    EXPECT_LE(std::abs(box.center().y() - screen_->height() / 2), 1);
+
+    TKXGF5_CalibScreen& logic = window_->Logic().KXGF5_CalibScreen;
+    logic.SetTargetPosition(0, 50);
+    EXPECT_TRUE(screen_->Gauge(0)->isVisible());
+    EXPECT_EQ(screen_->Gauge(0)->Position(), 50);
+    logic.SetTargetPosition(0, 101);
+    EXPECT_FALSE(screen_->Gauge(0)->isVisible());
+}
+
+TEST_F(CalibWindow, EscapeAndTheCancelBoxHideTheScreenThenReportTheCancel)
+{
+    ClickStart();
+    ASSERT_TRUE(screen_->isVisible());
+    QTest::keyClick(screen_, Qt::Key_A);
+    EXPECT_TRUE(screen_->isVisible());
+    QTest::keyClick(screen_, Qt::Key_Escape);
+    EXPECT_FALSE(screen_->isVisible());
+    EXPECT_EQ(cancels_, 1);
+    EXPECT_TRUE(hiddenAtCancel_);
+
+    ClickStart();
+    ASSERT_TRUE(screen_->isVisible());
+    TKX5_TargetGauge* box = screen_->Gauge(kCalibCancelGauge);
+    QTest::mouseClick(box, Qt::LeftButton, {}, box->rect().center());
+    EXPECT_FALSE(screen_->isVisible());
+    EXPECT_EQ(cancels_, 2);
+    EXPECT_TRUE(hiddenAtCancel_);
+}
+
+}  // namespace
+}  // namespace tavrel

@@ -1,0 +1,107 @@
+// Glimmet as a process: silent, exit code 0 whatever it is given, and one
+// step of the pointer's display count per run, as the driver's cursor check
+// finds it.
+
+#include "driver/host/KX5_ProcessFrm.h"
+#include "platform/PointerDisplay.h"
+#include "platform/fake/FakeDeviceInterfaces.h"
+#include "platform/fake/FakeProcessPriority.h"
+#include "platform/fake/FakeSerialPort.h"
+#include "platform/fake/FixedScreenSize.h"
+#include "platform/fake/ManualExecutor.h"
+#include "platform/fake/ManualTickClock.h"
+#include "platform/fake/RecordingMouseInput.h"
+#include "tests/support/ChildProcess.h"
+#include "tests/support/Files.h"
+#include "tests/support/TestDirs.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace tavrel {
+namespace {
+
+// Runs Glimmet with these arguments and no display; its exit code, with
+// everything it printed in *printed.
+int RunGlimmet(const std::vector<std::string>& args, std::string* printed)
+{
+    ::unsetenv("DISPLAY");
+    const fs::path out = test::CaseDir() / "glimmet.out";
+    const fs::path err = test::CaseDir() / "glimmet.err";
+    int code = -1;
+    {
+        test::ChildProcess child(test::ProgramDir() / "Glimmet", args,
+                                 test::ChildStreams().StdoutTo(out).StderrTo(err));
+        EXPECT_TRUE(child.Started());
+        code = child.Wait(std::chrono::seconds(10));
+    }
+    *printed = test::ReadWholeFile(out) + test::ReadWholeFile(err);
+    return code;
+}
+
+// The driver's start-up check of the pointer on the user's real count file.
+int DriverCursorSteps()
+{
+    platform::ManualExecutor exec;
+    platform::ManualTickClock clock;
+    platform::FilePointerDisplay pointer(test::RuntimeDir());
+    platform::RecordingMouseInput mouse;
+    platform::FakeProcessPriority priority;
+    platform::FixedScreenSize screen{1024, 768};
+    platform::FakeDeviceInterfaces devices;
+    auto newPort = [] { return std::make_unique<platform::FakeSerialPort>(); };
+    const fs::path folder = test::CaseDir() / "prog";
+    fs::create_directories(folder);
+    TKX5_ProcessForm form(TKX5_ProcessPlatform{exec, clock, pointer, mouse, priority, screen, newPort, devices},
+                          folder / "Tavrel_Driver", nullptr);
+    form.SetShutDownWait(std::chrono::milliseconds(0));
+    return form.CursorSteps();
+}
+
+TEST(Glimmet, SilentAndZeroWithAnyArguments)
+{
+    const std::vector<std::vector<std::string>> argumentSets = {
+        {}, {"--help"}, {"-x", "two words", "$(false)", ""}, {std::string(5000, 'a')}};
+    for (const auto& args : argumentSets) {
+        std::string printed;
+        EXPECT_EQ(RunGlimmet(args, &printed), 0) << args.size() << " arguments";
+        EXPECT_EQ(printed, "") << args.size() << " arguments";
+    }
+}
+
+TEST(Glimmet, EachRunRaisesTheCountTheDriverChecks)
+{
+    std::string printed;
+    for (int run = 0; run < 3; ++run) ASSERT_EQ(RunGlimmet({}, &printed), 0);
+    // The driver finds the count three above zero and lowers it three times.
+    EXPECT_EQ(DriverCursorSteps(), -3);
+
+    // The driver put the count back to 3 when it ended. A pointer that the
+    // count hides (-2) is shown after two runs.
+    platform::FilePointerDisplay pointer(test::RuntimeDir());
+    for (int i = 0; i < 4; ++i) pointer.ShowCursor(false);
+    ASSERT_EQ(pointer.ShowCursor(false), -2);
+    ASSERT_EQ(RunGlimmet({}, &printed), 0);
+    ASSERT_EQ(RunGlimmet({"again"}, &printed), 0);
+    EXPECT_EQ(DriverCursorSteps(), 0);
+}
+
+TEST(Glimmet, AnUnusableCountFileStillGivesZeroAndSilence)
+{
+    // Another user's kind of file in its place: a folder of that name.
+    fs::create_directories(test::RuntimeDir() / "PointerDisplayCount");
+    std::string printed;
+    EXPECT_EQ(RunGlimmet({}, &printed), 0);
+    EXPECT_EQ(printed, "");
+}
+
+}  // namespace
+}  // namespace tavrel
