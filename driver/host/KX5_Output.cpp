@@ -1,5 +1,6 @@
 #include "driver/host/KX5_Output.h"
 
+#include "driver/host/OutputCatalogue.h"
 #include "driver/processing/FloatRules.h"
 #include "platform/ScreenSize.h"
 #include "platform/TickClock.h"
@@ -29,21 +30,20 @@ TKX5_Output::TKX5_Output(const platform::TickClock& clock, const platform::Scree
     auto handler = [this](void (TKX5_Output::*method)(TObject*)) {
         return [this, method](TObject* sender) { (this->*method)(sender); };
     };
-    varEnabled_ = poly_.AddItem("Output", "Enabled", "Bool", 1, handler(&TKX5_Output::DoEnableChange), nullptr, true);
-    varPressType_ =
-        poly_.AddItem("Output", "PressType", "Int", 1, handler(&TKX5_Output::DoPressTypeChange), nullptr, true);
+    varEnabled_ = AddShareVar(poly_, output_vars::Enabled, handler(&TKX5_Output::DoEnableChange));
+    varPressType_ = AddShareVar(poly_, output_vars::PressType, handler(&TKX5_Output::DoPressTypeChange));
     varX_ = poly_.AddItem("Output", "X", "Float", 1, nullptr, nullptr, false);
     varY_ = poly_.AddItem("Output", "Y", "Float", 1, nullptr, nullptr, false);
     varButton_ = poly_.AddItem("Output", "Button", "Int", 1, nullptr, nullptr, false);
     varCrudeTouch_ = poly_.AddItem("Output", "CrudeTouch", "Int", 1, nullptr, nullptr, false);
     varStartDelay_ = poly_.AddItem("Output", "StartDelay", "Int", 1, nullptr, nullptr, true);
-    varDCAvailable_ = poly_.AddItem("Output", "DC_Available", "Bool", 1, nullptr, nullptr, false);
-    varDCEnabled_ = poly_.AddItem("Output", "DC_Enabled", "Bool", 1, nullptr, nullptr, true);
-    varDCRadiusPixels_ = poly_.AddItem("Output", "DC_RadiusPixels", "Int", 1, nullptr, nullptr, true);
+    varDCAvailable_ = AddShareVar(poly_, output_vars::DC_Available);
+    varDCEnabled_ = AddShareVar(poly_, output_vars::DC_Enabled);
+    varDCRadiusPixels_ = AddShareVar(poly_, output_vars::DC_RadiusPixels);
     varDCTimeMilliSecs_ = poly_.AddItem("Output", "DC_TimeMilliSecs", "Int", 1, nullptr, nullptr, true);
     varDCTimer_ = poly_.AddItem("Output", "DC_Timer", "Int", 1, nullptr, nullptr, false);
-    varRCAvailable_ = poly_.AddItem("Output", "RC_Available", "Bool", 1, nullptr, nullptr, false);
-    varRCEnabled_ = poly_.AddItem("Output", "RC_Enabled", "Bool", 1, nullptr, nullptr, true);
+    varRCAvailable_ = AddShareVar(poly_, output_vars::RC_Available);
+    varRCEnabled_ = AddShareVar(poly_, output_vars::RC_Enabled);
     varRCTimeMilliSecs_ = poly_.AddItem("Output", "RC_TimeMilliSecs", "Int", 1, nullptr, nullptr, true);
     varRCTimer_ = poly_.AddItem("Output", "RC_Timer", "Int", 1, nullptr, nullptr, false);
     varRCPanelX_ = poly_.AddItem("Output", "RC_Panel_X", "Int", 1, nullptr, nullptr, true);

@@ -1,31 +1,13 @@
 #pragma once
 
 // The Status section of shared variables, as the driver and the control panel
-// both create them. A variable is one and the same between the programs only
-// when section, name, type and count agree, so both take them from here.
+// both create them.
 
-#include "shared/ShareVarPoly.h"
+#include "shared/ShareVarSpec.h"
 
 #include <array>
-#include <utility>
 
 namespace tavrel {
-
-struct TShareVarSpec {
-    const char* Section;
-    const char* Name;
-    const char* Type;  // as TShareVarPoly::AddItem takes it
-    int Count;
-    bool Saveable;
-};
-
-// Creates the variable that spec describes.
-inline TShareVarBase* AddShareVar(TShareVarPoly& poly, const TShareVarSpec& spec, TNotifyEvent onChange = nullptr,
-                                  TNotifyEvent onPoll = nullptr)
-{
-    return poly.AddItem(spec.Section, spec.Name, spec.Type, spec.Count, std::move(onChange), std::move(onPoll),
-                        spec.Saveable);
-}
 
 namespace status_vars {
 

@@ -1,5 +1,6 @@
 #include "driver/link/KX5_CommsA.h"
 
+#include "driver/link/CommCatalogue.h"
 #include "platform/DeviceInterface.h"
 #include "platform/MainThreadExecutor.h"
 #include "platform/SerialPort.h"
@@ -81,53 +82,53 @@ TKX5_CommsA::TKX5_CommsA(platform::MainThreadExecutor& executor, const platform:
     lastPoll_ = now;
     rateWindowStart_ = now;
 
-    auto add = [this](const char* name, const char* type, bool saveable, void (TKX5_CommsA::*handler)(TObject*)) {
+    auto add = [this](const TShareVarSpec& spec, void (TKX5_CommsA::*handler)(TObject*)) {
         TNotifyEvent onChange;
         if (handler != nullptr) onChange = [this, handler](TObject* s) { (this->*handler)(s); };
-        return poly_.AddItem("Comm", name, type, 1, onChange, nullptr, saveable);
+        return AddShareVar(poly_, spec, onChange);
     };
-    varReqPort_ = add("ReqPort", "Int", true, &TKX5_CommsA::DoReqPortChange);
+    varReqPort_ = add(comm_vars::ReqPort, &TKX5_CommsA::DoReqPortChange);
     varReqPort_->SetValueIntX(serial_->GetComms());
-    varPort_ = add("Port", "Int", true, nullptr);
+    varPort_ = add(comm_vars::Port, nullptr);
     varPort_->SetValueIntX(serial_->GetComms());
-    varReqBaud_ = add("ReqBaud", "Int", true, &TKX5_CommsA::DoReqBaudChange);
+    varReqBaud_ = add(comm_vars::ReqBaud, &TKX5_CommsA::DoReqBaudChange);
     varReqBaud_->SetValueIntX(serial_->GetBaud());
-    varBaud_ = add("Baud", "Int", false, nullptr);
+    varBaud_ = add(comm_vars::Baud, nullptr);
     varBaud_->SetValueIntX(serial_->GetBaud());
-    varCycleSize_ = add("CycleSize", "Int", true, &TKX5_CommsA::DoCycleSizeChange);
+    varCycleSize_ = add(comm_vars::CycleSize, &TKX5_CommsA::DoCycleSizeChange);
     varCycleSize_->SetValueIntX(usb_->GetReqCycleSize());
-    varAdvanced_ = add("Advanced", "Bool", true, &TKX5_CommsA::DoAdvancedChange);
+    varAdvanced_ = add(comm_vars::Advanced, &TKX5_CommsA::DoAdvancedChange);
     varAdvanced_->SetValueBoolX(advanced_);
-    varReqMuxSize_ = add("ReqMuxSize", "Int", true, &TKX5_CommsA::DoReqMuxSizeChange);
+    varReqMuxSize_ = add(comm_vars::ReqMuxSize, &TKX5_CommsA::DoReqMuxSizeChange);
     varReqMuxSize_->SetValueIntX(32);
-    varMuxOrder_ = add("MuxOrder", "Int", true, &TKX5_CommsA::DoMuxOrderChange);
+    varMuxOrder_ = add(comm_vars::MuxOrder, &TKX5_CommsA::DoMuxOrderChange);
     varMuxOrder_->SetValueIntX(0);
-    varReqOpen_ = add("ReqOpen", "Bool", true, &TKX5_CommsA::DoReqOpen1Change);
+    varReqOpen_ = add(comm_vars::ReqOpen, &TKX5_CommsA::DoReqOpen1Change);
     varReqOpen_->SetValueBoolX(reqOpen1_);
-    varDevOpen_ = add("DevOpen", "Bool", false, nullptr);
+    varDevOpen_ = add(comm_vars::DevOpen, nullptr);
     varDevOpen_->SetValueBoolX(false);
-    varActive_ = add("Active", "Bool", false, nullptr);
+    varActive_ = add(comm_vars::Active, nullptr);
     varActive_->SetValueBoolX(active_);
-    varValid_ = add("Valid", "Bool", false, nullptr);
+    varValid_ = add(comm_vars::Valid, nullptr);
     varValid_->SetValueBoolX(valid_);
-    varLength_ = add("Length", "Int", false, nullptr);
+    varLength_ = add(comm_vars::Length, nullptr);
     varLength_->SetValueIntX(length_);
-    varLost_ = add("Lost", "Int", false, nullptr);
+    varLost_ = add(comm_vars::Lost, nullptr);
     varLost_->SetValueIntX(lost_);
-    varLostFiveMin_ = add("LostFiveMin", "Int", false, nullptr);
+    varLostFiveMin_ = add(comm_vars::LostFiveMin, nullptr);
     varLostFiveMin_->SetValueIntX(lostFiveMin_);
-    varRate_ = add("Rate", "Int", false, nullptr);
+    varRate_ = add(comm_vars::Rate, nullptr);
     varRate_->SetValueIntX(rate_);
-    varAutoDetect_ = add("AutoDetect", "Bool", true, &TKX5_CommsA::DoAutoDetectChange);
+    varAutoDetect_ = add(comm_vars::AutoDetect, &TKX5_CommsA::DoAutoDetectChange);
     varAutoDetect_->SetValueBoolX(autoDetect_);
-    varAutoDetectBusy_ = add("AutoDetectBusy", "Bool", false, nullptr);
+    varAutoDetectBusy_ = add(comm_vars::AutoDetectBusy, nullptr);
     varAutoDetectBusy_->SetValueBoolX(false);
     for (size_t i = 0; i < varAutoDetectCom_.size(); ++i) {
         const std::string name = "AutoDetectCom" + std::to_string(i + 1);
-        varAutoDetectCom_[i] = add(name.c_str(), "Bool", true, nullptr);
+        varAutoDetectCom_[i] = add(TShareVarSpec{"Comm", name.c_str(), "Bool", 1, true}, nullptr);
         varAutoDetectCom_[i]->SetValueBoolX(true);
     }
-    varAutoDetectUsb_ = add("AutoDetectUSB", "Bool", true, nullptr);
+    varAutoDetectUsb_ = add(comm_vars::AutoDetectUSB, nullptr);
     varAutoDetectUsb_->SetValueBoolX(false);
 
     thread_ = std::make_unique<TKX5_Thread>(executor);

@@ -1,4 +1,5 @@
 #include "driver/processing/KX5_EdgeStretch.h"
+#include "driver/processing/TuningCatalogue.h"
 
 #include <cmath>
 
@@ -19,14 +20,10 @@ void CopyGain(TShareVarBase* var, float& field)
 
 TKX5_EdgeStretch::TKX5_EdgeStretch()
 {
-    varTopGain_ = poly_.AddItem("Edge", "TopGain", "Float", 1, [this](TObject* s) { DoTopGainChange(s); }, nullptr,
-                                true);
-    varBottomGain_ = poly_.AddItem("Edge", "BottomGain", "Float", 1, [this](TObject* s) { DoBottomGainChange(s); },
-                                   nullptr, true);
-    varLeftGain_ = poly_.AddItem("Edge", "LeftGain", "Float", 1, [this](TObject* s) { DoLeftGainChange(s); },
-                                 nullptr, true);
-    varRightGain_ = poly_.AddItem("Edge", "RightGain", "Float", 1, [this](TObject* s) { DoRightGainChange(s); },
-                                  nullptr, true);
+    varTopGain_ = AddShareVar(poly_, edge_vars::TopGain, [this](TObject* s) { DoTopGainChange(s); });
+    varBottomGain_ = AddShareVar(poly_, edge_vars::BottomGain, [this](TObject* s) { DoBottomGainChange(s); });
+    varLeftGain_ = AddShareVar(poly_, edge_vars::LeftGain, [this](TObject* s) { DoLeftGainChange(s); });
+    varRightGain_ = AddShareVar(poly_, edge_vars::RightGain, [this](TObject* s) { DoRightGainChange(s); });
     for (TShareVarBase* v : {varTopGain_, varBottomGain_, varLeftGain_, varRightGain_}) v->SetValueFloatX(0.0f);
 }
 

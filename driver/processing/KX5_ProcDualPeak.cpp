@@ -1,4 +1,5 @@
 #include "driver/processing/KX5_ProcDualPeak.h"
+#include "driver/processing/TuningCatalogue.h"
 
 #include <cmath>
 #include <numbers>
@@ -20,12 +21,9 @@ TKX5_ProcDualPeak::TKX5_ProcDualPeak() : TKX5_ProfileStage(3)
         angle = angle + step;
     }
 
-    varInner_ = poly_.AddItem("DeWiggle", "Inner", "Float", 1,
-                              [this](TObject* s) { DoDeWiggleInnerChange(s); }, nullptr, true);
-    varOuter_ = poly_.AddItem("DeWiggle", "Outer", "Float", 1,
-                              [this](TObject* s) { DoDeWiggleOuterChange(s); }, nullptr, true);
-    varAdvanced_ = poly_.AddItem("DeWiggle", "Advanced", "Bool", 1,
-                                 [this](TObject* s) { DoDeWiggleAdvancedChange(s); }, nullptr, true);
+    varInner_ = AddShareVar(poly_, dewiggle_vars::Inner, [this](TObject* s) { DoDeWiggleInnerChange(s); });
+    varOuter_ = AddShareVar(poly_, dewiggle_vars::Outer, [this](TObject* s) { DoDeWiggleOuterChange(s); });
+    varAdvanced_ = AddShareVar(poly_, dewiggle_vars::Advanced, [this](TObject* s) { DoDeWiggleAdvancedChange(s); });
     varInner_->SetValueFloatX(deWiggleInner_);
     varOuter_->SetValueFloatX(deWiggleOuter_);
     varAdvanced_->SetValueBoolX(deWiggleAdvanced_);

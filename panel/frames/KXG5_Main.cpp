@@ -60,9 +60,14 @@ TKXGF5_Main::TKXGF5_Main(const TKXGF5_MainPlatform& platform, const std::filesys
     : ShareManager1(&platform.Executor),
       KXGF5_CalibScreen(frameViews.CalibScreen),
       KXGF5_Status(platform.Launcher, DriverPathFor(programPath), frameViews.Status),
+      KXGF5_CommsA(frameViews.CommsA),
+      KXGF5_CommsB(frameViews.CommsB),
       KXGF5_SenseA(frameViews.SenseA),
       KXGF5_Calib(KXGF5_CalibScreen, frameViews.Calib),
+      KXGF5_OutputA(frameViews.OutputA),
       KXGF5_Graph(frameViews.Graph),
+      KXGF5_Edge(frameViews.Edge),
+      KXGF5_Linearity(frameViews.Linearity),
       KXGF5_Monitor(frameViews.Monitor),
       KXGF5_Contact(programPath, frameViews.ContactFiles, frameViews.Contact),
       KXGF5_Help(programPath, frameViews.Help),
@@ -79,13 +84,18 @@ TKXGF5_Main::TKXGF5_Main(const TKXGF5_MainPlatform& platform, const std::filesys
     // The frames, in their order of construction; each registers its shared
     // variables in its constructor, before sharing starts on the first tick.
     frames_[fr_Status] = &KXGF5_Status;
-    KXGF5_Status.QuerySave = [this] { QuerySave(); };
+    frames_[fr_CommsA] = &KXGF5_CommsA;
+    frames_[fr_CommsB] = &KXGF5_CommsB;
     frames_[fr_SenseA] = &KXGF5_SenseA;
     frames_[fr_Calib] = &KXGF5_Calib;
+    frames_[fr_OutputA] = &KXGF5_OutputA;
     frames_[fr_Graph] = &KXGF5_Graph;
+    frames_[fr_Edge] = &KXGF5_Edge;
+    frames_[fr_Linearity] = &KXGF5_Linearity;
     frames_[fr_Monitor] = &KXGF5_Monitor;
     frames_[fr_Contact] = &KXGF5_Contact;
     frames_[fr_Help] = &KXGF5_Help;
+    KXGF5_Status.QuerySave = [this] { QuerySave(); };
     OnReadVersion = [this] { KXGF5_Help.ReadVersion(); };
 
     if (view_ != nullptr) view_->SetActivePage(tab_Contact);

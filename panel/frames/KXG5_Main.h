@@ -2,10 +2,15 @@
 
 #include "panel/frames/KXG5_Calib.h"
 #include "panel/frames/KXG5_CalibScreen.h"
+#include "panel/frames/KXG5_CommsA.h"
+#include "panel/frames/KXG5_CommsB.h"
 #include "panel/frames/KXG5_Contact.h"
+#include "panel/frames/KXG5_Edge.h"
 #include "panel/frames/KXG5_Graph.h"
 #include "panel/frames/KXG5_Help.h"
+#include "panel/frames/KXG5_Linearity.h"
 #include "panel/frames/KXG5_Monitor.h"
+#include "panel/frames/KXG5_OutputA.h"
 #include "panel/frames/KXG5_SenseA.h"
 #include "panel/frames/KXG5_Status.h"
 #include "shared/ShareManager.h"
@@ -97,6 +102,11 @@ public:
 // The visible side of each frame on the tabs; any may be null (no view).
 struct TKXGF5_FrameViews {
     TKXGF5_StatusView* Status = nullptr;
+    TKXGF5_CommsAView* CommsA = nullptr;
+    TKXGF5_CommsBView* CommsB = nullptr;
+    TKXGF5_OutputAView* OutputA = nullptr;
+    TKXGF5_EdgeView* Edge = nullptr;
+    TKXGF5_LinearityView* Linearity = nullptr;
     TKXGF5_SenseAView* SenseA = nullptr;
     TKXGF5_GraphView* Graph = nullptr;
     TKXGF5_MonitorView* Monitor = nullptr;
@@ -155,9 +165,14 @@ public:
     TKXGF5_CalibScreen KXGF5_CalibScreen;
     // The frames, declared in their order of construction.
     TKXGF5_Status KXGF5_Status;
+    TKXGF5_CommsA KXGF5_CommsA;
+    TKXGF5_CommsB KXGF5_CommsB;
     TKXGF5_SenseA KXGF5_SenseA;
     TKXGF5_Calib KXGF5_Calib;
+    TKXGF5_OutputA KXGF5_OutputA;
     TKXGF5_Graph KXGF5_Graph;
+    TKXGF5_Edge KXGF5_Edge;
+    TKXGF5_Linearity KXGF5_Linearity;
     TKXGF5_Monitor KXGF5_Monitor;
     TKXGF5_Contact KXGF5_Contact;
     TKXGF5_Help KXGF5_Help;

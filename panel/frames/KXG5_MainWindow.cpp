@@ -3,15 +3,18 @@
 #include "panel/frames/KXG5_About.h"
 #include "panel/frames/KXG5_CalibScreenForm.h"
 #include "panel/frames/KXG5_CalibWidget.h"
+#include "panel/frames/KXG5_CommsWidgets.h"
 #include "panel/frames/KXG5_ContactWidget.h"
 #include "panel/frames/KXG5_Exit.h"
 #include "panel/frames/KXG5_GraphWidget.h"
 #include "panel/frames/KXG5_HelpWidget.h"
 #include "panel/frames/KXG5_License.h"
 #include "panel/frames/KXG5_MonitorWidget.h"
+#include "panel/frames/KXG5_OutputAWidget.h"
 #include "panel/frames/KXG5_Save.h"
 #include "panel/frames/KXG5_SenseAWidget.h"
 #include "panel/frames/KXG5_SenseScreenWidget.h"
+#include "panel/frames/KXG5_SliderWidgets.h"
 #include "panel/frames/KXG5_StatusWidget.h"
 #include "panel/frames/KXG5_UserManual.h"
 #include "panel/frames/KXG5_Version.h"
@@ -132,6 +135,8 @@ TKXGF5_MainWindow::TKXGF5_MainWindow(const TKXGF5_MainPlatform& platform, const 
 
     // The frames of the Connection tab.
     statusWidget_ = new TKXGF5_StatusWidget(sheets_[tab_Comms]);
+    commsAWidget_ = new TKXGF5_CommsAWidget(sheets_[tab_Comms]);
+    commsBWidget_ = new TKXGF5_CommsBWidget(sheets_[tab_Comms]);
     sheets_[tab_Comms]->installEventFilter(this);
     senseAWidget_ = FillSheet<TKXGF5_SenseAWidget>(sheets_[tab_Sense]);
     graphWidget_ = FillSheet<TKXGF5_GraphWidget>(sheets_[tab_Graph]);
@@ -143,6 +148,13 @@ TKXGF5_MainWindow::TKXGF5_MainWindow(const TKXGF5_MainPlatform& platform, const 
     calibWidget_ = FillSheet<TKXGF5_CalibWidget>(sheets_[tab_Calib]);
     // A window of its own, hidden until the calibration frame shows it.
     calibScreen_ = std::make_unique<TKXGF5_CalibScreenForm>();
+
+    outputAWidget_ = FillSheet<TKXGF5_OutputAWidget>(sheets_[tab_Output]);
+    edgeWidget_ = FillSheet<TKXGF5_EdgeWidget>(sheets_[tab_Edge]);
+    // The smooth-line strip along the bottom of the Monitor tab, below the
+    // monitor.
+    linearityWidget_ = new TKXGF5_LinearityWidget(sheets_[tab_Monitor]);
+    static_cast<QVBoxLayout*>(sheets_[tab_Monitor]->layout())->addWidget(linearityWidget_);
 
     // The prompts, created once and shown modally when needed.
     save_ = new TKXGF5_Save(this);
@@ -165,20 +177,29 @@ TKXGF5_MainWindow::TKXGF5_MainWindow(const TKXGF5_MainPlatform& platform, const 
 
     TKXGF5_FrameViews views;
     views.Status = statusWidget_;
+    views.CommsA = commsAWidget_;
+    views.CommsB = commsBWidget_;
     views.SenseA = senseAWidget_;
     views.Graph = graphWidget_;
     views.Monitor = monitorWidget_;
     views.Calib = calibWidget_;
     views.CalibScreen = calibScreen_.get();
+    views.OutputA = outputAWidget_;
+    views.Edge = edgeWidget_;
+    views.Linearity = linearityWidget_;
     views.Contact = contactWidget_;
     views.Help = helpWidget_;
     views.ContactFiles = EmbeddedContactFiles;
     logic_ = std::make_unique<TKXGF5_Main>(platform, programPath, this, this, views);
     statusWidget_->Bind(&logic_->KXGF5_Status);
+    commsBWidget_->Bind(&logic_->KXGF5_CommsB);
     senseAWidget_->Bind(&logic_->KXGF5_SenseA);
     monitorWidget_->Bind(&logic_->KXGF5_Monitor);
     calibWidget_->Bind(&logic_->KXGF5_Calib);
     calibScreen_->Bind(&logic_->KXGF5_CalibScreen);
+    outputAWidget_->Bind(&logic_->KXGF5_OutputA);
+    edgeWidget_->Bind(&logic_->KXGF5_Edge);
+    linearityWidget_->Bind(&logic_->KXGF5_Linearity);
     helpWidget_->Bind(&logic_->KXGF5_Help);
 
     pageAdapter_->SetOnChange([this] { Guarded("the page change", [this] { logic_->PageMainChange(); }); });
@@ -221,6 +242,8 @@ void TKXGF5_MainWindow::PlaceCommsFrames()
     const QWidget* sheet = sheets_[tab_Comms];
     const TKXGF5_CommsPlacement p = CommsPlacement(sheet->width(), sheet->height());
     statusWidget_->setGeometry(p.Status.Left, p.Status.Top, p.Status.Width, p.Status.Height);
+    commsAWidget_->setGeometry(p.CommsA.Left, p.CommsA.Top, p.CommsA.Width, p.CommsA.Height);
+    commsBWidget_->setGeometry(p.CommsB.Left, p.CommsB.Top, p.CommsB.Width, p.CommsB.Height);
 }
 
 void TKXGF5_MainWindow::closeEvent(QCloseEvent* event)

@@ -25,6 +25,11 @@ class TKXGF5_HelpWidget;
 class TKXGF5_License;
 class TKXGF5_MonitorWidget;
 class TKXGF5_Save;
+class TKXGF5_CommsAWidget;
+class TKXGF5_CommsBWidget;
+class TKXGF5_EdgeWidget;
+class TKXGF5_LinearityWidget;
+class TKXGF5_OutputAWidget;
 class TKXGF5_SenseAWidget;
 class TKXGF5_SenseScreenWidget;
 class TKXGF5_StatusWidget;
@@ -63,6 +68,11 @@ public:
     QWidget* ButtonStrip() const { return panel1_; }
     QPushButton* SaveAndExitButton() const { return exitButton_; }
     TKXGF5_StatusWidget* StatusWidget() const { return statusWidget_; }
+    TKXGF5_CommsAWidget* CommsAWidget() const { return commsAWidget_; }
+    TKXGF5_CommsBWidget* CommsBWidget() const { return commsBWidget_; }
+    TKXGF5_OutputAWidget* OutputAWidget() const { return outputAWidget_; }
+    TKXGF5_EdgeWidget* EdgeWidget() const { return edgeWidget_; }
+    TKXGF5_LinearityWidget* LinearityWidget() const { return linearityWidget_; }
     TKXGF5_SenseAWidget* SenseAWidget() const { return senseAWidget_; }
     TKXGF5_GraphWidget* GraphWidget() const { return graphWidget_; }
     TKXGF5_MonitorWidget* MonitorWidget() const { return monitorWidget_; }
@@ -103,6 +113,11 @@ private:
     QWidget* panel1_ = nullptr;
     QPushButton* exitButton_ = nullptr;
     TKXGF5_StatusWidget* statusWidget_ = nullptr;
+    TKXGF5_CommsAWidget* commsAWidget_ = nullptr;
+    TKXGF5_CommsBWidget* commsBWidget_ = nullptr;
+    TKXGF5_OutputAWidget* outputAWidget_ = nullptr;
+    TKXGF5_EdgeWidget* edgeWidget_ = nullptr;
+    TKXGF5_LinearityWidget* linearityWidget_ = nullptr;
     TKXGF5_SenseAWidget* senseAWidget_ = nullptr;
     TKXGF5_GraphWidget* graphWidget_ = nullptr;
     TKXGF5_MonitorWidget* monitorWidget_ = nullptr;

@@ -1,26 +1,35 @@
-// The panel and the driver must name every shared variable identically, or a
-// typo would split one variable into two that never meet.
+// The panel and the driver must name every variable they share identically,
+// or a typo would split one variable into two that never meet.
 
 #include "driver/host/KX5_Output.h"
+#include "driver/host/KX5_ProcessFrm.h"
 #include "driver/host/KX5_Status.h"
 #include "driver/host/StatusCatalogue.h"
 #include "driver/processing/KX5_AutoThreshold.h"
 #include "driver/processing/KX5_Grapher.h"
 #include "panel/frames/KXG5_Graph.h"
+#include "panel/frames/KXG5_Main.h"
 #include "panel/frames/KXG5_Monitor.h"
 #include "panel/frames/KXG5_SenseA.h"
 #include "panel/frames/KXG5_Status.h"
+#include "platform/fake/FakeDeviceInterfaces.h"
+#include "platform/fake/FakePointerDisplay.h"
 #include "platform/fake/FakeProcessPriority.h"
+#include "platform/fake/FakeSerialPort.h"
 #include "platform/fake/FixedScreenSize.h"
+#include "platform/fake/ManualExecutor.h"
 #include "platform/fake/ManualTickClock.h"
+#include "platform/fake/RecordingMouseInput.h"
 #include "shared/ShareManBase.h"
 #include "tests/panel/RecordingLauncher.h"
+#include "tests/support/TestDirs.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -61,6 +70,40 @@ TEST(StatusCatalogue, EveryVariableThePanelRegistersIsOneTheDriverRegisters)
     for (size_t i = 0; i < driverVars.size(); ++i) {
         EXPECT_EQ(std::get<1>(driverVars[i]), status_vars::All[i].Name);
     }
+}
+
+TEST(PanelCatalogue, EveryVariableOfThePanelsFramesIsOneTheDriverRegisters)
+{
+    // The whole driver, as its program builds it.
+    platform::ManualExecutor executor;
+    platform::ManualTickClock clock;
+    platform::FakePointerDisplay pointer;
+    platform::RecordingMouseInput mouse;
+    platform::FakeProcessPriority priority;
+    platform::FixedScreenSize screen{1024, 768};
+    platform::FakeDeviceInterfaces devices;
+    auto newPort = [] { return std::make_unique<platform::FakeSerialPort>(); };
+    auto driver = std::make_unique<TKX5_ProcessForm>(
+        TKX5_ProcessPlatform{executor, clock, pointer, mouse, priority, screen, newPort, devices},
+        test::CaseDir() / "Tavrel_Driver", nullptr);
+    const size_t driverEnd = TShareManBase::GetShareManBase()->Registry().size();
+    const std::vector<Identity> driverVars = Registered(0, driverEnd);
+
+    // The whole panel, with every frame built so far.
+    test::RecordingLauncher launcher;
+    auto panel = std::make_unique<TKXGF5_Main>(TKXGF5_MainPlatform{executor, launcher}, "/nowhere/Tavrel_Control",
+                                               nullptr, nullptr, TKXGF5_FrameViews{});
+    const std::vector<Identity> panelVars =
+        Registered(driverEnd, TShareManBase::GetShareManBase()->Registry().size());
+
+    std::set<std::string> sections;
+    for (const Identity& v : panelVars) {
+        sections.insert(std::get<0>(v));
+        EXPECT_NE(std::find(driverVars.begin(), driverVars.end(), v), driverVars.end())
+            << std::get<0>(v) << "/" << std::get<1>(v) << " " << std::get<2>(v) << std::get<3>(v);
+    }
+    for (const char* section : {"Status", "Comm", "Output", "Edge", "DeWiggle"})
+        EXPECT_TRUE(sections.count(section)) << "the panel shares the " << section << " section";
 }
 
 // The live views: each frame's variables, in its order, are all the driver's.

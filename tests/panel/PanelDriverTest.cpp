@@ -4,12 +4,12 @@
 
 #include "panel/frames/KXG5_MainWindow.h"
 #include "panel/frames/KXG5_StatusWidget.h"
-#include "platform/IniFile.h"
 #include "platform/ProgramLauncher.h"
 #include "platform/qt/QtExecutor.h"
 #include "tests/support/TestDirs.h"
 
 #include "tests/panel/QtTestApp.h"
+#include "tests/panel/RecordingLauncher.h"
 
 #include <QApplication>
 #include <QDialog>
@@ -35,23 +35,6 @@ namespace {
 constexpr auto kStartTimeout = 30s;  // a driver start and its joining, sanitizers included
 constexpr auto kLeaveTimeout = 20s;  // a driver stopped or killed is seen gone
 
-// The real launcher, remembering the last child.
-class WatchedLauncher : public platform::ProgramLauncher {
-public:
-    platform::LaunchResult Start(const fs::path& program, const std::vector<std::string>& args) override
-    {
-        platform::LaunchResult r = real_.Start(program, args);
-        if (r.Started) last = r.Pid;
-        ++starts;
-        return r;
-    }
-    pid_t last = -1;
-    int starts = 0;
-
-private:
-    platform::SpawnProgramLauncher real_;
-};
-
 bool Alive(pid_t pid) { return pid > 0 && (::kill(pid, 0) == 0 || errno != ESRCH); }
 
 class PanelWithDriver : public ::testing::Test {
@@ -63,12 +46,6 @@ protected:
         const fs::path built = test::ProgramDir() / "Tavrel_Driver";
         ASSERT_TRUE(fs::exists(built)) << built;
         fs::copy_file(built, folder_ / "Tavrel_Driver");
-        // No sensor search: without a sensor it goes on, changing the port and
-        // speed settings as it goes, so that the settings would read dirty by
-        // turns and the panel's exit would ask about saving them, or not.
-        platform::IniFile ini(folder_ / "Tavrel.INI");
-        ini.WriteBool("Comm", "AutoDetectBoo1", false);
-        ini.UpdateFile();
         window_ = std::make_unique<TKXGF5_MainWindow>(TKXGF5_MainPlatform{executor_, launcher_},
                                                       folder_ / "Tavrel_Control");
         window_->show();
@@ -86,11 +63,6 @@ protected:
     }
 
     std::string Indicator() const { return window_->StatusWidget()->BeatPanel()->text().toStdString(); }
-    // Runs the event loop (and so the one-second timer) until pred holds.
-    bool RunUntil(const std::function<bool()>& pred, std::chrono::milliseconds timeout)
-    {
-        return test::RunEventsUntil(pred, timeout);
-    }
     void ShowConnectionTab()
     {
         QTabBar* bar = window_->PageMain()->tabBar();
@@ -99,7 +71,7 @@ protected:
 
     fs::path folder_ = test::CaseDir() / "prog";
     platform::QtExecutor executor_{&test::App()};
-    WatchedLauncher launcher_;
+    test::WatchedLauncher launcher_;
     std::unique_ptr<TKXGF5_MainWindow> window_;
     int ticks_ = 0;
 };
@@ -109,53 +81,58 @@ TEST_F(PanelWithDriver, StartsTheDriverShowsItPresentAndStopsIt)
     ASSERT_EQ(launcher_.starts, 1);
     ASSERT_GT(launcher_.last, 0) << "the driver in the panel's folder was started";
     const pid_t first = launcher_.last;
-    ASSERT_TRUE(RunUntil([&] { return Indicator() == "Driver Present"; }, kStartTimeout)) << Indicator();
+    ASSERT_TRUE(test::RunEventsUntil([&] { return Indicator() == "Driver Present"; }, kStartTimeout)) << Indicator();
     RecordProperty("ticks_until_present", ticks_);
     EXPECT_EQ(window_->StatusWidget()->BeatPanel()->palette().color(QPalette::Window), QColor(0, 255, 0));
 
     ShowConnectionTab();
     const int stopTick = ticks_;
     QTest::mouseClick(window_->StatusWidget()->StopDriverButton(), Qt::LeftButton);
-    EXPECT_TRUE(RunUntil([&] { return !Alive(first); }, kLeaveTimeout)) << "the driver ended and was reaped";
+    EXPECT_TRUE(test::RunEventsUntil([&] { return !Alive(first); }, kLeaveTimeout)) << "the driver ended and was reaped";
     EXPECT_GE(ticks_, stopTick + 1) << "Terminate goes out on the tick after the click";
-    EXPECT_TRUE(RunUntil([&] { return Indicator() == "Driver Not Present"; }, kLeaveTimeout));
+    EXPECT_TRUE(test::RunEventsUntil([&] { return Indicator() == "Driver Not Present"; }, kLeaveTimeout));
     EXPECT_EQ(window_->StatusWidget()->BeatPanel()->palette().color(QPalette::Window), QColor(255, 0, 0));
 
     // Start brings it back.
     QTest::mouseClick(window_->StatusWidget()->StartDriverButton(), Qt::LeftButton);
     ASSERT_EQ(launcher_.starts, 2);
     ASSERT_NE(launcher_.last, first);
-    EXPECT_TRUE(RunUntil([&] { return Indicator() == "Driver Present"; }, kStartTimeout));
+    EXPECT_TRUE(test::RunEventsUntil([&] { return Indicator() == "Driver Present"; }, kStartTimeout));
 
     // Reset leaves it running.
     QTest::mouseClick(window_->StatusWidget()->ResetDriverButton(), Qt::LeftButton);
-    RunUntil([&] { return false; }, 1500ms);
+    test::RunEventsUntil([&] { return false; }, 1500ms);
     EXPECT_TRUE(Alive(launcher_.last));
     EXPECT_EQ(Indicator(), "Driver Present");
 }
 
 TEST_F(PanelWithDriver, AKilledDriverShowsAsNotPresent)
 {
-    ASSERT_TRUE(RunUntil([&] { return Indicator() == "Driver Present"; }, kStartTimeout));
+    ASSERT_TRUE(test::RunEventsUntil([&] { return Indicator() == "Driver Present"; }, kStartTimeout));
     ::kill(launcher_.last, SIGKILL);
-    EXPECT_TRUE(RunUntil([&] { return Indicator() == "Driver Not Present"; }, kLeaveTimeout));
-    EXPECT_TRUE(RunUntil([&] { return !Alive(launcher_.last); }, kLeaveTimeout)) << "no zombie stays";
+    EXPECT_TRUE(test::RunEventsUntil([&] { return Indicator() == "Driver Not Present"; }, kLeaveTimeout));
+    EXPECT_TRUE(test::RunEventsUntil([&] { return !Alive(launcher_.last); }, kLeaveTimeout)) << "no zombie stays";
 }
 
 TEST_F(PanelWithDriver, ClosingThePanelLeavesTheDriverRunning)
 {
-    ASSERT_TRUE(RunUntil([&] { return Indicator() == "Driver Present"; }, kStartTimeout));
+    ASSERT_TRUE(test::RunEventsUntil([&] { return Indicator() == "Driver Present"; }, kStartTimeout));
     window_->SlowTimer().stop();
-    // Exit through the prompts: clean settings, so only the exit prompt.
-    QTimer::singleShot(0, [] {
+    // Exit through the prompts, YES to each: the panel keeps the driver's
+    // search on, which may leave the settings dirty, so a save prompt may
+    // come before the exit prompt.
+    QTimer answer;
+    QObject::connect(&answer, &QTimer::timeout, [] {
         if (auto* d = qobject_cast<QDialog*>(QApplication::activeModalWidget())) d->accept();
     });
+    answer.start(20);
     window_->Logic().QueryExit();
+    answer.stop();
     window_->Tick();
     window_->Tick();
     EXPECT_TRUE(window_->TerminateRequested());
     window_.reset();
-    RunUntil([&] { return false; }, 1500ms);
+    test::RunEventsUntil([&] { return false; }, 1500ms);
     EXPECT_TRUE(Alive(launcher_.last)) << "the driver runs on";
     ::kill(launcher_.last, SIGTERM);
     EXPECT_TRUE(test::WaitUntil([&] { return !Alive(launcher_.last); }, kLeaveTimeout));

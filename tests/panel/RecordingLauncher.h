@@ -29,4 +29,21 @@ public:
     std::vector<std::string> started;
 };
 
+// The real launcher, remembering the last program it started.
+class WatchedLauncher final : public platform::ProgramLauncher {
+public:
+    platform::LaunchResult Start(const std::filesystem::path& program, const std::vector<std::string>& args) override
+    {
+        platform::LaunchResult r = real_.Start(program, args);
+        if (r.Started) last = r.Pid;
+        ++starts;
+        return r;
+    }
+    pid_t last = -1;
+    int starts = 0;
+
+private:
+    platform::SpawnProgramLauncher real_;
+};
+
 }  // namespace tavrel::test

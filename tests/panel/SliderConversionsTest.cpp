@@ -1,4 +1,6 @@
 #include "panel/frames/SliderConversions.h"
+#include "panel/frames/KXG5_Edge.h"
+#include "panel/frames/KXG5_Linearity.h"
 
 #include <gtest/gtest.h>
 
@@ -67,6 +69,38 @@ TEST(SliderConversions, FloorSaturatesWhatSharedMemoryMayHold)
     };
     for (const Case& c : cases) EXPECT_EQ(FloorToInt(c.value), c.floor) << c.value;
     EXPECT_EQ(ScaleToPosition(std::nanf(""), 0, 1, 0, 100), INT_MIN);
+}
+
+TEST(SliderConversions, TheEdgeAndSmoothLineSlidersInSinglePrecision)
+{
+    // A gain onto the top and left sliders (2 at position 0), onto the bottom
+    // and right ones (2 at 100), and a de-wiggle strength onto its slider.
+    // In double precision 0.7 would give 69 and 0.29 would give 28.
+    struct Case {
+        float value;
+        int falling, rising, strength;
+    };
+    const Case cases[] = {
+        {0.0f, 100, 0, 0},   {0.5f, 75, 25, 50},  {1.0f, 50, 50, 100}, {2.0f, 0, 100, 100},
+        {0.7f, 65, 35, 70},  {0.29f, 85, 14, 29}, {0.57f, 71, 28, 57}, {1.99f, 0, 99, 100},
+        {-0.01f, 100, 0, 0}, {2.01f, 0, 100, 100}, {0.014f, 99, 0, 1},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(TKXGF5_Edge::FallingPosition(c.value), c.falling) << c.value;
+        EXPECT_EQ(TKXGF5_Edge::RisingPosition(c.value), c.rising) << c.value;
+        EXPECT_EQ(TKXGF5_Linearity::StrengthPosition(c.value), c.strength) << c.value;
+    }
+    // What a position writes back: the centre of its step, and each one
+    // finds its own position again.
+    EXPECT_EQ(TKXGF5_Edge::FallingGain(75), Scale(75.5f, 0, 100, 2, 0));
+    EXPECT_NEAR(TKXGF5_Edge::FallingGain(0), 1.99f, 1e-6f);
+    EXPECT_NEAR(TKXGF5_Edge::RisingGain(100), 2.01f, 1e-6f);
+    EXPECT_NEAR(TKXGF5_Linearity::PositionStrength(50), 0.505f, 1e-6f);
+    for (int p = 0; p <= 100; ++p) {
+        EXPECT_EQ(TKXGF5_Edge::FallingPosition(TKXGF5_Edge::FallingGain(p)), p) << p;
+        EXPECT_EQ(TKXGF5_Edge::RisingPosition(TKXGF5_Edge::RisingGain(p)), p) << p;
+        EXPECT_EQ(TKXGF5_Linearity::StrengthPosition(TKXGF5_Linearity::PositionStrength(p)), p) << p;
+    }
 }
 
 }  // namespace

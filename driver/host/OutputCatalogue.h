@@ -1,0 +1,19 @@
+#pragma once
+
+// The mouse output's shared variables (section Output) that the control
+// panel's Mouse tab creates as well.
+
+#include "shared/ShareVarSpec.h"
+
+namespace tavrel::output_vars {
+
+inline constexpr TShareVarSpec Enabled{"Output", "Enabled", "Bool", 1, true};
+// A TMousePressType.
+inline constexpr TShareVarSpec PressType{"Output", "PressType", "Int", 1, true};
+inline constexpr TShareVarSpec DC_Available{"Output", "DC_Available", "Bool", 1, false};
+inline constexpr TShareVarSpec DC_Enabled{"Output", "DC_Enabled", "Bool", 1, true};
+inline constexpr TShareVarSpec DC_RadiusPixels{"Output", "DC_RadiusPixels", "Int", 1, true};
+inline constexpr TShareVarSpec RC_Available{"Output", "RC_Available", "Bool", 1, false};
+inline constexpr TShareVarSpec RC_Enabled{"Output", "RC_Enabled", "Bool", 1, true};
+
+}  // namespace tavrel::output_vars

@@ -1,0 +1,107 @@
+// The frames on their Qt widgets in the main window, offscreen, with the
+// driver's side of their variables in this process: a tick or a poll that
+// moves a real control runs its handler through the control adapters, and
+// the control writes its variable back.
+
+#include "driver/host/OutputCatalogue.h"
+#include "driver/link/CommCatalogue.h"
+#include "driver/processing/TuningCatalogue.h"
+#include "panel/controls/KX5_Panel.h"
+#include "panel/frames/KXG5_CommsWidgets.h"
+#include "panel/frames/KXG5_MainWindow.h"
+#include "panel/frames/KXG5_OutputAWidget.h"
+#include "panel/frames/KXG5_SliderWidgets.h"
+#include "platform/qt/QtExecutor.h"
+#include "tests/panel/QtTestApp.h"
+#include "tests/panel/RecordingLauncher.h"
+
+#include <QCheckBox>
+#include <QGroupBox>
+#include <QRadioButton>
+#include <QSlider>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace tavrel {
+namespace {
+
+using namespace std::chrono_literals;
+
+TEST(FramesWindow, TicksAndPollsMoveTheRealControlsWhichWriteBack)
+{
+    test::App();
+    // The driver's side, registered before the panel joins the group.
+    TShareVarPoly driver;
+    TShareVarBase* top = AddShareVar(driver, edge_vars::TopGain);
+    TShareVarBase* right = AddShareVar(driver, edge_vars::RightGain);
+    TShareVarBase* inner = AddShareVar(driver, dewiggle_vars::Inner);
+    TShareVarBase* advanced = AddShareVar(driver, dewiggle_vars::Advanced);
+    TShareVarBase* port = AddShareVar(driver, comm_vars::Port);
+    TShareVarBase* pressType = AddShareVar(driver, output_vars::PressType);
+    TShareVarBase* enabled = AddShareVar(driver, output_vars::Enabled);
+
+    platform::QtExecutor executor(&test::App());
+    test::RecordingLauncher launcher;
+    TKXGF5_MainWindow window(TKXGF5_MainPlatform{executor, launcher}, "/nowhere/Tavrel_Control");
+    window.SlowTimer().stop();
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    QTabBar* bar = window.PageMain()->tabBar();
+    QTest::mouseClick(bar, Qt::LeftButton, {}, bar->tabRect(tab_Comms).center());
+    EXPECT_TRUE(window.CommsAWidget()->isEnabled());
+    EXPECT_TRUE(window.CommsBWidget()->isEnabled());
+    EXPECT_FALSE(window.EdgeWidget()->isEnabled());
+    // The connection frames in their quarters of the tab.
+    const QWidget* sheet = window.TabSheet(tab_Comms);
+    const TKXGF5_CommsPlacement p = CommsPlacement(sheet->width(), sheet->height());
+    EXPECT_EQ(window.CommsAWidget()->geometry(), QRect(p.CommsA.Left, p.CommsA.Top, p.CommsA.Width, p.CommsA.Height));
+    EXPECT_EQ(window.CommsBWidget()->geometry(), QRect(p.CommsB.Left, p.CommsB.Top, p.CommsB.Width, p.CommsB.Height));
+    EXPECT_GT(p.CommsA.Top, p.Status.Top + p.Status.Height);
+    EXPECT_GT(p.CommsB.Left, p.Status.Left + p.Status.Width);
+
+    window.Tick();  // joins the group
+    ASSERT_TRUE(window.Logic().SharingStarted());
+
+    top->SetValueFloatX(0.5f);
+    right->SetValueFloatX(1.0f);
+    inner->SetValueFloatX(0.5f);
+    advanced->SetValueBoolX(true);
+    port->SetValueIntX(9);
+    pressType->SetValueIntX(2);
+    enabled->SetValueBoolX(false);
+    window.Tick();
+
+    TKXGF5_EdgeWidget* edge = window.EdgeWidget();
+    EXPECT_EQ(edge->Slider(TKXGF5_EdgeWidget::e_Top)->value(), 75);
+    EXPECT_NEAR(top->ValueFloat(), 0.49f, 1e-6f) << "the moved slider wrote the centre of its step";
+    EXPECT_EQ(edge->Slider(TKXGF5_EdgeWidget::e_Right)->value(), 50);
+    EXPECT_NEAR(right->ValueFloat(), 1.01f, 1e-6f);
+    EXPECT_EQ(edge->Slider(TKXGF5_EdgeWidget::e_Bottom)->value(), 0) << "a gain of 0 leaves it";
+
+    TKXGF5_LinearityWidget* line = window.LinearityWidget();
+    EXPECT_EQ(line->DeWiggleSlider()->value(), 50);
+    EXPECT_NEAR(inner->ValueFloat(), 0.505f, 1e-6f);
+    EXPECT_TRUE(line->AdvancedCheckBox()->isChecked());
+    EXPECT_TRUE(line->LinearityGroupBox()->isVisibleTo(line));
+
+    EXPECT_EQ(window.CommsAWidget()->CommsStatusMemo()->Captions().Lines(),
+              (std::vector<std::string>{"", "Touchscreen", "Found on", "USB", " "}));
+    EXPECT_TRUE(window.CommsBWidget()->UsbPanel()->isVisibleTo(window.CommsBWidget()));
+    EXPECT_FALSE(window.CommsBWidget()->SerialPanel()->isVisibleTo(window.CommsBWidget()));
+
+    // The mouse frame follows its variables at the polls.
+    TKXGF5_OutputAWidget* mouse = window.OutputAWidget();
+    EXPECT_TRUE(test::RunEventsUntil([&] { return mouse->PressTypeButtons().Button(2)->isChecked(); }, 5s));
+    EXPECT_TRUE(test::RunEventsUntil([&] { return enabled->ValueBool(); }, 5s))
+        << "the press type's echo switched the output on";
+    EXPECT_TRUE(test::RunEventsUntil([&] { return mouse->OutputEnabledCheckBox()->isChecked(); }, 5s));
+}
+
+}  // namespace
+}  // namespace tavrel
