@@ -411,31 +411,40 @@ TEST(IniFileDisk, MissingFileIsEmptyAndTheWriteCreatesIt)
     EXPECT_EQ(ReadWholeFile(p), "[Comm]\nPortInt1=3\n");
 }
 
-TEST(IniFileDisk, AFileThatCannotBeReadIsEmpty)
+// Something at the path that is no regular file cannot be read, so it reads
+// as empty (a FIFO without being waited on: its open would wait for a
+// writer), and writing back cannot replace it and says so.
+TEST(IniFileDisk, APathThatIsNoRegularFileReadsAsEmptyAndIsNeverReplaced)
 {
-    // A folder where the file should be: it cannot be read, so it reads as
-    // empty; writing back cannot replace it and says so.
-    const fs::path p = tavrel::test::CaseDir() / "KX5.INI";
-    fs::create_directory(p);
-    IniFile ini(p);
-    EXPECT_EQ(ini.Text(), "");
-    EXPECT_EQ(ini.ReadInteger("Comm", "PortInt1", 7), 7);
-    ini.WriteInteger("Comm", "PortInt1", 3);
-    EXPECT_THROW(ini.UpdateFile(), IniFileError);
-    EXPECT_TRUE(fs::is_directory(p));
+    struct Case {
+        const char* what;
+        bool (*make)(const fs::path&);
+        bool (*still)(const fs::path&);
+    };
+    const Case cases[] = {
+        {"a folder", [](const fs::path& p) { return fs::create_directory(p); },
+         [](const fs::path& p) { return fs::is_directory(p); }},
+        {"a FIFO", [](const fs::path& p) { return ::mkfifo(p.c_str(), 0600) == 0; },
+         [](const fs::path& p) { return fs::is_fifo(p); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const fs::path p = tavrel::test::CaseDir() / (std::string(c.what).substr(2) + ".ini");
+        ASSERT_TRUE(c.make(p));
+        IniFile ini(p);
+        EXPECT_EQ(ini.Text(), "");
+        EXPECT_EQ(ini.ReadInteger("Comm", "PortInt1", 7), 7);
+        ini.WriteInteger("Comm", "PortInt1", 3);
+        EXPECT_THROW(ini.UpdateFile(), IniFileError);
+        EXPECT_TRUE(c.still(p));
+    }
 }
 
-TEST(IniFileDisk, AFifoIsNeitherWaitedOnNorReplaced)
+TEST(IniFileDisk, UnnamedFileIsNotWritten)
 {
-    // Opening a FIFO for reading waits for a writer: the load must not.
-    const fs::path p = tavrel::test::CaseDir() / "KX5.INI";
-    ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0);
-    IniFile ini(p);
-    EXPECT_EQ(ini.Text(), "");
-    EXPECT_EQ(ini.ReadInteger("Comm", "PortInt1", 7), 7);
-    ini.WriteInteger("Comm", "PortInt1", 3);
+    IniFile ini;
+    ini.WriteInteger("A", "B", 1);
     EXPECT_THROW(ini.UpdateFile(), IniFileError);
-    EXPECT_TRUE(fs::is_fifo(p));
 }
 
 TEST(IniFileDisk, ASaveRemovesTheTemporaryFilesOfProcessesThatAreGone)
@@ -470,13 +479,6 @@ TEST(IniFileDisk, ASaveRemovesTheTemporaryFilesOfProcessesThatAreGone)
     EXPECT_EQ(ReadWholeFile(p), "[A]\nB=2\n");
     EXPECT_EQ(FolderEntries(dir), (std::vector<std::string>{".KX5.INI." + std::to_string(::getppid()) + ".3.tmp",
                                                              ".other.ini.1.0.tmp", "KX5.INI"}));
-}
-
-TEST(IniFileDisk, UnnamedFileIsNotWritten)
-{
-    IniFile ini;
-    ini.WriteInteger("A", "B", 1);
-    EXPECT_THROW(ini.UpdateFile(), IniFileError);
 }
 
 TEST(IniFileDisk, ReplacingKeepsPermissionsAndLinks)
