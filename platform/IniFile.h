@@ -37,8 +37,9 @@ private:
 // go into the first. A line ends at LF, at CR LF, at CRs followed by LF (one
 // line end) or at a CR on its own; every line keeps its own line end, and a
 // last line without one stays so until a line follows it. Lines added here end
-// as the file's first line ends (LF, CR LF or CR; LF for a new file). A
-// leading UTF-8 byte-order mark is kept.
+// as the file's first line ends (LF, CR LF or CR, where more CRs before the
+// LF count as CR LF; LF for a new file). A leading UTF-8 byte-order mark is
+// kept.
 //
 // Numbers are written and read with '.' whatever the process locale.
 class IniFile {
