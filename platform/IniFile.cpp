@@ -4,6 +4,9 @@
 #include <cerrno>
 #include <charconv>
 #include <cmath>
+#include <csignal>
+#include <cstdio>
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -42,11 +45,20 @@ void CheckName(std::string_view what, std::string_view name)
 
 constexpr std::string_view kBom = "\xEF\xBB\xBF";
 
-// Reads the whole file, or nothing when any step fails.
+// Reads the whole file, or nothing when any step fails. Only a regular file
+// is read: a FIFO or a device at the path would block or never end, so it is
+// reported and taken as missing.
 std::optional<std::string> ReadWholeFile(const std::filesystem::path& path)
 {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) return std::nullopt;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        std::fprintf(stderr, "settings file %s is not a regular file: read as empty, and it will not be replaced\n",
+                     path.c_str());
+        return std::nullopt;
+    }
     std::string text;
     char buf[8192];
     for (;;) {
@@ -62,6 +74,52 @@ std::optional<std::string> ReadWholeFile(const std::filesystem::path& path)
     }
     ::close(fd);
     return text;
+}
+
+// The length of the line end at the start of s, 0 if there is none. A run of
+// CRs followed by LF is one line end (a CR LF file that passed through a
+// text-mode copy gains CRs); any other CR ends a line on its own.
+size_t LineEndLength(std::string_view s)
+{
+    if (s.empty()) return 0;
+    if (s[0] == '\n') return 1;
+    if (s[0] != '\r') return 0;
+    const size_t crs = s.find_first_not_of('\r');
+    if (crs != std::string_view::npos && s[crs] == '\n') return crs + 1;
+    return 1;
+}
+
+// Temporary files are named ".<file>.<pid>.<n>.tmp". Those of processes that
+// are gone (killed during a save) are removed; a live process's, and any
+// other file, stay.
+void RemoveDeadTemporaries(const std::filesystem::path& folder, const std::string& fileName)
+{
+    DIR* dir = ::opendir(folder.c_str());
+    if (dir == nullptr) return;
+    const std::string prefix = "." + fileName + ".";
+    const std::string_view suffix = ".tmp";
+    while (const dirent* e = ::readdir(dir)) {
+        const std::string_view name = e->d_name;
+        if (name.size() <= prefix.size() + suffix.size() || name.substr(0, prefix.size()) != prefix ||
+            name.substr(name.size() - suffix.size()) != suffix) {
+            continue;
+        }
+        const std::string_view middle = name.substr(prefix.size(), name.size() - prefix.size() - suffix.size());
+        const size_t dot = middle.find('.');
+        if (dot == std::string_view::npos) continue;
+        const std::string_view pidText = middle.substr(0, dot);
+        const std::string_view counter = middle.substr(dot + 1);
+        pid_t pid = 0;
+        const auto [end, ec] = std::from_chars(pidText.data(), pidText.data() + pidText.size(), pid);
+        if (ec != std::errc() || end != pidText.data() + pidText.size() || pid <= 0 || counter.empty() ||
+            counter.find_first_not_of("0123456789") != std::string_view::npos) {
+            continue;
+        }
+        if (pid == ::getpid()) continue;
+        if (::kill(pid, 0) == 0 || errno != ESRCH) continue;  // alive, or not ours to judge
+        ::unlinkat(::dirfd(dir), e->d_name, 0);
+    }
+    ::closedir(dir);
 }
 
 [[noreturn]] void Fail(const std::filesystem::path& path, int err, const std::string& step)
@@ -94,16 +152,21 @@ void IniFile::Parse(std::string_view text)
     }
     bool first = true;
     while (!text.empty()) {
-        const size_t nl = text.find('\n');
-        std::string_view raw = text.substr(0, nl);
-        text.remove_prefix(nl == std::string_view::npos ? text.size() : nl + 1);
-        const bool cr = !raw.empty() && raw.back() == '\r';
-        if (cr) raw.remove_suffix(1);
-        if (first && nl != std::string_view::npos) crlf_ = cr;
-        first = false;
-
+        const size_t at = text.find_first_of("\r\n");
+        const std::string_view raw = text.substr(0, at);
+        text.remove_prefix(raw.size());
+        const size_t endLength = LineEndLength(text);
         Line line;
         line.raw = std::string(raw);
+        line.eol = std::string(text.substr(0, endLength));
+        text.remove_prefix(endLength);
+        if (first && endLength > 0) {
+            // New lines end as the first line does; CRs beyond one CR LF are
+            // not copied onto lines that never had them.
+            eol_ = line.eol == "\n" || line.eol == "\r" ? line.eol : std::string("\r\n");
+        }
+        first = false;
+
         const std::string_view t = Trim(raw);
         if (t.size() >= 2 && t.front() == '[' && t.back() == ']') {
             line.kind = Line::Kind::Section;
@@ -210,8 +273,10 @@ void IniFile::WriteString(std::string_view section, std::string_view key, std::s
     entry.name = std::string(key);
     entry.value = std::string(Trim(value));
     entry.raw = entry.name + "=" + std::string(value);
+    entry.eol = eol_;
 
     if (const long i = FindEntry(section, key); i >= 0) {
+        entry.eol = std::move(lines_[static_cast<size_t>(i)].eol);
         lines_[static_cast<size_t>(i)] = std::move(entry);
         return;
     }
@@ -219,11 +284,16 @@ void IniFile::WriteString(std::string_view section, std::string_view key, std::s
         lines_.insert(lines_.begin() + at, std::move(entry));
         return;
     }
-    if (!lines_.empty() && !Trim(lines_.back().raw).empty()) lines_.push_back(Line{});
+    if (!lines_.empty() && !Trim(lines_.back().raw).empty()) {
+        Line blank;
+        blank.eol = eol_;
+        lines_.push_back(std::move(blank));
+    }
     Line header;
     header.kind = Line::Kind::Section;
     header.name = std::string(section);
     header.raw = "[" + header.name + "]";
+    header.eol = eol_;
     lines_.push_back(std::move(header));
     lines_.push_back(std::move(entry));
 }
@@ -264,6 +334,9 @@ void IniFile::WriteFloat(std::string_view section, std::string_view key, double 
 
 std::optional<int32_t> IniFile::ParseInteger(std::string_view text)
 {
+    text = Trim(text);
+    const bool plus = text.size() > 1 && text[0] == '+' && text[1] >= '0' && text[1] <= '9';
+    if (plus) text.remove_prefix(1);
     std::string_view hex;
     if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
         hex = text.substr(2);
@@ -272,6 +345,7 @@ std::optional<int32_t> IniFile::ParseInteger(std::string_view text)
         if (hex.empty()) return std::nullopt;
     }
     if (!hex.empty()) {
+        if (plus) return std::nullopt;  // a bit pattern has no sign
         uint32_t bits = 0;
         const auto [end, ec] = std::from_chars(hex.data(), hex.data() + hex.size(), bits, 16);
         if (ec != std::errc() || end != hex.data() + hex.size()) return std::nullopt;
@@ -301,12 +375,13 @@ std::string IniFile::FloatText(double value)
 
 std::string IniFile::Text() const
 {
-    const std::string_view eol = crlf_ ? "\r\n" : "\n";
     std::string text;
     if (bom_) text += kBom;
-    for (const Line& l : lines_) {
+    for (size_t i = 0; i < lines_.size(); ++i) {
+        const Line& l = lines_[i];
         text += l.raw;
-        text += eol;
+        // The file's last line may have had no end; it needs one once lines follow.
+        text += !l.eol.empty() || i + 1 == lines_.size() ? l.eol : eol_;
     }
     return text;
 }
@@ -327,12 +402,13 @@ void IniFile::UpdateFile() const
     }
     if (::stat(target.c_str(), &st) == 0) {
         exists = true;
-        if (!S_ISREG(st.st_mode)) Fail(fileName_, EISDIR, "not a regular file");
+        if (!S_ISREG(st.st_mode)) Fail(fileName_, S_ISDIR(st.st_mode) ? EISDIR : EINVAL, "not a regular file");
         if (::access(target.c_str(), W_OK) != 0) Fail(fileName_, errno, "the file is write-protected");
     }
 
     const std::filesystem::path folder = target.has_parent_path() ? target.parent_path() : std::filesystem::path(".");
     const std::string text = Text();
+    RemoveDeadTemporaries(folder, target.filename().string());
 
     // A new file in the same folder, so that the rename replaces the old one
     // in one step and a crash leaves either the old or the new file.

@@ -34,8 +34,12 @@ private:
 // neither. A written key keeps its place; a new key goes after the last key of
 // its section, a new section at the end after a blank line. When a section
 // appears twice, its keys are looked up in both, in file order, and new keys
-// go into the first. Lines end as the file's first line ends (LF or CR LF; LF
-// for a new file); a leading UTF-8 byte-order mark is kept.
+// go into the first. A line ends at LF, at CR LF, at CRs followed by LF (one
+// line end) or at a CR on its own; every line keeps its own line end, and a
+// last line without one stays so until a line follows it. Lines added here end
+// as the file's first line ends (LF, CR LF or CR, where more CRs before the
+// LF count as CR LF; LF for a new file). A leading UTF-8 byte-order mark is
+// kept.
 //
 // Numbers are written and read with '.' whatever the process locale.
 class IniFile {
@@ -44,7 +48,9 @@ public:
     IniFile() = default;
     // Reads fileName. A file that is missing or cannot be read gives an empty
     // INI file, as a new settings file would be; a later UpdateFile creates or
-    // replaces it.
+    // replaces it. Anything at the path that is not a regular file (a FIFO, a
+    // device, a folder) is reported on standard error, read as empty and
+    // never replaced.
     explicit IniFile(std::filesystem::path fileName);
 
     const std::filesystem::path& FileName() const { return fileName_; }
@@ -81,12 +87,15 @@ public:
     // stays). An existing file keeps its permission bits; a file that the
     // process may not write is not replaced. Throws IniFileError on any
     // failure, leaving the file on disk untouched and no temporary file.
+    // Temporary files that processes killed during a save left behind are
+    // removed first.
     void UpdateFile() const;
 
-    // Decimal with an optional '-'; a text of more than two characters that
-    // begins with "0x" or "0X", or one that begins with '$', is hexadecimal of
-    // up to 32 bits, taken as the bit pattern ("$FFFFFFFF" is -1). Nothing
-    // else (no blanks, no '+', nothing out of range) is an integer.
+    // Blanks around the value are not part of it. Decimal with an optional
+    // '-' or '+'; a text of more than two characters that begins with "0x" or
+    // "0X", or one that begins with '$', is hexadecimal of up to 32 bits, taken
+    // as the bit pattern ("$FFFFFFFF" is -1). Nothing else (no blank inside,
+    // nothing out of range) is an integer.
     static std::optional<int32_t> ParseInteger(std::string_view text);
     // A finite decimal number: optional '-', digits with an optional '.',
     // optional exponent ("1e-05", "2.5E3"). Infinities, NaN, '+', ',' and
@@ -103,6 +112,7 @@ private:
     struct Line {
         enum class Kind { Other, Section, Entry } kind = Kind::Other;
         std::string raw;    // the text of the line, without its line end
+        std::string eol;    // its line end as found; empty only for a last line without one
         std::string name;   // section name or key
         std::string value;  // an entry's value
     };
@@ -115,7 +125,7 @@ private:
 
     std::filesystem::path fileName_;
     std::vector<Line> lines_;
-    bool crlf_ = false;
+    std::string eol_ = "\n";  // the line end of lines added here
     bool bom_ = false;
 };
 

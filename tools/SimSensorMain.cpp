@@ -6,8 +6,8 @@
 #include "tools/simsensor/SerialOutput.h"
 #include "tools/simsensor/SimUsbDevice.h"
 
-#include <cerrno>
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -189,6 +189,14 @@ int main(int argc, char** argv)
             refuse = true;
             continue;
         }
+        static const char* const kValueOptions[] = {"--port",  "--baud",   "--dir",     "--name",  "--channels",
+                                                    "--rate",  "--touch",  "--script",  "--control", "--play",
+                                                    "--noise", "--drift",  "--seed",    "--duration"};
+        if (std::find(std::begin(kValueOptions), std::end(kValueOptions), arg) == std::end(kValueOptions)) {
+            std::fprintf(stderr, "tavrel-simsensor: unknown option %s\n", arg.c_str());
+            Usage(stderr);
+            return 2;
+        }
         if (i + 1 >= argc) {
             std::fprintf(stderr, "tavrel-simsensor: %s needs a value\n", arg.c_str());
             return 2;
@@ -257,10 +265,6 @@ int main(int argc, char** argv)
             desc.seed = static_cast<uint32_t>(n);
         } else if (arg == "--duration") {
             ok = ParseInt(value, 0, 1L << 40, &durationMs);
-        } else {
-            std::fprintf(stderr, "tavrel-simsensor: unknown option %s\n", arg.c_str());
-            Usage(stderr);
-            return 2;
         }
         if (!ok) {
             std::fprintf(stderr, "tavrel-simsensor: %s\n",
@@ -318,7 +322,9 @@ int main(int argc, char** argv)
             &out, std::chrono::milliseconds(20));
     }
     out.Stop();
-    std::printf("sent %llu scans, %llu garbage frames\n", static_cast<unsigned long long>(out.ScansSent()),
-                static_cast<unsigned long long>(out.GarbageSent()));
+    // Scans sent while the reader's port was at another speed arrive as noise,
+    // as they would on a real line: the driver's speed search causes them.
+    std::printf("sent %llu scans, and %llu more as noise while the reader listened at another speed\n",
+                static_cast<unsigned long long>(out.ScansSent()), static_cast<unsigned long long>(out.GarbageSent()));
     return 0;
 }

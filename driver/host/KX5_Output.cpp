@@ -82,8 +82,6 @@ TKX5_Output::~TKX5_Output()
     OnMouseSend = nullptr;
 }
 
-float TKX5_Output::Range(float v, float a, float b) { return processing::RangeBetween(v, a, b); }
-
 // ---------------------------------------------------------------- gates
 
 bool TKX5_Output::SetGate(bool& gate, bool b)
@@ -184,8 +182,8 @@ void TKX5_Output::MouseMove(float X, float Y)
 {
     // A position that is no number has no place on the screen: no move.
     if (!std::isfinite(X) || !std::isfinite(Y)) return;
-    const float sx = Range(X, 0.0f, 1.0f) * 65535.0f;
-    const float sy = Range(Y, 0.0f, 1.0f) * 65535.0f;
+    const float sx = processing::LimitFloat(X, 0.0f, 1.0f) * 65535.0f;
+    const float sy = processing::LimitFloat(Y, 0.0f, 1.0f) * 65535.0f;
     Send(kMoveAbsolute, processing::TruncToInt(sx, 0, 65535), processing::TruncToInt(sy, 0, 65535));
 }
 

@@ -100,9 +100,6 @@ public:
     void MouseRightPress();
     void MouseRelease();
 
-    // v limited to the interval between a and b, whichever is smaller.
-    static float Range(float v, float a, float b);
-
     TOutputEvent OnOutput;
     TMouseSendEvent OnMouseSend;
 

@@ -66,11 +66,12 @@ void TKX5_OutputPanel::DoPoll(TObject* /*Sender*/)
 void TKX5_OutputPanel::DoPositionChange(TObject* /*Sender*/)
 {
     if (window_ == nullptr) return;
-    TRightClickWindow::Bounds b{varX_->ValueInt(), varY_->ValueInt(), varW_->ValueInt(), varH_->ValueInt()};
-    // A size of nothing from the settings file would leave no window to
-    // press; the place is corrected by the next poll once it shows.
-    if (b.Width < 1) b.Width = 1;
-    if (b.Height < 1) b.Height = 1;
+    // The place comes from the settings file or another process: held on the
+    // screen as the poll holds it, since a window system cannot take a size of
+    // nothing or a place near the ends of the int range.
+    const TRightClickWindow::Bounds b =
+        Clamp({varX_->ValueInt(), varY_->ValueInt(), varW_->ValueInt(), varH_->ValueInt()}, screen_.Width(),
+              screen_.Height());
     if (!(b == window_->GetBounds())) window_->SetBounds(b);
 }
 

@@ -16,6 +16,7 @@
 #include "platform/TickClock.h"
 #include "platform/qt/QtExecutor.h"
 #include "platform/qt/QtScreenSize.h"
+#include "platform/qt/QtStart.h"
 #include "platform/x11/X11MouseInput.h"
 
 #include <QApplication>
@@ -96,6 +97,10 @@ int RunDriver(int argc, char** argv)
         std::fprintf(stderr, "driver: no single-instance guard (%s); running without one\n", lockError.c_str());
     }
 
+    // Without a display the driver still reads the sensor and serves the
+    // panel; only the pointer stays where it is.
+    platform::ChooseOffscreenWithoutDisplay();
+    platform::DropRuntimeDirWarning();
     QApplication app(argc, argv);
     if (!InstallEndSignals()) std::fprintf(stderr, "driver: cannot watch SIGTERM and SIGINT\n");
 

@@ -9,6 +9,11 @@ float MultiplyAdd(float a, float b, float c)
 
 float LimitFloat(float value, float lo, float hi)
 {
+    if (hi < lo) {
+        const float t = lo;
+        lo = hi;
+        hi = t;
+    }
     if (!(value >= lo)) {
         return lo;
     }

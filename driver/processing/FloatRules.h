@@ -13,25 +13,16 @@ namespace tavrel::processing {
 // must not contract it into one fused operation; a test checks.
 float MultiplyAdd(float a, float b, float c);
 
-// value raised to lo, then lowered to hi; not-a-number gives lo. Settings that
-// arrive through shared memory or the settings file pass through here.
+// The one clamp of the processing code and the driver: value limited to the
+// interval between lo and hi, taken in either order. Infinities stop at the
+// bound on their side; not-a-number gives the lower bound, so a setting that
+// arrives broken through shared memory or the settings file becomes the
+// safe end of its range and never reaches the arithmetic.
 float LimitFloat(float value, float lo, float hi);
 
 // value truncated toward zero and limited to lo..hi; not-a-number gives lo.
 // The one way the processing code turns a float into an integer: converting a
 // NaN or out-of-range float directly is undefined behaviour.
 int TruncToInt(float value, int lo, int hi);
-
-// v limited to the interval between a and b, whichever of the two is smaller.
-// A NaN passes through unchanged: callers that take values from outside the
-// process test for it first (LimitFloat).
-inline float RangeBetween(float v, float a, float b)
-{
-    const float lo = a < b ? a : b;
-    const float hi = a < b ? b : a;
-    if (v < lo) return lo;
-    if (v > hi) return hi;
-    return v;
-}
 
 }  // namespace tavrel::processing

@@ -90,6 +90,8 @@ TKX5_AutoThreshold::~TKX5_AutoThreshold()
 
 float TKX5_AutoThreshold::Limit(float v, float lo, float hi)
 {
+    // Unlike the shared clamp, +inf gives lo here as NaN does: a value that is
+    // no finite number is taken as broken, never as a level at the top.
     if (!std::isfinite(v)) return lo;
     return processing::LimitFloat(v, lo, hi);
 }

@@ -34,11 +34,6 @@ TKX5_CalibReference::~TKX5_CalibReference()
     OnComplete = nullptr;
 }
 
-float TKX5_CalibReference::Range(float value, float lo, float hi)
-{
-    return processing::RangeBetween(value, lo, hi);
-}
-
 int TKX5_CalibReference::WhichQuad(float A, float B) const
 {
     const float d = divider_;
@@ -186,7 +181,7 @@ void TKX5_CalibReference::SetY(float y) { SetXY(varX_->ValueFloat(), y); }
 
 void TKX5_CalibReference::SetEdgeDivider(float d)
 {
-    divider_ = Range(d, 0.3f, 0.5f);
+    divider_ = processing::LimitFloat(d, 0.3f, 0.5f);
 }
 
 bool TKX5_CalibReference::GetActive(int i) const

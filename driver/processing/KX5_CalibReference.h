@@ -65,8 +65,6 @@ public:
     int GetBestZone() const { return best_; }
     const std::string& Name() const { return name_; }
 
-    static float Range(float value, float lo, float hi);
-
 private:
     void AfterCount();
 

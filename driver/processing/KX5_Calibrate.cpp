@@ -54,11 +54,6 @@ TKX5_Calibrate::~TKX5_Calibrate()
     }
 }
 
-float TKX5_Calibrate::Range(float value, float lo, float hi)
-{
-    return processing::RangeBetween(value, lo, hi);
-}
-
 // ---------------------------------------------------------------- position stage
 
 void TKX5_Calibrate::Input(TObject* /*Sender*/, float X, float Y, float MX, float MY, float MTT, float MPT)
@@ -332,7 +327,7 @@ void TKX5_Calibrate::RepairLoadedRefs()
 
 void TKX5_Calibrate::SetTargetPos(float t)
 {
-    t = Range(t, 0.05f, 0.4f);
+    t = processing::LimitFloat(t, 0.05f, 0.4f);
     targetPos_ = t;
     const float far = 1.0f - t;
     TL.SetXY(t, t);
@@ -344,7 +339,7 @@ void TKX5_Calibrate::SetTargetPos(float t)
 
 void TKX5_Calibrate::SetTargetPosAB(float t)
 {
-    t = Range(t, 0.05f, 0.4f);
+    t = processing::LimitFloat(t, 0.05f, 0.4f);
     const float far = 1.0f - t;
     TL.SetAB(t, t);
     TR.SetAB(far, t);

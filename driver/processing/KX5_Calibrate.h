@@ -92,8 +92,6 @@ public:
     void SetCount2(int n) { SetCount(2, n); }
     void SetCount3(int n) { SetCount(3, n); }
 
-    static float Range(float value, float lo, float hi);
-
     TKX5_CalibReference& RefTL() { return TL; }
     TKX5_CalibReference& RefTR() { return TR; }
     TKX5_CalibReference& RefBL() { return BL; }

@@ -27,7 +27,7 @@ void TKX5_Damped::SetMaxLength(int n)
 
 void TKX5_Damped::SetSnapRadius(float r)
 {
-    snapRadius_ = Range(r, 0.001f, 0.5f);
+    snapRadius_ = processing::LimitFloat(r, 0.001f, 0.5f);
     varSnapRadius_->SetValueFloat(snapRadius_);
 }
 
@@ -38,11 +38,6 @@ void TKX5_Damped::DoSnapRadiusChange(TObject* /*Sender*/)
     const float v = varSnapRadius_->ValueFloat();
     const float diff = v - snapRadius_;
     if (std::fabs(diff) >= 0.001f) SetSnapRadius(v);
-}
-
-float TKX5_Damped::Range(float v, float a, float b)
-{
-    return processing::RangeBetween(v, a, b);
 }
 
 float TKX5_Damped::Distance(int a, int b) const

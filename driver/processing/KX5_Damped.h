@@ -51,7 +51,6 @@ public:
     bool InRange(int a, int b, int& n) const;
     float Distance(int a, int b) const;
     void AveWeight(int withNew, int withPrevious, int n);
-    static float Range(float v, float a, float b);
 
     // Least-squares and weighted-mean helpers kept with the filter.
     static void FitLine(const float* v, int n, float& intercept, float& slope);

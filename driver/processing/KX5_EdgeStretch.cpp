@@ -1,6 +1,8 @@
 #include "driver/processing/KX5_EdgeStretch.h"
 #include "driver/processing/TuningCatalogue.h"
 
+#include "driver/processing/FloatRules.h"
+
 #include <cmath>
 
 namespace tavrel {
@@ -8,12 +10,13 @@ namespace tavrel {
 namespace {
 
 // The field takes the clamped value; the variable keeps what was written.
-// A NaN is no gain at all and leaves the field as it was.
+// A NaN written by another process is no gain at all: the field keeps the last
+// good gain instead of the clamp's low end.
 void CopyGain(TShareVarBase* var, float& field)
 {
     const float v = var->ValueFloat();
     if (std::isnan(v)) return;
-    field = TKX5_EdgeStretch::Limit(v, 0.0f, 2.0f);
+    field = processing::LimitFloat(v, 0.0f, 2.0f);
 }
 
 }  // namespace
@@ -32,39 +35,32 @@ TKX5_EdgeStretch::~TKX5_EdgeStretch()
     OnOutput = nullptr;
 }
 
-float TKX5_EdgeStretch::Limit(float v, float lo, float hi)
-{
-    if (v < lo) v = lo;
-    if (v > hi) v = hi;
-    return v;
-}
-
 void TKX5_EdgeStretch::SetEdgePos(float e)
 {
-    edgePos_ = Limit(e, 0.0f, 0.2f);
+    edgePos_ = processing::LimitFloat(e, 0.0f, 0.2f);
 }
 
 void TKX5_EdgeStretch::SetTopGain(float g)
 {
-    topGain_ = Limit(g, 0.0f, 2.0f);
+    topGain_ = processing::LimitFloat(g, 0.0f, 2.0f);
     varTopGain_->SetValueFloat(topGain_);
 }
 
 void TKX5_EdgeStretch::SetBottomGain(float g)
 {
-    bottomGain_ = Limit(g, 0.0f, 2.0f);
+    bottomGain_ = processing::LimitFloat(g, 0.0f, 2.0f);
     varBottomGain_->SetValueFloat(bottomGain_);
 }
 
 void TKX5_EdgeStretch::SetLeftGain(float g)
 {
-    leftGain_ = Limit(g, 0.0f, 2.0f);
+    leftGain_ = processing::LimitFloat(g, 0.0f, 2.0f);
     varLeftGain_->SetValueFloat(leftGain_);
 }
 
 void TKX5_EdgeStretch::SetRightGain(float g)
 {
-    rightGain_ = Limit(g, 0.0f, 2.0f);
+    rightGain_ = processing::LimitFloat(g, 0.0f, 2.0f);
     varRightGain_->SetValueFloat(rightGain_);
 }
 

@@ -39,7 +39,6 @@ public:
     void DoRightGainChange(TObject* Sender);
 
     void DoWindow(float v, float& inner, float& excess) const;
-    static float Limit(float v, float lo, float hi);
 
 private:
     bool active_ = false;

@@ -116,7 +116,11 @@ int TKX5_ProcDualPeak::FindPeak(int exclude) const
         // The ends are mirrored: the missing neighbour is the inner one.
         const float left = (i == first_) ? d[i + 1] : d[i - 1];
         const float right = (i == last_) ? d[i - 1] : d[i + 1];
-        if (i != exclude && d[i] > left && d[i] > right && d[i] > bestValue) {
+        // Two equal top values are one peak, at the lower channel (the fit puts
+        // it half-way): a finger centred between two channels gives exactly
+        // that, and a strict test alone would lose the finger for the scan.
+        const bool pairTop = d[i] == right && i + 2 <= last_ && d[i + 1] > d[i + 2];
+        if (i != exclude && d[i] > left && (d[i] > right || pairTop) && d[i] > bestValue) {
             bestValue = d[i];
             best = i;
         }

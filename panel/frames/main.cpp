@@ -6,6 +6,7 @@
 #include "platform/ProgramLauncher.h"
 #include "platform/ProgramPath.h"
 #include "platform/qt/QtExecutor.h"
+#include "platform/qt/QtStart.h"
 
 #include <QApplication>
 #include <QMessageBox>
@@ -20,6 +21,7 @@ namespace {
 int RunPanel(int argc, char** argv)
 {
     using namespace tavrel;
+    platform::DropRuntimeDirWarning();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QString());
 

@@ -207,6 +207,48 @@ TEST_F(DriverE2E, TouchesOnTheSerialSensorMoveAndPressTheXPointer)
     RunTouches(3, 4);  // COM3 at 19200
 }
 
+// Held touches in the middle of the sensor at the simulator's default
+// strength, as the README plays them: each gives exactly one press of the
+// left button, never a double click.
+TEST_F(DriverE2E, EachHeldTouchPressesTheButtonOnce)
+{
+    SimSensor sim({"--port", "3", "--baud", "19200", "--dir", tavrel::test::SerialDir().string(), "--control",
+                   control_.string()});
+    if (!sim.Started()) GTEST_SKIP() << "tavrel-simsensor not built";
+    ASSERT_TRUE(WaitUntil([&] { return fs::exists(control_); }, tavrel::test::kStartTimeout));
+    tavrel::test::Driver driver(exe_);
+    WaitAtRest(driver, 3, 4);
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(PressLands(5, 6)) << Where() << "\n" << driver.Errors();
+    ASSERT_TRUE(WaitUntil([&] { return probe_->QueryPointer().buttons == 0; }, kTouchTimeout)) << Where();
+    ASSERT_TRUE(probe_->CreateCatcher());
+
+    constexpr int kTouches = 9;
+    constexpr int kEveryMs = 1600;
+    std::vector<std::string> touches;
+    for (int i = 0; i < kTouches; ++i) {
+        touches.push_back("0.5,0.5," + std::to_string(i * kEveryMs) + "," + std::to_string(i * kEveryMs + 1000));
+    }
+    ASSERT_TRUE(Play(control_, touches));
+    const auto lastLifted = std::chrono::steady_clock::now() + std::chrono::milliseconds((kTouches - 1) * kEveryMs + 1000);
+    int presses = 0;
+    tavrel::test::XProbe::Press press;
+    // Events reach this connection before the reply of a later query, so
+    // once the pointer shows the last touch lifted every press is queued.
+    const bool done = WaitUntil(
+        [&] {
+            while (probe_->NextPress(press, 0ms)) ++presses;
+            return std::chrono::steady_clock::now() >= lastLifted && probe_->QueryPointer().buttons == 0;
+        },
+        std::chrono::milliseconds(kTouches * kEveryMs) + 2 * kTouchTimeout);
+    while (probe_->NextPress(press, 0ms)) ++presses;
+    EXPECT_TRUE(done) << Where();
+    EXPECT_EQ(presses, kTouches) << "one press a touch";
+
+    driver.Signal(SIGTERM);
+    EXPECT_TRUE(driver.ExitsCleanly(tavrel::test::kExitTimeout)) << driver.Errors();
+}
+
 TEST_F(DriverE2E, TouchesOnTheUsbSensorMoveAndPressTheXPointer)
 {
     {

@@ -64,9 +64,10 @@ TEST_F(DriverProcess, ASecondDriverLeavesAtOnceAndAKilledOneBlocksNoOne)
     EXPECT_TRUE(third.ExitsCleanly(kExitTimeout));
 }
 
+// As a user meets it in a text console: no display and no Qt platform chosen.
 TEST_F(DriverProcess, WithoutAnXDisplayTheDriverRunsAndSaysOnceThatThePointerStays)
 {
-    unsetenv("DISPLAY");
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "XDG_RUNTIME_DIR"}) unsetenv(name);
     Driver driver(exe_);
     ASSERT_TRUE(SettingsWritten()) << "the driver runs";
     EXPECT_TRUE(tavrel::platform::IniFile(Settings()).ValueExists("Output", "RC_Panel_XInt1"));
@@ -77,6 +78,7 @@ TEST_F(DriverProcess, WithoutAnXDisplayTheDriverRunsAndSaysOnceThatThePointerSta
     const size_t at = errors.find(said);
     EXPECT_NE(at, std::string::npos) << errors;
     EXPECT_EQ(errors.find(said, at + 1), std::string::npos) << "said once: " << errors;
+    EXPECT_EQ(errors.find("XDG_RUNTIME_DIR"), std::string::npos) << "Qt's own folder is no news: " << errors;
 }
 
 TEST_F(DriverProcess, TheFirstStartWritesTheSettingsFileAndReportsItClean)

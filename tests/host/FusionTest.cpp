@@ -386,6 +386,48 @@ TEST_F(WholeChain, ASimulatedTouchMovesThePointerAndAFirmOnePresses)
     EXPECT_EQ(form_->KX5_AutoThresholdXY.GetCrudeTouch(), 0);
 }
 
+// Held touches at the simulator's default strength, one second each, after
+// the driver has settled: each gives exactly one press and one release. A
+// finger centred between two channels reads the same on both, which once lost
+// the touch for a scan and turned one touch into a double click.
+TEST_F(WholeChain, EachHeldTouchGivesOnePressAndOneRelease)
+{
+    constexpr uint32_t kPeriodMs = 25;  // the simulator's scan period at 19200 baud
+    struct Place {
+        float x, y;
+    };
+    const Place places[] = {{0.5f, 0.5f}, {0.25f, 0.75f}, {0.3f, 0.6f}};
+    sim::SensorDescription d;
+    d.seed = 1;
+    sim::SensorModel model(d);
+    uint32_t t = 0;
+    auto feed = [&](uint32_t until) {
+        for (; t < until; t += kPeriodMs) {
+            clock_.Advance(kPeriodMs);
+            const std::vector<uint8_t> scan = model.NextScan(t);
+            form_->KX5_CommsAXYRawData(nullptr, static_cast<int>(scan.size()), scan.data());
+        }
+    };
+    feed(12000);
+    for (const Place& p : places) {
+        for (int i = 0; i < 12; ++i) {
+            SCOPED_TRACE(testing::Message() << "touch " << i << " at " << p.x << "," << p.y);
+            mouse_.Clear();
+            model.AddTouch({p.x, p.y, t, t + 1000, 60.0f});
+            feed(t + 1500);
+            int downs = 0;
+            int ups = 0;
+            for (const MouseEv& e : mouse_.Events()) {
+                if (e.flags & kLeftDown) ++downs;
+                if (e.flags & kLeftUp) ++ups;
+            }
+            EXPECT_EQ(downs, 1);
+            EXPECT_EQ(ups, 1);
+            feed(t + 500);
+        }
+    }
+}
+
 // A log recorded from the live sensor, replayed twice through the driver's
 // chain, gives the very same mouse events both times, and the live run's:
 // the recording starts with the first scan, and a replay starts from a

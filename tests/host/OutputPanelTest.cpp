@@ -156,15 +156,16 @@ TEST_F(PanelFixture, ASignalledPlaceMovesTheWindowInOneCall)
     Out("RC_Panel_W").SetValueInt(-10);
     sharing_.Poll();
     sharing_.Poll();
-    EXPECT_EQ(window_.bounds, (B{-50, 0, 1, 135})) << "placed as stored, with some area";
+    EXPECT_EQ(window_.bounds, (B{0, 0, 1, 135})) << "placed on the screen, with some area";
     EXPECT_EQ(window_.boundsSets - sets, 1) << "once, though two variables changed";
+    Out("RC_Panel_X").SetValueInt(300);
     Out("RC_Panel_W").SetValueInt(130);
     sharing_.Poll();
     sharing_.Poll();
+    EXPECT_EQ(window_.bounds, (B{300, 0, 130, 135})) << "a place on the screen is taken as stored";
     Show();
     panel_.DoPoll(nullptr);
-    EXPECT_EQ(window_.bounds, (B{0, 0, 130, 135})) << "pulled onto the screen once it shows";
-    EXPECT_EQ(Out("RC_Panel_X").ValueInt(), 0);
+    EXPECT_EQ(Out("RC_Panel_X").ValueInt(), 300);
 }
 
 TEST_F(PanelFixture, IsGreenWhileARightClickIsArmed)

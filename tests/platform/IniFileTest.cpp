@@ -20,6 +20,7 @@
 #include <sstream>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -110,10 +111,18 @@ const IntCase kIntTexts[] = {
     {"0x-1", std::nullopt},
     {"abc", std::nullopt},
     {"12abc", std::nullopt},
-    {"+5", std::nullopt},
+    {"+5", 5},
+    {" 7 ", 7},
+    {"\t-3", -3},
+    {"+0x10", std::nullopt},
+    {"+-5", std::nullopt},
+    {"++5", std::nullopt},
+    {"- 5", std::nullopt},
+    {"+", std::nullopt},
     {"1.5", std::nullopt},
     {"1 2", std::nullopt},
     {"", std::nullopt},
+    {" ", std::nullopt},
 };
 
 struct ParseFloatCase {
@@ -227,15 +236,65 @@ TEST(IniFileText, UntouchedFileReadsBackByteForByte)
         "; settings\n\nloose line before any section\n[Comm]\nPortInt1=3\n  Spaced Key  =  spaced value  \n"
         "# hash comment\n[Empty]\n\n[Odd]\nno equals sign here\n=no key\n",
         "\xEF\xBB\xBF[A]\r\nK=1\r\n\r\n[B]\r\nL=2\r\n",
-        "[A]\nK=1",  // no line end at the end: one is added
+        "[A]\nK=1",
+        "[A]\rK=1\r\r; two CRs are a blank line\r",
         "",
     };
     for (const std::string& text : texts) {
         SCOPED_TRACE(text);
-        IniFile ini = FromText(text);
-        std::string expected = text;
-        if (!expected.empty() && expected.back() != '\n') expected += '\n';
-        EXPECT_EQ(ini.Text(), expected);
+        EXPECT_EQ(FromText(text).Text(), text);
+    }
+}
+
+// Every kind of line end, as a saved file must read back: the same sections
+// and keys before and after any number of saves, the lines nobody wrote with
+// their own bytes, and added lines ending as the first line does.
+TEST(IniFileText, EveryLineEndReadsTheSameBeforeAndAfterSaves)
+{
+    struct Case {
+        const char* name;
+        std::string text;
+        std::string saved;  // after PortInt1=4 and a new NewInt1=5 in [Comm]
+    };
+    const Case cases[] = {
+        {"LF", "[Comm]\nPortInt1=3\n[Junk]\nX=1\n", "[Comm]\nPortInt1=4\nNewInt1=5\n[Junk]\nX=1\n"},
+        {"CR LF", "[Comm]\r\nPortInt1=3\r\n[Junk]\r\nX=1\r\n",
+         "[Comm]\r\nPortInt1=4\r\nNewInt1=5\r\n[Junk]\r\nX=1\r\n"},
+        {"CR", "[Comm]\rPortInt1=3\r[Junk]\rX=1\r", "[Comm]\rPortInt1=4\rNewInt1=5\r[Junk]\rX=1\r"},
+        {"CR CR LF in an LF file", "[Comm]\nPortInt1=3\n[Junk]\r\r\nX=1\n",
+         "[Comm]\nPortInt1=4\nNewInt1=5\n[Junk]\r\r\nX=1\n"},
+        {"CR CR LF first", "[Comm]\r\r\nPortInt1=3\r\r\n[Junk]\r\r\nX=1\r\r\n",
+         "[Comm]\r\r\nPortInt1=4\r\r\nNewInt1=5\r\n[Junk]\r\r\nX=1\r\r\n"},
+        {"mixed", "[Comm]\r\nPortInt1=3\n[Junk]\rX=1\r\n", "[Comm]\r\nPortInt1=4\nNewInt1=5\r\n[Junk]\rX=1\r\n"},
+        {"none at the end", "[Junk]\nX=1\n[Comm]\nPortInt1=3", "[Junk]\nX=1\n[Comm]\nPortInt1=4\nNewInt1=5\n"},
+    };
+    const auto expectMeaning = [](const IniFile& ini, int port) {
+        EXPECT_EQ(ini.ReadSection("Comm").front(), "PortInt1");
+        EXPECT_EQ(ini.ReadInteger("Comm", "PortInt1", 0), port);
+        EXPECT_EQ(ini.ReadSection("Junk"), std::vector<std::string>{"X"});
+        EXPECT_EQ(ini.ReadString("Junk", "X", ""), "1");
+        EXPECT_FALSE(ini.ValueExists("Junk", "PortInt1"));
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path p = tavrel::test::CaseDir() / "KX5.INI";
+        WriteWholeFile(p, c.text);
+        IniFile ini(p);
+        expectMeaning(ini, 3);
+        EXPECT_EQ(ini.ReadSection("Comm"), std::vector<std::string>{"PortInt1"});
+        ini.WriteInteger("Comm", "PortInt1", 4);
+        ini.WriteInteger("Comm", "NewInt1", 5);
+        ini.UpdateFile();
+        EXPECT_EQ(ReadWholeFile(p), c.saved);
+        for (int save = 0; save < 3; ++save) {
+            IniFile again(p);
+            expectMeaning(again, 4);
+            EXPECT_EQ(again.ReadSection("Comm"), (std::vector<std::string>{"PortInt1", "NewInt1"}));
+            EXPECT_EQ(again.ReadInteger("Comm", "NewInt1", 0), 5);
+            again.WriteInteger("Comm", "PortInt1", 4);
+            again.UpdateFile();
+            EXPECT_EQ(ReadWholeFile(p), c.saved);
+        }
     }
 }
 
@@ -352,18 +411,33 @@ TEST(IniFileDisk, MissingFileIsEmptyAndTheWriteCreatesIt)
     EXPECT_EQ(ReadWholeFile(p), "[Comm]\nPortInt1=3\n");
 }
 
-TEST(IniFileDisk, AFileThatCannotBeReadIsEmpty)
+// Something at the path that is no regular file cannot be read, so it reads
+// as empty (a FIFO without being waited on: its open would wait for a
+// writer), and writing back cannot replace it and says so.
+TEST(IniFileDisk, APathThatIsNoRegularFileReadsAsEmptyAndIsNeverReplaced)
 {
-    // A folder where the file should be: it cannot be read, so it reads as
-    // empty; writing back cannot replace it and says so.
-    const fs::path p = tavrel::test::CaseDir() / "KX5.INI";
-    fs::create_directory(p);
-    IniFile ini(p);
-    EXPECT_EQ(ini.Text(), "");
-    EXPECT_EQ(ini.ReadInteger("Comm", "PortInt1", 7), 7);
-    ini.WriteInteger("Comm", "PortInt1", 3);
-    EXPECT_THROW(ini.UpdateFile(), IniFileError);
-    EXPECT_TRUE(fs::is_directory(p));
+    struct Case {
+        const char* what;
+        bool (*make)(const fs::path&);
+        bool (*still)(const fs::path&);
+    };
+    const Case cases[] = {
+        {"a folder", [](const fs::path& p) { return fs::create_directory(p); },
+         [](const fs::path& p) { return fs::is_directory(p); }},
+        {"a FIFO", [](const fs::path& p) { return ::mkfifo(p.c_str(), 0600) == 0; },
+         [](const fs::path& p) { return fs::is_fifo(p); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const fs::path p = tavrel::test::CaseDir() / (std::string(c.what).substr(2) + ".ini");
+        ASSERT_TRUE(c.make(p));
+        IniFile ini(p);
+        EXPECT_EQ(ini.Text(), "");
+        EXPECT_EQ(ini.ReadInteger("Comm", "PortInt1", 7), 7);
+        ini.WriteInteger("Comm", "PortInt1", 3);
+        EXPECT_THROW(ini.UpdateFile(), IniFileError);
+        EXPECT_TRUE(c.still(p));
+    }
 }
 
 TEST(IniFileDisk, UnnamedFileIsNotWritten)
@@ -371,6 +445,40 @@ TEST(IniFileDisk, UnnamedFileIsNotWritten)
     IniFile ini;
     ini.WriteInteger("A", "B", 1);
     EXPECT_THROW(ini.UpdateFile(), IniFileError);
+}
+
+TEST(IniFileDisk, ASaveRemovesTheTemporaryFilesOfProcessesThatAreGone)
+{
+    const fs::path dir = tavrel::test::CaseDir() / "settings";
+    fs::create_directory(dir);
+    const fs::path p = dir / "KX5.INI";
+    WriteWholeFile(p, "[A]\nB=1\n");
+
+    // A child killed while it writes its temporary file, as a SIGKILL during
+    // a save leaves it.
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        const std::string name = ".KX5.INI." + std::to_string(::getpid()) + ".0.tmp";
+        WriteWholeFile(dir / name, "[A]\nB=");
+        ::raise(SIGKILL);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status));
+    const std::string dead = ".KX5.INI." + std::to_string(child) + ".0.tmp";
+    ASSERT_TRUE(fs::exists(dir / dead));
+    // A live process's temporary file and files of other names stay.
+    const std::string live = ".KX5.INI." + std::to_string(::getppid()) + ".3.tmp";
+    WriteWholeFile(dir / live, "busy");
+    WriteWholeFile(dir / ".other.ini.1.0.tmp", "not ours");
+
+    IniFile ini(p);
+    ini.WriteInteger("A", "B", 2);
+    ini.UpdateFile();
+    EXPECT_EQ(ReadWholeFile(p), "[A]\nB=2\n");
+    EXPECT_EQ(FolderEntries(dir), (std::vector<std::string>{".KX5.INI." + std::to_string(::getppid()) + ".3.tmp",
+                                                             ".other.ini.1.0.tmp", "KX5.INI"}));
 }
 
 TEST(IniFileDisk, ReplacingKeepsPermissionsAndLinks)

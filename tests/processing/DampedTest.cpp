@@ -197,6 +197,11 @@ TEST(Damped, SnapRadiusSetterClamps)
     EXPECT_EQ(d.GetSnapRadius(), 0.5f);
     d.SetSnapRadius(0.0f);
     EXPECT_EQ(d.GetSnapRadius(), 0.001f);
+    // A radius that is no number would make every distance compare false.
+    d.SetSnapRadius(std::numeric_limits<float>::quiet_NaN());
+    EXPECT_EQ(d.GetSnapRadius(), 0.001f);
+    d.SetSnapRadius(std::numeric_limits<float>::infinity());
+    EXPECT_EQ(d.GetSnapRadius(), 0.5f);
 }
 
 TEST(Damped, FitLineAndWeightedAverage)

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include <vector>
 
 namespace {
@@ -91,6 +93,13 @@ TEST(EdgeStretch, SettersClamp)
     EXPECT_EQ(s.GetTopGain(), 0.0f);
     s.SetRightGain(5.0f);
     EXPECT_EQ(s.GetRightGain(), 2.0f);
+    // Values that are no number take the low end and never reach the output.
+    s.SetTopGain(std::numeric_limits<float>::quiet_NaN());
+    EXPECT_EQ(s.GetTopGain(), 0.0f);
+    s.SetEdgePos(std::numeric_limits<float>::quiet_NaN());
+    EXPECT_EQ(s.GetEdgePos(), 0.0f);
+    s.SetLeftGain(std::numeric_limits<float>::infinity());
+    EXPECT_EQ(s.GetLeftGain(), 2.0f);
 }
 
 }  // namespace

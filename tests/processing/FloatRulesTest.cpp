@@ -67,20 +67,25 @@ TEST(FloatRules, TruncToIntLimitsEveryFloat)
     for (const Case& c : cases) EXPECT_EQ(TruncToInt(c.v, c.lo, c.hi), c.expected) << c.v;
 }
 
-TEST(FloatRules, RangeTakesTheBoundsInEitherOrder)
-{
-    EXPECT_EQ(RangeBetween(0.7f, 0.5f, 0.3f), 0.5f);
-    EXPECT_EQ(RangeBetween(0.1f, 0.5f, 0.3f), 0.3f);
-    EXPECT_EQ(RangeBetween(0.4f, 0.3f, 0.5f), 0.4f);
-}
-
-TEST(FloatRules, LimitFloatTurnsNaNIntoTheLowBound)
+// The one clamp: infinities stop at their side, NaN at the lower bound, the
+// bounds in either order.
+TEST(FloatRules, LimitFloatHasOnePolicyForEveryValue)
 {
     const float nan = std::numeric_limits<float>::quiet_NaN();
-    EXPECT_EQ(LimitFloat(nan, 0.1f, 10.0f), 0.1f);
-    EXPECT_EQ(LimitFloat(20.0f, 0.1f, 10.0f), 10.0f);
-    EXPECT_EQ(LimitFloat(-std::numeric_limits<float>::infinity(), -1.0f, 1.0f), -1.0f);
-    EXPECT_EQ(LimitFloat(0.5f, 0.0f, 1.0f), 0.5f);
+    const float inf = std::numeric_limits<float>::infinity();
+    struct Case {
+        float v, a, b, out;
+    };
+    const Case cases[] = {
+        {nan, 0.1f, 10.0f, 0.1f},   {nan, 10.0f, 0.1f, 0.1f},  {-nan, -1.0f, 1.0f, -1.0f},
+        {inf, 0.1f, 10.0f, 10.0f},  {inf, 10.0f, 0.1f, 10.0f}, {-inf, -1.0f, 1.0f, -1.0f},
+        {20.0f, 0.1f, 10.0f, 10.0f}, {0.0f, 0.1f, 10.0f, 0.1f}, {0.5f, 0.0f, 1.0f, 0.5f},
+        {0.7f, 0.5f, 0.3f, 0.5f},   {0.1f, 0.5f, 0.3f, 0.3f},  {0.4f, 0.3f, 0.5f, 0.4f},
+        {-0.0f, 0.0f, 1.0f, -0.0f},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(LimitFloat(c.v, c.a, c.b), c.out) << c.v << " in " << c.a << ".." << c.b;
+    }
 }
 
 }  // namespace

@@ -131,7 +131,10 @@ TEST(ProcDualPeak, PeakSearchCases)
     const std::vector<Case> cases = {
         {"all at or below 0", {-1, -3, 0, -2, -5, -1}, -1, -1},
         {"two equal maxima", {0, 5, 0, 0, 5, 0}, 1, 4},
-        {"a plateau is no candidate", {0, 5, 5, 0, 2, 0}, 4, -1},
+        {"two equal tops are one peak at the lower channel", {0, 5, 5, 0, 2, 0}, 1, 4},
+        {"a wider plateau is none", {0, 5, 5, 5, 1, 0}, -1, -1},
+        {"a level step on the way up is none", {0, 3, 3, 5, 0, 1}, 3, 5},
+        {"a pair at the last channel is none", {0, 2, 0, 1, 5, 5}, 1, -1},
         {"ends are mirrored", {6, 2, 1, 3, 1, 4}, 0, 5},
         {"peak 2 on either side", {0, 3, 0, 9, 0, 1}, 3, 1},
     };
@@ -150,6 +153,15 @@ TEST(ProcDualPeak, PeakSearchCases)
 
 TEST(ProcDualPeak, FitCases)
 {
+    {
+        // Two equal tops: the vertex lies half-way between them.
+        Finder finder(0.0f);
+        const TKX5_ProcDualPeak& f = finder.Run({0, 2, 6, 6, 2, 0, 0, 0, 0});
+        EXPECT_EQ(f.GetPeakPos1(), 2);
+        EXPECT_EQ(f.GetPeakPos2(), -1);
+        EXPECT_EQ(f.GetPeakAngle1(), 2.0f * (2.5f / 8.0f) - 1.0f);
+        EXPECT_EQ(f.GetPeakValue1(), 6.5f);
+    }
     {
         Finder finder;
         const TKX5_ProcDualPeak& f = finder.Run({10, 5, 1, 0, 0, 0, 0, 0, 0});

@@ -9,9 +9,13 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -54,6 +58,33 @@ TEST(ControlFifo, ASendWithoutASimulatorFailsAndAPlainFileIsNeverReplaced)
     std::string text;
     in >> text;
     EXPECT_EQ(text, "keep");
+}
+
+// A second simulator on the same pipe is refused, and the first one keeps
+// its pipe; a pipe that another took over is not removed by the first.
+TEST(ControlFifo, APipeInUseIsNeitherTakenOverNorRemoved)
+{
+    const std::string path = (tavrel::test::CaseDir() / "ctl").string();
+    std::string error;
+    auto first = std::make_unique<ControlFifo>();
+    ASSERT_TRUE(first->Open(path, &error)) << error;
+    {
+        ControlFifo second;
+        EXPECT_FALSE(second.Open(path, &error));
+        EXPECT_NE(error.find("already listens"), std::string::npos) << error;
+    }
+    EXPECT_TRUE(ControlFifo::Send(path, "touch 0.5 0.5 0 100", &error)) << "the first still listens: " << error;
+
+    // A pipe put in its place (by hand, as a stale pipe would be) outlives the
+    // first simulator's end.
+    ASSERT_EQ(std::remove(path.c_str()), 0);
+    ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+    struct stat before {};
+    ASSERT_EQ(::stat(path.c_str(), &before), 0);
+    first.reset();
+    struct stat after {};
+    ASSERT_EQ(::stat(path.c_str(), &after), 0) << "the other pipe stays";
+    EXPECT_EQ(after.st_ino, before.st_ino);
 }
 
 TEST(TouchInbox, ATouchStartsAtTheScanThatTakesIt)

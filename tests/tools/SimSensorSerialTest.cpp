@@ -12,6 +12,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -153,6 +154,46 @@ TEST(SimSensorSerial, ScansArriveExactlyAsModelledOnCom3At19200)
     bool touched = false;
     for (uint64_t j = k - r.packets.size() + 1; j <= k; ++j) touched |= !replica.TouchesAt(sim.ScanTimeMs(j)).empty();
     EXPECT_TRUE(touched) << "the compared scans include touches";
+}
+
+// A second simulator on a port in use is refused: it would replace the link
+// a driver reads through, and remove it when it ends.
+TEST(SimSensorSerial, ASecondSimulatorLeavesAPortInUseAlone)
+{
+    SerialOutputOptions options;
+    options.port = 4;
+    options.dir = tavrel::test::SerialDir().string();
+    SerialOutput first(Sensor(1), options);
+    std::string error;
+    ASSERT_TRUE(first.Start(&error)) << error;
+    {
+        SerialOutput second(Sensor(2), options);
+        EXPECT_FALSE(second.Start(&error));
+        EXPECT_NE(error.find("already served"), std::string::npos) << error;
+    }
+    const auto link = tavrel::test::SerialDir() / "COM4";
+    ASSERT_TRUE(std::filesystem::is_symlink(link));
+    EXPECT_EQ(std::filesystem::read_symlink(link).string(), first.SlavePath());
+    Reader r(tavrel::ctComm4, tavrel::bt9600);
+    EXPECT_TRUE(r.PumpUntilPackets(3)) << "the first simulator is still read through COM4";
+    first.Stop();
+
+    // Once the first has ended, its port is free again.
+    SerialOutput third(Sensor(3), options);
+    EXPECT_TRUE(third.Start(&error)) << error;
+}
+
+TEST(SimSensorSerial, AnUnknownOptionIsCalledSo)
+{
+    const std::string program = (tavrel::test::ProgramDir() / "tavrel-simsensor").string();
+    if (!std::filesystem::exists(program)) GTEST_SKIP() << "tavrel-simsensor not built at " << program;
+    const auto err = tavrel::test::CaseDir() / "sim.err";
+    tavrel::test::ChildProcess sim(program, {"--bogus"}, tavrel::test::ChildStreams().StderrTo(err));
+    EXPECT_EQ(sim.Wait(kStreamTimeout), 2);
+    std::ifstream in(err);
+    std::string first;
+    std::getline(in, first);
+    EXPECT_EQ(first, "tavrel-simsensor: unknown option --bogus");
 }
 
 TEST(SimSensorSerial, TheProgramRunsAsADemoSensor)

@@ -11,10 +11,15 @@ namespace tavrel::sim {
 
 ControlFifo::~ControlFifo()
 {
-    if (fd_ >= 0) {
-        ::close(fd_);
+    if (fd_ < 0) return;
+    // Another simulator may have put its own pipe there since: that one stays.
+    struct stat own {};
+    struct stat now {};
+    if (::fstat(fd_, &own) == 0 && ::lstat(path_.c_str(), &now) == 0 && own.st_dev == now.st_dev &&
+        own.st_ino == now.st_ino) {
         ::unlink(path_.c_str());
     }
+    ::close(fd_);
 }
 
 bool ControlFifo::Open(const std::string& path, std::string* error)
@@ -24,6 +29,13 @@ bool ControlFifo::Open(const std::string& path, std::string* error)
         // Only a pipe of an earlier run is replaced, never another file.
         if (!S_ISFIFO(st.st_mode)) {
             if (error) *error = path + " exists and is not a pipe";
+            return false;
+        }
+        // A writer can open a pipe without waiting only while it has a reader.
+        const int probe = ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        if (probe >= 0) {
+            ::close(probe);
+            if (error) *error = "another simulated sensor already listens at " + path;
             return false;
         }
         ::unlink(path.c_str());

@@ -17,7 +17,9 @@ public:
     ControlFifo(const ControlFifo&) = delete;
     ControlFifo& operator=(const ControlFifo&) = delete;
 
-    // Makes the pipe at path (replacing a pipe left there) and opens it.
+    // Makes the pipe at path and opens it. A pipe left there by a run that
+    // ended is replaced; one that a running simulator reads is not: that is
+    // an error. Only the pipe made here is removed again.
     bool Open(const std::string& path, std::string* error);
     // Waits up to timeout (the whole of it without a pipe) for lines and hands each complete one to onLine.
     void Poll(std::chrono::milliseconds timeout, const std::function<void(const std::string&)>& onLine);

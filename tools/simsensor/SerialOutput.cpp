@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
@@ -66,6 +67,23 @@ bool SerialOutput::Start(std::string* error)
         if (error) *error = "no folder for the port link (--dir or TAVREL_SERIAL_DIR)";
         return false;
     }
+    // One simulator per port and folder: a second one would replace the link
+    // that a running driver may be reading through. The lock file stays; the
+    // kernel drops the lock when its holder ends, however it ends.
+    const std::string lockPath = options_.dir + "/.COM" + std::to_string(options_.port) + ".lock";
+    portLock_ = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (portLock_ < 0) return Fail(error, "opening " + lockPath);
+    if (::flock(portLock_, LOCK_EX | LOCK_NB) != 0) {
+        const bool held = errno == EWOULDBLOCK;
+        if (held && error) {
+            *error = "COM" + std::to_string(options_.port) + " in " + options_.dir +
+                     " is already served by another simulated sensor";
+        } else {
+            Fail(error, "locking " + lockPath);
+        }
+        Stop();
+        return false;
+    }
     master_ = ::posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (master_ == -1) return Fail(error, "posix_openpt");
     const char* name = nullptr;
@@ -111,6 +129,8 @@ void SerialOutput::Stop()
     }
     if (master_ != -1) ::close(master_);
     master_ = -1;
+    if (portLock_ != -1) ::close(portLock_);
+    portLock_ = -1;
 }
 
 bool SerialOutput::ReaderSpeedMatches() const

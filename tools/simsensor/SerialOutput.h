@@ -68,6 +68,7 @@ private:
     double periodMs_;
     std::mt19937 garbageRng_;
     int master_ = -1;
+    int portLock_ = -1;  // held while this simulator serves the port
     std::string slavePath_;
     std::string linkPath_;
     std::atomic<bool> stop_{false};

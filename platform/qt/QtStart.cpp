@@ -1,0 +1,41 @@
+#include "platform/qt/QtStart.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QtGlobal>
+
+#include <cstdlib>
+
+namespace tavrel::platform {
+namespace {
+
+QtMessageHandler g_previous = nullptr;
+
+bool Set(const char* name)
+{
+    const char* v = std::getenv(name);
+    return v != nullptr && *v != '\0';
+}
+
+void Filter(QtMsgType type, const QMessageLogContext& context, const QString& message)
+{
+    if (type == QtWarningMsg && message.startsWith(QLatin1String("QStandardPaths: XDG_RUNTIME_DIR not set"))) return;
+    if (g_previous != nullptr) g_previous(type, context, message);
+}
+
+}  // namespace
+
+bool ChooseOffscreenWithoutDisplay()
+{
+    if (Set("QT_QPA_PLATFORM") || Set("DISPLAY") || Set("WAYLAND_DISPLAY")) return false;
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    return true;
+}
+
+void DropRuntimeDirWarning()
+{
+    if (Set("XDG_RUNTIME_DIR")) return;
+    g_previous = qInstallMessageHandler(Filter);
+}
+
+}  // namespace tavrel::platform
