@@ -5,11 +5,11 @@
 #include "panel/frames/KXG5_MainWindow.h"
 #include "panel/frames/KXG5_StatusWidget.h"
 #include "platform/IniFile.h"
-#include "platform/ProgramLauncher.h"
 #include "platform/qt/QtExecutor.h"
 #include "tests/support/TestDirs.h"
 
 #include "tests/panel/QtTestApp.h"
+#include "tests/panel/RecordingLauncher.h"
 
 #include <QApplication>
 #include <QDialog>
@@ -34,23 +34,6 @@ namespace {
 
 constexpr auto kStartTimeout = 30s;  // a driver start and its joining, sanitizers included
 constexpr auto kLeaveTimeout = 20s;  // a driver stopped or killed is seen gone
-
-// The real launcher, remembering the last child.
-class WatchedLauncher : public platform::ProgramLauncher {
-public:
-    platform::LaunchResult Start(const fs::path& program, const std::vector<std::string>& args) override
-    {
-        platform::LaunchResult r = real_.Start(program, args);
-        if (r.Started) last = r.Pid;
-        ++starts;
-        return r;
-    }
-    pid_t last = -1;
-    int starts = 0;
-
-private:
-    platform::SpawnProgramLauncher real_;
-};
 
 bool Alive(pid_t pid) { return pid > 0 && (::kill(pid, 0) == 0 || errno != ESRCH); }
 
@@ -99,7 +82,7 @@ protected:
 
     fs::path folder_ = test::CaseDir() / "prog";
     platform::QtExecutor executor_{&test::App()};
-    WatchedLauncher launcher_;
+    test::WatchedLauncher launcher_;
     std::unique_ptr<TKXGF5_MainWindow> window_;
     int ticks_ = 0;
 };
