@@ -2,7 +2,6 @@
 
 #include "platform/ProgramLauncher.h"
 
-#include <QMouseEvent>
 #include <QPushButton>
 
 #include <cstdio>
@@ -49,33 +48,6 @@ void TKXGF5_InfoDialog::showEvent(QShowEvent* event)
     QDialog::showEvent(event);
     CentreOnParentWindow(this);
     ok_->setFocus();
-}
-
-TKXGF5_PressPanel::TKXGF5_PressPanel(const QString& caption, QColor color, QWidget* parent) : QLabel(caption, parent)
-{
-    setAlignment(Qt::AlignCenter);
-    setFrameStyle(QFrame::Panel | QFrame::Raised);
-    setLineWidth(2);
-    setAutoFillBackground(true);
-    QPalette p = palette();
-    p.setColor(QPalette::Window, color);
-    p.setColor(QPalette::WindowText, Qt::black);
-    setPalette(p);
-    setCursor(Qt::PointingHandCursor);
-}
-
-void TKXGF5_PressPanel::mousePressEvent(QMouseEvent* event)
-{
-    pressed_ = event->button() == Qt::LeftButton;
-    if (pressed_) setFrameShadow(QFrame::Sunken);
-}
-
-void TKXGF5_PressPanel::mouseReleaseEvent(QMouseEvent* event)
-{
-    const bool click = pressed_ && event->button() == Qt::LeftButton && rect().contains(event->position().toPoint());
-    pressed_ = false;
-    setFrameShadow(QFrame::Raised);
-    if (click && OnClick) OnClick();
 }
 
 TKXGF5_DocumentDialog::TKXGF5_DocumentDialog(QWidget* parent, platform::ProgramLauncher& launcher,

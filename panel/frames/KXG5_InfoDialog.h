@@ -1,11 +1,12 @@
 #pragma once
 
+#include "panel/frames/KXG5_PressPanel.h"
+
 #include <QDialog>
 #include <QLabel>
 #include <QRect>
 #include <QStringList>
 
-#include <functional>
 #include <string>
 
 class QPushButton;
@@ -36,20 +37,6 @@ protected:
 private:
     QList<QLabel*> labels_;
     QPushButton* ok_;
-};
-
-// A raised, coloured panel with a caption that acts when pressed.
-class TKXGF5_PressPanel final : public QLabel {
-public:
-    TKXGF5_PressPanel(const QString& caption, QColor color, QWidget* parent);
-    std::function<void()> OnClick;
-
-protected:
-    void mousePressEvent(QMouseEvent* event) override;
-    void mouseReleaseEvent(QMouseEvent* event) override;
-
-private:
-    bool pressed_ = false;
 };
 
 // A dialog with a lime-green panel that opens a document in the desktop's

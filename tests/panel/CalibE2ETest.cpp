@@ -6,11 +6,11 @@
 // bit for bit.
 
 #include "driver/processing/KX5_Calibrate.h"
-#include "panel/controls/KX5_Panel.h"
 #include "panel/controls/KX5_TargetGauge.h"
 #include "panel/frames/KXG5_CalibScreenForm.h"
 #include "panel/frames/KXG5_CalibWidget.h"
 #include "panel/frames/KXG5_MainWindow.h"
+#include "panel/frames/KXG5_PressPanel.h"
 #include "platform/IniFile.h"
 #include "tests/host/XProbe.h"
 #include "tests/panel/PanelWithSensor.h"
@@ -96,7 +96,7 @@ protected:
     void StartFromTheTab(const char* photo = nullptr)
     {
         ShowTab(tab_Calib);
-        TKX5_Panel* start = window_->CalibWidget()->StartCalibrationPanel();
+        TKXGF5_PressPanel* start = window_->CalibWidget()->StartCalibrationPanel();
         ASSERT_TRUE(start->isVisible());
         if (photo != nullptr) Photograph(photo);
         QTest::mouseClick(start, Qt::LeftButton, {}, start->rect().center());
