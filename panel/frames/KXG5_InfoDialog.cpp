@@ -16,6 +16,20 @@ void CentreOnParentWindow(QWidget* dialog)
     }
 }
 
+QList<QLabel*> StackCentredLines(QWidget* dialog, const QStringList& lines, int top)
+{
+    QList<QLabel*> labels;
+    const int lineHeight = dialog->fontMetrics().height();
+    for (const QString& line : lines) {
+        auto* label = new QLabel(line, dialog);
+        label->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+        label->setGeometry(0, top, dialog->width(), lineHeight);
+        labels.push_back(label);
+        top += lineHeight;
+    }
+    return labels;
+}
+
 TKXGF5_InfoDialog::TKXGF5_InfoDialog(QWidget* parent, const QString& caption, QSize clientSize,
                                      const QStringList& lines, QRect okButton)
     : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint)
@@ -27,15 +41,7 @@ TKXGF5_InfoDialog::TKXGF5_InfoDialog(QWidget* parent, const QString& caption, QS
     setFont(font);
     setFixedSize(clientSize);
 
-    int top = 0;
-    const int lineHeight = fontMetrics().height();
-    for (const QString& line : lines) {
-        auto* label = new QLabel(line, this);
-        label->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
-        label->setGeometry(0, top, clientSize.width(), lineHeight);
-        labels_.push_back(label);
-        top += lineHeight;
-    }
+    labels_ = StackCentredLines(this, lines, 0);
 
     ok_ = new QPushButton("OK", this);
     ok_->setGeometry(okButton);

@@ -20,6 +20,10 @@ class ProgramLauncher;
 // Puts a dialog in the middle of its parent's window, where the user looks.
 void CentreOnParentWindow(QWidget* dialog);
 
+// The lines as labels of the dialog, one line high each, centred across its
+// width and stacked downwards from top.
+QList<QLabel*> StackCentredLines(QWidget* dialog, const QStringList& lines, int top);
+
 // The Help tab's dialogs: a fixed window of the given client size with the
 // panel's font, centred on the main window, lines of text centred and stacked
 // from the top, and an OK button, the default, that closes it accepted.
