@@ -1,6 +1,6 @@
 #include "panel/frames/KXG5_CalibScreen.h"
 
-#include "driver/processing/FloatRules.h"
+#include "panel/controls/ControlGeometry.h"
 
 namespace tavrel {
 
@@ -10,7 +10,7 @@ namespace {
 // gauge's size to it stays inside the int range of the widget geometry.
 constexpr int kFarAway = 1 << 24;
 
-int TruncPlace(float v) { return processing::TruncToInt(v, -kFarAway, kFarAway); }
+int TruncPlace(float v) { return TruncToInt(v, -kFarAway, kFarAway); }
 
 bool ValidGauge(int i) { return i >= 0 && i < kCalibGauges; }
 

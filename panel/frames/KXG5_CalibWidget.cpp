@@ -1,39 +1,37 @@
 #include "panel/frames/KXG5_CalibWidget.h"
 
-#include "panel/controls/KX5_Panel.h"
+#include "panel/frames/KXG5_PressPanel.h"
 
 #include <QEvent>
 #include <QGroupBox>
-#include <QMouseEvent>
+
+#include <functional>
 
 namespace tavrel {
 
 namespace {
 
 constexpr int kGroupHeight = 321;
-constexpr uint32_t kLime = 0x0000FF00;
 
 }  // namespace
 
 TKXGF5_CalibWidget::TKXGF5_CalibWidget(QWidget* parent) : QFrame(parent)
 {
     group_ = new QGroupBox("Calibration", this);
-    panel_ = new TKX5_Panel(group_);
+    panel_ = new TKXGF5_PressPanel("Press To Start Calibration", QColor(0, 255, 0), group_);  // clLime
     panel_->resize(kCalibStartPanelWidth, kCalibStartPanelHeight);
-    panel_->SetCaption("Press To Start Calibration");
-    panel_->SetColor(kLime);
-    panel_->setCursor(Qt::PointingHandCursor);
-    panel_->installEventFilter(this);
     group_->installEventFilter(this);
 }
 
-TKXGF5_CalibWidget::~TKXGF5_CalibWidget()
-{
-    panel_->removeEventFilter(this);
-    group_->removeEventFilter(this);
-}
+TKXGF5_CalibWidget::~TKXGF5_CalibWidget() { group_->removeEventFilter(this); }
 
-void TKXGF5_CalibWidget::Bind(TKXGF5_Calib* frame) { frame_ = frame; }
+void TKXGF5_CalibWidget::Bind(TKXGF5_Calib* frame)
+{
+    // Qt gives a disabled frame's panel no mouse events: the click needs no
+    // check of its own.
+    panel_->OnClick = frame != nullptr ? std::function<void()>([frame] { frame->StartCalibrationPanelClick(frame); })
+                                       : std::function<void()>();
+}
 
 void TKXGF5_CalibWidget::SetFrameEnabled(bool enabled) { setEnabled(enabled); }
 
@@ -46,12 +44,6 @@ void TKXGF5_CalibWidget::resizeEvent(QResizeEvent* event)
 bool TKXGF5_CalibWidget::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == group_ && event->type() == QEvent::Resize) FrameResize();
-    // A click on the panel: pressed and released over it with the left button.
-    if (watched == panel_ && event->type() == QEvent::MouseButtonRelease && frame_ != nullptr && isEnabled()) {
-        const auto* e = static_cast<QMouseEvent*>(event);
-        if (e->button() == Qt::LeftButton && panel_->rect().contains(e->position().toPoint()))
-            frame_->StartCalibrationPanelClick(frame_);
-    }
     return QFrame::eventFilter(watched, event);
 }
 

@@ -8,7 +8,7 @@ class QGroupBox;
 
 namespace tavrel {
 
-class TKX5_Panel;
+class TKXGF5_PressPanel;
 
 // The Qt side of the calibration frame: the "Calibration" group with the
 // large green start panel centred in it.
@@ -21,7 +21,7 @@ public:
     void SetFrameEnabled(bool enabled) override;
 
     QGroupBox* StartCalibrationGroupBox() const { return group_; }
-    TKX5_Panel* StartCalibrationPanel() const { return panel_; }
+    TKXGF5_PressPanel* StartCalibrationPanel() const { return panel_; }
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
@@ -31,8 +31,7 @@ private:
     void FrameResize();
 
     QGroupBox* group_;
-    TKX5_Panel* panel_;
-    TKXGF5_Calib* frame_ = nullptr;
+    TKXGF5_PressPanel* panel_;
 };
 
 }  // namespace tavrel

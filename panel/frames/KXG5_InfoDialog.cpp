@@ -2,7 +2,6 @@
 
 #include "platform/ProgramLauncher.h"
 
-#include <QMouseEvent>
 #include <QPushButton>
 
 #include <cstdio>
@@ -17,6 +16,20 @@ void CentreOnParentWindow(QWidget* dialog)
     }
 }
 
+QList<QLabel*> StackCentredLines(QWidget* dialog, const QStringList& lines, int top)
+{
+    QList<QLabel*> labels;
+    const int lineHeight = dialog->fontMetrics().height();
+    for (const QString& line : lines) {
+        auto* label = new QLabel(line, dialog);
+        label->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+        label->setGeometry(0, top, dialog->width(), lineHeight);
+        labels.push_back(label);
+        top += lineHeight;
+    }
+    return labels;
+}
+
 TKXGF5_InfoDialog::TKXGF5_InfoDialog(QWidget* parent, const QString& caption, QSize clientSize,
                                      const QStringList& lines, QRect okButton)
     : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint)
@@ -28,15 +41,7 @@ TKXGF5_InfoDialog::TKXGF5_InfoDialog(QWidget* parent, const QString& caption, QS
     setFont(font);
     setFixedSize(clientSize);
 
-    int top = 0;
-    const int lineHeight = fontMetrics().height();
-    for (const QString& line : lines) {
-        auto* label = new QLabel(line, this);
-        label->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
-        label->setGeometry(0, top, clientSize.width(), lineHeight);
-        labels_.push_back(label);
-        top += lineHeight;
-    }
+    labels_ = StackCentredLines(this, lines, 0);
 
     ok_ = new QPushButton("OK", this);
     ok_->setGeometry(okButton);
@@ -49,33 +54,6 @@ void TKXGF5_InfoDialog::showEvent(QShowEvent* event)
     QDialog::showEvent(event);
     CentreOnParentWindow(this);
     ok_->setFocus();
-}
-
-TKXGF5_PressPanel::TKXGF5_PressPanel(const QString& caption, QColor color, QWidget* parent) : QLabel(caption, parent)
-{
-    setAlignment(Qt::AlignCenter);
-    setFrameStyle(QFrame::Panel | QFrame::Raised);
-    setLineWidth(2);
-    setAutoFillBackground(true);
-    QPalette p = palette();
-    p.setColor(QPalette::Window, color);
-    p.setColor(QPalette::WindowText, Qt::black);
-    setPalette(p);
-    setCursor(Qt::PointingHandCursor);
-}
-
-void TKXGF5_PressPanel::mousePressEvent(QMouseEvent* event)
-{
-    pressed_ = event->button() == Qt::LeftButton;
-    if (pressed_) setFrameShadow(QFrame::Sunken);
-}
-
-void TKXGF5_PressPanel::mouseReleaseEvent(QMouseEvent* event)
-{
-    const bool click = pressed_ && event->button() == Qt::LeftButton && rect().contains(event->position().toPoint());
-    pressed_ = false;
-    setFrameShadow(QFrame::Raised);
-    if (click && OnClick) OnClick();
 }
 
 TKXGF5_DocumentDialog::TKXGF5_DocumentDialog(QWidget* parent, platform::ProgramLauncher& launcher,

@@ -1,11 +1,12 @@
 #pragma once
 
+#include "panel/frames/KXG5_PressPanel.h"
+
 #include <QDialog>
 #include <QLabel>
 #include <QRect>
 #include <QStringList>
 
-#include <functional>
 #include <string>
 
 class QPushButton;
@@ -18,6 +19,10 @@ class ProgramLauncher;
 
 // Puts a dialog in the middle of its parent's window, where the user looks.
 void CentreOnParentWindow(QWidget* dialog);
+
+// The lines as labels of the dialog, one line high each, centred across its
+// width and stacked downwards from top.
+QList<QLabel*> StackCentredLines(QWidget* dialog, const QStringList& lines, int top);
 
 // The Help tab's dialogs: a fixed window of the given client size with the
 // panel's font, centred on the main window, lines of text centred and stacked
@@ -36,20 +41,6 @@ protected:
 private:
     QList<QLabel*> labels_;
     QPushButton* ok_;
-};
-
-// A raised, coloured panel with a caption that acts when pressed.
-class TKXGF5_PressPanel final : public QLabel {
-public:
-    TKXGF5_PressPanel(const QString& caption, QColor color, QWidget* parent);
-    std::function<void()> OnClick;
-
-protected:
-    void mousePressEvent(QMouseEvent* event) override;
-    void mouseReleaseEvent(QMouseEvent* event) override;
-
-private:
-    bool pressed_ = false;
 };
 
 // A dialog with a lime-green panel that opens a document in the desktop's

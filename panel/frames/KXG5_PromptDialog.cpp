@@ -16,15 +16,7 @@ TKXGF5_PromptDialog::TKXGF5_PromptDialog(QWidget* parent, const QString& caption
     if (parent != nullptr) setFont(parent->font());
     setFixedSize(kClientWidth, clientHeight);
 
-    int top = kSpacerHeight;
-    const int lineHeight = fontMetrics().height();
-    for (const QString& line : lines) {
-        auto* label = new QLabel(line, this);
-        label->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
-        label->setGeometry(0, top, kClientWidth, lineHeight);
-        labels_.push_back(label);
-        top += lineHeight;
-    }
+    labels_ = StackCentredLines(this, lines, kSpacerHeight);
 
     no_ = new QPushButton("NO", this);
     no_->setGeometry(8, buttonTop, 81, 33);

@@ -28,45 +28,23 @@ using tavrel::test::WaitUntil;
 
 constexpr auto kFoundTimeout = 60s;  // a search from its first row, sanitizers included
 constexpr auto kTouchTimeout = 8s;   // one played touch to reach the pointer
-constexpr auto kRestTime = 3s;       // the sensor seen at rest before the first touch
 constexpr auto kTwoTouches = 4500ms; // the two overlapping touches played, and a little more
 
 constexpr int kWidth = 1024;
 constexpr int kHeight = 768;
-constexpr int kChannels = 16;
 
-// The sensor fraction of a touch centred on a channel: the peak finder then
-// puts it at channel / (channels - 1) exactly, and the default calibration
-// maps a sensor fraction s to 4/3 s - 1/6 of the screen.
-float SensorAt(int channel) { return (static_cast<float>(channel) + 0.5f) / kChannels; }
+// Where the default calibration puts a touch centred on a channel: the peak
+// finder puts it at channel / (channels - 1) of the sensor exactly, and the
+// calibration maps a sensor fraction s to 4/3 s - 1/6 of the screen.
 double PixelAt(int channel, int screen)
 {
-    const double s = static_cast<double>(channel) / (kChannels - 1);
+    const double s = static_cast<double>(channel) / (tavrel::test::kSimChannels - 1);
     return (4.0 / 3.0 * s - 1.0 / 6.0) * screen;
 }
 
+using tavrel::test::PlaySimTouches;
 using tavrel::test::SimSensor;
-
-// Touches ("x,y,t1,t2,s") through the running simulator's control pipe, all
-// from one player: their times count from their arrival, so touches meant to
-// overlap must not wait for a second player to start.
-bool Play(const fs::path& control, const std::vector<std::string>& touches)
-{
-    std::vector<std::string> args = {"--control", control.string()};
-    for (const std::string& t : touches) {
-        args.push_back("--play");
-        args.push_back(t);
-    }
-    tavrel::test::ChildProcess play(tavrel::test::ProgramDir() / "tavrel-simsensor", args,
-                                    tavrel::test::ChildStreams().StderrTo(tavrel::test::CaseDir() / "play.err"));
-    return play.Wait(tavrel::test::kExitTimeout) == 0;
-}
-
-std::string Touch(int channelX, int channelY, int fromMs, int toMs, int strength = 60)
-{
-    return std::to_string(SensorAt(channelX)) + "," + std::to_string(SensorAt(channelY)) + "," +
-           std::to_string(fromMs) + "," + std::to_string(toMs) + "," + std::to_string(strength);
-}
+using tavrel::test::SimTouch;
 
 class DriverE2E : public tavrel::test::DriverFolder {
 protected:
@@ -106,7 +84,7 @@ protected:
         const double y = PixelAt(channelY, kHeight);
         const auto deadline = std::chrono::steady_clock::now() + kFoundTimeout;
         while (std::chrono::steady_clock::now() < deadline) {
-            if (!Play(control_, {Touch(channelX, channelY, 0, 3000)})) return false;
+            if (!PlaySimTouches(control_, {SimTouch(channelX, channelY, 0, 3000)})) return false;
             if (WaitUntil(
                     [&] {
                         const auto p = probe_->QueryPointer();
@@ -124,8 +102,7 @@ protected:
                std::to_string(p.buttons);
     }
     // The driver has found the sensor, and its baselines have seen the
-    // sensor at rest for a few seconds: a touch from the very first scans
-    // would be learnt as part of the resting level.
+    // sensor at rest.
     void WaitAtRest(tavrel::test::Driver& driver, int port, int baud)
     {
         tavrel::test::PeerProcess panel(
@@ -137,15 +114,8 @@ protected:
             },
             kFoundTimeout))
             << "port " << panel.Read(0) << " baud " << panel.Read(1) << "\n" << driver.Errors();
-        auto restSince = std::chrono::steady_clock::now();
-        ASSERT_TRUE(WaitUntil(
-            [&] {
-                const double m = panel.ReadNumber(4);
-                const auto now = std::chrono::steady_clock::now();
-                if (!(m > 0.0 && m < 20.0)) restSince = now;
-                return now - restSince > kRestTime;
-            },
-            kFoundTimeout))
+        tavrel::test::SensorAtRest atRest;
+        ASSERT_TRUE(WaitUntil([&] { return atRest(panel.ReadNumber(4)); }, kFoundTimeout))
             << "the sensor at rest shows " << panel.ReadNumber(4);
     }
     void RunTouches(int port, int baud)
@@ -159,7 +129,7 @@ protected:
 
         // A second touch below the first: the pointer stays on the upper one
         // and never goes to the middle between them.
-        ASSERT_TRUE(Play(control_, {Touch(5, 6, 0, 4000), Touch(5, 12, 1000, 3000)}));
+        ASSERT_TRUE(PlaySimTouches(control_, {SimTouch(5, 6, 0, 4000), SimTouch(5, 12, 1000, 3000)}));
         const double upperY = PixelAt(6, kHeight);
         const double middleY = PixelAt(9, kHeight);
         int pressedSamples = 0;
@@ -229,7 +199,7 @@ TEST_F(DriverE2E, EachHeldTouchPressesTheButtonOnce)
     for (int i = 0; i < kTouches; ++i) {
         touches.push_back("0.5,0.5," + std::to_string(i * kEveryMs) + "," + std::to_string(i * kEveryMs + 1000));
     }
-    ASSERT_TRUE(Play(control_, touches));
+    ASSERT_TRUE(tavrel::test::PlaySimTouches(control_, touches));
     const auto lastLifted = std::chrono::steady_clock::now() + std::chrono::milliseconds((kTouches - 1) * kEveryMs + 1000);
     int presses = 0;
     tavrel::test::XProbe::Press press;

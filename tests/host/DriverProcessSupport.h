@@ -200,4 +200,49 @@ protected:
     std::filesystem::path exe_ = folder_ / "Tavrel_Driver";
 };
 
+// The simulated sensor's channels per axis, as it sends them by default.
+inline constexpr int kSimChannels = 16;
+
+// A touch for the simulator ("x,y,t1,t2,strength"), centred on a channel of
+// each axis: the peak finder then puts it exactly on that channel.
+inline std::string SimTouch(int channelX, int channelY, int fromMs, int toMs, int strength = 60)
+{
+    const auto at = [](int channel) { return std::to_string((static_cast<float>(channel) + 0.5f) / kSimChannels); };
+    return at(channelX) + "," + at(channelY) + "," + std::to_string(fromMs) + "," + std::to_string(toMs) + "," +
+           std::to_string(strength);
+}
+
+// Touches through the running simulator's control pipe, all from one player:
+// their times count from their arrival, so touches meant to overlap must not
+// wait for a second player to start. True when the player delivered them.
+inline bool PlaySimTouches(const std::filesystem::path& control, const std::vector<std::string>& touches)
+{
+    std::vector<std::string> args = {"--control", control.string()};
+    for (const std::string& t : touches) {
+        args.push_back("--play");
+        args.push_back(t);
+    }
+    ChildProcess play(ProgramDir() / "tavrel-simsensor", args, ChildStreams().StderrTo(CaseDir() / "play.err"));
+    return play.Wait(kExitTimeout) == 0;
+}
+
+// Fed the driver's touch level (Sense/PressValue) at every poll: true once
+// the level has stayed at the sensor's resting level for the time given. A
+// touch from the driver's very first scans would be learnt as part of the
+// resting level, so the end-to-end tests wait for this before touching.
+class SensorAtRest {
+public:
+    explicit SensorAtRest(std::chrono::milliseconds time = 3s) : time_(time) {}
+    bool operator()(double level)
+    {
+        const auto now = std::chrono::steady_clock::now();
+        if (!(level > 0.0 && level < 20.0)) since_ = now;
+        return now - since_ > time_;
+    }
+
+private:
+    std::chrono::milliseconds time_;
+    std::chrono::steady_clock::time_point since_ = std::chrono::steady_clock::now();
+};
+
 }  // namespace tavrel::test

@@ -2,11 +2,11 @@
 // shows the screen over the whole screen, the gauges follow the counts, and
 // ESC or the cancel box hide it and report the cancel.
 
-#include "panel/controls/KX5_Panel.h"
 #include "panel/controls/KX5_TargetGauge.h"
 #include "panel/frames/KXG5_CalibScreenForm.h"
 #include "panel/frames/KXG5_CalibWidget.h"
 #include "panel/frames/KXG5_MainWindow.h"
+#include "panel/frames/KXG5_PressPanel.h"
 #include "platform/qt/QtExecutor.h"
 #include "tests/panel/QtTestApp.h"
 #include "tests/panel/RecordingLauncher.h"
@@ -41,7 +41,7 @@ protected:
 
     void ClickStart()
     {
-        TKX5_Panel* start = window_->CalibWidget()->StartCalibrationPanel();
+        TKXGF5_PressPanel* start = window_->CalibWidget()->StartCalibrationPanel();
         QTest::mouseClick(start, Qt::LeftButton, {}, start->rect().center());
         // The start hands the screen the frame's cancel; watch it instead.
         window_->Logic().KXGF5_CalibScreen.OnCancel = [this](TObject*) {
@@ -89,6 +89,30 @@ TEST_F(CalibWindow, StartCoversTheScreenWithOnlyTheCancelBoxShowing)
     EXPECT_EQ(screen_->Gauge(0)->Position(), 50);
     logic.SetTargetPosition(0, 101);
     EXPECT_FALSE(screen_->Gauge(0)->isVisible());
+}
+
+TEST_F(CalibWindow, OnlyAWholeClickOnTheEnabledFrameStarts)
+{
+    TKXGF5_PressPanel* start = window_->CalibWidget()->StartCalibrationPanel();
+    const QPoint inside = start->rect().center();
+    const QPoint outside = start->rect().bottomRight() + QPoint(10, 10);
+
+    // Pressed on the panel and released off it: the user thought better.
+    QTest::mousePress(start, Qt::LeftButton, {}, inside);
+    QTest::mouseRelease(start, Qt::LeftButton, {}, outside);
+    EXPECT_FALSE(screen_->isVisible());
+    QTest::mouseClick(start, Qt::RightButton, {}, inside);
+    EXPECT_FALSE(screen_->isVisible());
+
+    // Another tab active: the frame is disabled and takes no click.
+    window_->PageMain()->setCurrentIndex(tab_Help);
+    ASSERT_FALSE(window_->CalibWidget()->isEnabled());
+    QTest::mouseClick(start, Qt::LeftButton, {}, inside);
+    EXPECT_FALSE(screen_->isVisible());
+
+    window_->PageMain()->setCurrentIndex(tab_Calib);
+    QTest::mouseClick(start, Qt::LeftButton, {}, inside);
+    EXPECT_TRUE(screen_->isVisible());
 }
 
 TEST_F(CalibWindow, EscapeAndTheCancelBoxHideTheScreenThenReportTheCancel)

@@ -11,8 +11,8 @@
 #include "panel/frames/KXG5_Version.h"
 #include "platform/ProgramLauncher.h"
 #include "platform/qt/QtExecutor.h"
-#include "tests/panel/XvfbQtApp.h"
 #include "tests/panel/RecordingLauncher.h"
+#include "tests/panel/XvfbScreenshot.h"
 #include "tests/support/TestDirs.h"
 
 #include <QDialog>
@@ -38,18 +38,14 @@ namespace {
 void Shoot(QWidget* any, const std::string& name)
 {
     QTest::qWait(150);
-    const fs::path out = fs::path(TAVREL_TEST_OUTPUT_DIR);
-    fs::create_directories(out);
-    const fs::path file = out / name;
-    ASSERT_TRUE(any->screen()->grabWindow(0).save(QString::fromStdString(file.string()), "PNG")) << file;
-    std::printf("screenshot written to %s\n", file.c_str());
+    ASSERT_FALSE(test::SaveScreen(any->screen(), name).empty()) << name;
 }
 
 TEST(PanelScreenshot, ContactAndHelpTabsWithTheirDialogs)
 {
     if (!test::XvfbServer::Installed()) GTEST_SKIP() << "Xvfb is not installed";
     test::XvfbServer xvfb;
-    ASSERT_TRUE(test::StartQtOnXvfb(xvfb)) << xvfb.Error();
+    ASSERT_TRUE(test::StartQtOn(xvfb));
 
     const fs::path folder = test::CaseDir() / "prog";
     fs::create_directories(folder);
@@ -72,17 +68,17 @@ TEST(PanelScreenshot, ContactAndHelpTabsWithTheirDialogs)
         const QVariant image = page->document()->resource(QTextDocument::ImageResource, QUrl(picture));
         EXPECT_TRUE(image.isValid() && !image.value<QImage>().isNull()) << picture;
     }
-    Shoot(&window, "panel_contact_tab.png");
+    Shoot(&window, "panel_contact_tab");
 
     QTabBar* bar = window.PageMain()->tabBar();
     QTest::mouseClick(bar, Qt::LeftButton, {}, bar->tabRect(tab_Help).center());
-    Shoot(&window, "panel_help_tab.png");
+    Shoot(&window, "panel_help_tab");
 
     const std::pair<QDialog*, const char*> dialogs[] = {
-        {window.UserManualDialog(), "panel_help_user_manual.png"},
-        {window.VersionDialog(), "panel_help_version.png"},
-        {window.LicenseDialog(), "panel_help_license.png"},
-        {window.AboutDialog(), "panel_help_about.png"},
+        {window.UserManualDialog(), "panel_help_user_manual"},
+        {window.VersionDialog(), "panel_help_version"},
+        {window.LicenseDialog(), "panel_help_license"},
+        {window.AboutDialog(), "panel_help_about"},
     };
     for (const auto& [dialog, name] : dialogs) {
         dialog->show();
@@ -103,8 +99,7 @@ TEST(PanelScreenshot, ContactAndHelpTabsWithTheirDialogs)
         browser.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&browser));
         QTest::qWait(100);
-        const fs::path file = fs::path(TAVREL_TEST_OUTPUT_DIR) / ("panel_contact_page_row" + std::to_string(row) + ".png");
-        ASSERT_TRUE(browser.grab().save(QString::fromStdString(file.string()), "PNG")) << file;
+        ASSERT_FALSE(test::SavePicture(browser.grab(), "panel_contact_page_row" + std::to_string(row)).empty());
     }
 }
 

@@ -3,12 +3,9 @@
 
 #include "panel/frames/KXG5_MainWindow.h"
 #include "platform/qt/QtExecutor.h"
-#include "tests/panel/XvfbQtApp.h"
 #include "tests/panel/RecordingLauncher.h"
-#include "tests/support/TestDirs.h"
+#include "tests/panel/XvfbScreenshot.h"
 
-#include <QImage>
-#include <QPixmap>
 #include <QScreen>
 #include <QTabBar>
 #include <QTabWidget>
@@ -17,7 +14,6 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <string>
 
 namespace fs = std::filesystem;
 
@@ -28,7 +24,7 @@ TEST(PanelScreenshot, TheMainWindowUnderX11)
 {
     if (!test::XvfbServer::Installed()) GTEST_SKIP() << "Xvfb is not installed";
     test::XvfbServer xvfb;
-    ASSERT_TRUE(test::StartQtOnXvfb(xvfb)) << xvfb.Error();
+    ASSERT_TRUE(test::StartQtOn(xvfb));
 
     platform::QtExecutor executor(&test::App());
     test::RecordingLauncher launcher;
@@ -46,18 +42,13 @@ TEST(PanelScreenshot, TheMainWindowUnderX11)
             << "the caption " << bar->tabText(i).toStdString() << " fits its tab";
     }
 
-    const QPixmap shot = window.screen()->grabWindow(0);
-    const fs::path out = fs::path(TAVREL_TEST_OUTPUT_DIR);
-    fs::create_directories(out);
-    const fs::path file = out / "panel_main_window.png";
-    ASSERT_TRUE(shot.save(QString::fromStdString(file.string()), "PNG")) << file;
+    const fs::path file = test::SaveScreen(window.screen(), "panel_main_window");
+    ASSERT_FALSE(file.empty());
     RecordProperty("screenshot", file.string());
 
     QTest::mouseClick(bar, Qt::LeftButton, {}, bar->tabRect(tab_Comms).center());
     QTest::qWait(200);
-    const fs::path comms = out / "panel_connection_tab.png";
-    ASSERT_TRUE(window.screen()->grabWindow(0).save(QString::fromStdString(comms.string()), "PNG")) << comms;
-    std::printf("screenshot written to %s\n", file.c_str());
+    ASSERT_FALSE(test::SaveScreen(window.screen(), "panel_connection_tab").empty());
 }
 
 }  // namespace

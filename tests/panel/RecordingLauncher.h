@@ -1,17 +1,20 @@
 #pragma once
 
-// A launcher for the panel's tests: starts nothing, writes down every program
-// it was asked for and answers as the test chooses.
+// Launchers for the panel's tests: one that starts nothing, and one that
+// starts for real and remembers what it started.
 
 #include "platform/ProgramLauncher.h"
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
 namespace tavrel::test {
 
+// Starts nothing, writes down every program it was asked for and answers as
+// the test chooses.
 class RecordingLauncher final : public platform::ProgramLauncher {
 public:
     platform::LaunchResult Start(const std::filesystem::path& program, const std::vector<std::string>& args) override
@@ -29,7 +32,8 @@ public:
     std::vector<std::string> started;
 };
 
-// The real launcher, remembering the last program it started.
+// The real launcher, remembering the last child it started, so that a test
+// can end the driver its panel started.
 class WatchedLauncher final : public platform::ProgramLauncher {
 public:
     platform::LaunchResult Start(const std::filesystem::path& program, const std::vector<std::string>& args) override
@@ -39,6 +43,7 @@ public:
         ++starts;
         return r;
     }
+
     pid_t last = -1;
     int starts = 0;
 

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <QColor>
+#include <QLabel>
+#include <QString>
+
+#include <functional>
+
+namespace tavrel {
+
+// A raised, coloured panel with a caption that acts when pressed: pressed and
+// released over it with the left button. It sinks while held, as a button
+// does, so that the user sees the press taken.
+class TKXGF5_PressPanel final : public QLabel {
+public:
+    TKXGF5_PressPanel(const QString& caption, QColor color, QWidget* parent);
+    std::function<void()> OnClick;
+
+protected:
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+
+private:
+    bool pressed_ = false;
+};
+
+}  // namespace tavrel
