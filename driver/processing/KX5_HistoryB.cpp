@@ -1,6 +1,7 @@
 #include "driver/processing/KX5_HistoryB.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdlib>
 #include <cstring>
 
@@ -64,20 +65,96 @@ void TKX5_HistoryB::Init()
     entryCount_ = 0;
     nextEntry_ = 0;
     for (int c = 0; c < length_; ++c) {
-        std::fill(std::begin(occupancy_[c]), std::end(occupancy_[c]), 0);
-        std::fill(std::begin(baselineHist_[c]), std::end(baselineHist_[c]), 0);
+        std::fill(std::begin(occupancy_[c]), std::end(occupancy_[c]), uint16_t{0});
+        std::fill(std::begin(occupied_[c]), std::end(occupied_[c]), uint64_t{0});
+        std::fill(std::begin(edgeOccupied_[c]), std::end(edgeOccupied_[c]), uint64_t{0});
+        setsChanged_[c] = true;
+        std::fill(std::begin(baselineHist_[c]), std::end(baselineHist_[c]), uint8_t{0});
         baseline_[c] = 0;
+        baselineCount_[c] = 0;
         difference_[c] = 0;
         unwrapped_[c] = 0;
         output_[c] = 0.0f;
     }
 }
 
+namespace {
+
+// The first bin at or after `from` in the set, or 256.
+int FirstSet(const uint64_t* words, int from)
+{
+    if (from >= 256) {
+        return 256;
+    }
+    int w = from >> 6;
+    uint64_t bits = words[w] & (~uint64_t{0} << (from & 63));
+    while (bits == 0) {
+        if (++w == 4) {
+            return 256;
+        }
+        bits = words[w];
+    }
+    return (w << 6) + std::countr_zero(bits);
+}
+
+// The first bin at or after `from` not in the set, or 256.
+int FirstClear(const uint64_t* words, int from)
+{
+    if (from >= 256) {
+        return 256;
+    }
+    int w = from >> 6;
+    uint64_t bits = ~words[w] & (~uint64_t{0} << (from & 63));
+    while (bits == 0) {
+        if (++w == 4) {
+            return 256;
+        }
+        bits = ~words[w];
+    }
+    return (w << 6) + std::countr_zero(bits);
+}
+
+// The last bin in a set that is not empty.
+int LastSet(const uint64_t* words)
+{
+    int w = 3;
+    while (words[w] == 0) {
+        --w;
+    }
+    return (w << 6) + 63 - std::countl_zero(words[w]);
+}
+
+void PutBin(uint64_t* words, int bin, bool in)
+{
+    const uint64_t bit = uint64_t{1} << (bin & 63);
+    words[bin >> 6] = in ? (words[bin >> 6] | bit) : (words[bin >> 6] & ~bit);
+}
+
+}  // namespace
+
 void TKX5_HistoryB::Smear(int channel, int value, int delta)
 {
-    int32_t* bins = occupancy_[channel];
-    for (int k = 0; k < kSmear; ++k) {
-        bins[(value + k) & 0xFF] += delta;
+    uint16_t* bins = occupancy_[channel];
+    // Only a count that crosses one of the two levels changes the bin sets.
+    bool crossed = false;
+    if (delta > 0) {
+        for (int k = 0; k < kSmear; ++k) {
+            const int n = ++bins[(value + k) & 0xFF];
+            crossed |= (n == kOccupied + 1) | (n == kEdgeOccupied + 1);
+        }
+    } else {
+        for (int k = 0; k < kSmear; ++k) {
+            const int n = --bins[(value + k) & 0xFF];
+            crossed |= (n == kOccupied) | (n == kEdgeOccupied);
+        }
+    }
+    if (crossed) {
+        for (int k = 0; k < kSmear; ++k) {
+            const int bin = (value + k) & 0xFF;
+            PutBin(occupied_[channel], bin, bins[bin] > kOccupied);
+            PutBin(edgeOccupied_[channel], bin, bins[bin] > kEdgeOccupied);
+        }
+        setsChanged_[channel] = true;
     }
 }
 
@@ -110,45 +187,61 @@ void TKX5_HistoryB::AddToHistory(const uint8_t* bytes)
 void TKX5_HistoryB::FindGaps()
 {
     for (int c = 0; c < length_; ++c) {
-        const int32_t* h = occupancy_[c];
-        gapLength_[c] = 0;
-        edge_[c] = 0;
-        int s = -1;
-        for (int bin = 0; bin < 256; ++bin) {
-            if (h[bin] > kOccupied) {
-                s = bin;
-                break;
-            }
+        if (setsChanged_[c]) {
+            setsChanged_[c] = false;
+            FindGap(c);
         }
-        if (s < 0) {
-            continue;
-        }
-        // The longest run of sparse bins, visiting s first and again last; a
-        // run keeps counting across occupied bins until it beats the best.
-        int run = 0;
-        int best = 0;
-        int end = 0;
-        for (int step = 0; step <= 256; ++step) {
-            const int bin = (s + step) & 0xFF;
-            if (h[bin] <= kOccupied) {
-                ++run;
-            } else if (run > best) {
-                best = run;
-                end = bin;
-                run = 0;
-            }
-        }
-        gapLength_[c] = best;
-        int edge = end;
-        for (int k = 0; k < 32; ++k) {
-            const int bin = (end + k) & 0xFF;
-            if (h[bin] > kEdgeOccupied) {
-                edge = bin;
-                break;
-            }
-        }
-        edge_[c] = edge;
     }
+}
+
+// The longest run of sparse bins, walked from the first occupied bin s round
+// the circle and back to s. A run keeps counting across occupied bins until it
+// beats the best so far; an occupied bin straight after another leaves every
+// count as it was, so only the stretches of sparse bins need visiting.
+void TKX5_HistoryB::FindGap(int c)
+{
+    const uint64_t* occupied = occupied_[c];
+    gapLength_[c] = 0;
+    edge_[c] = 0;
+    const int s = FirstSet(occupied, 0);
+    if (s == 256) {
+        return;
+    }
+    int run = 0;
+    int best = 0;
+    int end = 0;
+    int at = s;
+    for (;;) {
+        const int sparse = FirstClear(occupied, at + 1);
+        const int next = FirstSet(occupied, sparse);
+        if (next == 256) {
+            break;
+        }
+        run += next - sparse;
+        if (run > best) {
+            best = run;
+            end = next;
+            run = 0;
+        }
+        at = next;
+    }
+    // The sparse bins above the last occupied one, then those below s, end at s.
+    run += 255 - LastSet(occupied) + s;
+    if (run > best) {
+        best = run;
+        end = s;
+    }
+    gapLength_[c] = best;
+
+    const uint64_t* edgeBins = edgeOccupied_[c];
+    int edge = FirstSet(edgeBins, end);
+    if (edge - end >= 32) {
+        edge = end;
+    } else if (edge == 256) {
+        const int wrapped = FirstSet(edgeBins, 0);
+        edge = (wrapped <= end + 31 - 256) ? wrapped : end;
+    }
+    edge_[c] = edge;
 }
 
 void TKX5_HistoryB::UpdateBaseline()
@@ -159,27 +252,36 @@ void TKX5_HistoryB::UpdateBaseline()
         }
     }
     uint8_t* entry = baselineRing_[nextEntry_];
-    if (entryCount_ == kBaselineEntries) {
-        for (int c = 0; c < length_; ++c) {
-            --baselineHist_[c][entry[c]];
-        }
-    }
+    const bool replacing = entryCount_ == kBaselineEntries;
     for (int c = 0; c < length_; ++c) {
-        entry[c] = static_cast<uint8_t>(edge_[c]);
-        ++baselineHist_[c][entry[c]];
+        uint8_t* h = baselineHist_[c];
+        const int added = edge_[c];
+        int removed = -1;
+        if (replacing) {
+            removed = entry[c];
+            if (removed == added) {
+                continue;  // the same position out and in
+            }
+            --h[removed];
+        }
+        entry[c] = static_cast<uint8_t>(added);
+        const int n = ++h[added];
+        if (removed == baseline_[c]) {
+            // The baseline lost an entry: the lowest bin of the largest count.
+            int most = 0;
+            for (int bin = 0; bin < 256; ++bin) {
+                most = std::max(most, static_cast<int>(h[bin]));
+            }
+            const auto* at = static_cast<const uint8_t*>(std::memchr(h, most, 256));
+            baseline_[c] = static_cast<int>(at - h);
+            baselineCount_[c] = most;
+        } else if (n > baselineCount_[c] || (n == baselineCount_[c] && added < baseline_[c])) {
+            baseline_[c] = added;
+            baselineCount_[c] = n;
+        }
     }
     nextEntry_ = (nextEntry_ + 1) % kBaselineEntries;
     entryCount_ = std::min(entryCount_ + 1, kBaselineEntries);
-    for (int c = 0; c < length_; ++c) {
-        const int32_t* h = baselineHist_[c];
-        int best = 0;
-        for (int bin = 1; bin < 256; ++bin) {
-            if (h[bin] > h[best]) {
-                best = bin;
-            }
-        }
-        baseline_[c] = best;
-    }
 }
 
 void TKX5_HistoryB::CalcExtDiff(const int* d, int* out) const
