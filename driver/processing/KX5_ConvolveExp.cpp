@@ -1,5 +1,6 @@
 #include "driver/processing/KX5_ConvolveExp.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace tavrel {
@@ -60,8 +61,30 @@ float TKX5_ConvolveExp::ConvolveStep(int n, int i, const float* v) const
 void TKX5_ConvolveExp::Convolve(int n, const float* v, float* out)
 {
     ConvolveInit(n);
+    bool finite = true;
+    for (int j = 0; j < n; ++j) {
+        finite &= std::isfinite(v[j]);
+    }
+    if (!finite) {
+        // 0 x inf is NaN: only the whole row gives the whole row's result.
+        for (int i = 0; i < n; ++i) {
+            out[i] = ConvolveStep(n, i, v);
+        }
+        return;
+    }
+    // A row's weights are 0 outside its five columns. With finite values the
+    // products there are zeros, and adding a zero to a sum that started at +0
+    // leaves its bits alone, so the columns of the kernel alone give the same
+    // sum in the same order.
     for (int i = 0; i < n; ++i) {
-        out[i] = ConvolveStep(n, i, v);
+        const float* row = matrix_[i];
+        const int last = std::min(n - 1, i + kLastTap - kCentre);
+        float sum = 0.0f;
+        for (int j = std::max(0, i - kCentre); j <= last; ++j) {
+            const float product = v[j] * row[j];
+            sum = sum + product;
+        }
+        out[i] = sum;
     }
 }
 
