@@ -44,18 +44,6 @@ bool TKX5_HistoryB::IsMoreThanRatioFull(float ratio) const
     return sampleCount_ > processing::TruncToInt(limit, 0, targetLength_);
 }
 
-int TKX5_HistoryB::AsymDiff(int a, int b)
-{
-    const int x = (a - b) & 0xFF;
-    return x < 200 ? x : x - 256;
-}
-
-int TKX5_HistoryB::SymDiff(int a, int b)
-{
-    const int x = (a - b) & 0xFF;
-    return x < 128 ? x : x - 256;
-}
-
 void TKX5_HistoryB::Init()
 {
     length_ = std::clamp(length_, 4, kChannels);
@@ -124,37 +112,65 @@ int LastSet(const uint64_t* words)
     return (w << 6) + 63 - std::countl_zero(words[w]);
 }
 
-void PutBin(uint64_t* words, int bin, bool in)
-{
-    const uint64_t bit = uint64_t{1} << (bin & 63);
-    words[bin >> 6] = in ? (words[bin >> 6] | bit) : (words[bin >> 6] & ~bit);
-}
-
 }  // namespace
 
-void TKX5_HistoryB::Smear(int channel, int value, int delta)
+// One count more in a bin; a count that rises past a level puts the bin in that level's set.
+inline void TKX5_HistoryB::Raise(int channel, int bin)
 {
-    uint16_t* bins = occupancy_[channel];
-    // Only a count that crosses one of the two levels changes the bin sets.
-    bool crossed = false;
-    if (delta > 0) {
-        for (int k = 0; k < kSmear; ++k) {
-            const int n = ++bins[(value + k) & 0xFF];
-            crossed |= (n == kOccupied + 1) | (n == kEdgeOccupied + 1);
-        }
-    } else {
-        for (int k = 0; k < kSmear; ++k) {
-            const int n = --bins[(value + k) & 0xFF];
-            crossed |= (n == kOccupied) | (n == kEdgeOccupied);
+    const int n = ++occupancy_[channel][bin];
+    if (n == kOccupied + 1 || n == kEdgeOccupied + 1) {
+        uint64_t* set = (n == kOccupied + 1) ? occupied_[channel] : edgeOccupied_[channel];
+        set[bin >> 6] |= uint64_t{1} << (bin & 63);
+        setsChanged_[channel] = true;
+    }
+}
+
+// One count less in a bin; a count that falls to a level takes the bin out of that level's set.
+inline void TKX5_HistoryB::Lower(int channel, int bin)
+{
+    const int n = --occupancy_[channel][bin];
+    if (n == kOccupied || n == kEdgeOccupied) {
+        uint64_t* set = (n == kOccupied) ? occupied_[channel] : edgeOccupied_[channel];
+        set[bin >> 6] &= ~(uint64_t{1} << (bin & 63));
+        setsChanged_[channel] = true;
+    }
+}
+
+inline void TKX5_HistoryB::Smear(int channel, int value, int delta)
+{
+    for (int k = 0; k < kSmear; ++k) {
+        const int bin = (value + k) & 0xFF;
+        if (delta > 0) {
+            Raise(channel, bin);
+        } else {
+            Lower(channel, bin);
         }
     }
-    if (crossed) {
-        for (int k = 0; k < kSmear; ++k) {
-            const int bin = (value + k) & 0xFF;
-            PutBin(occupied_[channel], bin, bins[bin] > kOccupied);
-            PutBin(edgeOccupied_[channel], bin, bins[bin] > kEdgeOccupied);
+}
+
+// Takes one sample of value `from` out of a channel's histogram and puts one
+// of value `to` in. Where the two smears overlap the counts do not change, so
+// only the bins at either end are touched.
+inline void TKX5_HistoryB::Replace(int channel, int from, int to)
+{
+    const int up = (to - from) & 0xFF;
+    const int down = 256 - up;
+    if (up == 0) {
+        return;
+    }
+    if (up < kSmear) {
+        for (int k = 0; k < up; ++k) {
+            Lower(channel, (from + k) & 0xFF);
+            Raise(channel, (from + kSmear + k) & 0xFF);
         }
-        setsChanged_[channel] = true;
+    } else if (down < kSmear) {
+        for (int k = 0; k < down; ++k) {
+            Raise(channel, (to + k) & 0xFF);
+            Lower(channel, (to + kSmear + k) & 0xFF);
+        }
+    } else {
+        Smear(channel, from, -1);
+        Smear(channel, to, +1);
     }
 }
 
@@ -182,6 +198,19 @@ void TKX5_HistoryB::AddToHistory(const uint8_t* bytes)
     }
     writeIndex_ = (writeIndex_ + 1) % kRingSamples;
     ++sampleCount_;
+}
+
+// A full history at its target length sheds its oldest sample and takes the
+// new one: the same counts as RemoveFromHistory then AddToHistory.
+void TKX5_HistoryB::ShiftHistory(const uint8_t* bytes)
+{
+    const uint8_t* oldest = ring_[readIndex_];
+    for (int c = 0; c < length_; ++c) {
+        Replace(c, oldest[c], bytes[c]);
+    }
+    readIndex_ = (readIndex_ + 1) % kRingSamples;
+    std::memcpy(ring_[writeIndex_], bytes, static_cast<size_t>(length_));
+    writeIndex_ = (writeIndex_ + 1) % kRingSamples;
 }
 
 void TKX5_HistoryB::FindGaps()
@@ -342,8 +371,12 @@ void TKX5_HistoryB::Input(TObject* /*theSender*/, int theLength, const uint8_t* 
     uint8_t bytes[kChannels] = {};
     std::memcpy(bytes, theRawData, static_cast<size_t>(std::min(theLength, length_)));
 
-    RemoveFromHistory();
-    AddToHistory(bytes);
+    if (sampleCount_ == targetLength_) {
+        ShiftHistory(bytes);
+    } else {
+        RemoveFromHistory();
+        AddToHistory(bytes);
+    }
     FindGaps();
     UpdateBaseline();
     for (int c = 0; c < length_; ++c) {

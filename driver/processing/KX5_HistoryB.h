@@ -46,8 +46,16 @@ public:
     void Init();
 
     // The two wraps of a byte difference (a - b) mod 256: as -56..199 and as -128..127.
-    static int AsymDiff(int a, int b);
-    static int SymDiff(int a, int b);
+    static int AsymDiff(int a, int b)
+    {
+        const int x = (a - b) & 0xFF;
+        return x < 200 ? x : x - 256;
+    }
+    static int SymDiff(int a, int b)
+    {
+        const int x = (a - b) & 0xFF;
+        return x < 128 ? x : x - 256;
+    }
 
     TProfileEvent OnOutput;
     TNotifyEvent OnReset;  // never fired by the stage
@@ -60,6 +68,10 @@ private:
     void RemoveFromHistory();
     void AddToHistory(const uint8_t* bytes);
     void Smear(int channel, int value, int delta);
+    void Raise(int channel, int bin);
+    void Lower(int channel, int bin);
+    void Replace(int channel, int from, int to);
+    void ShiftHistory(const uint8_t* bytes);
     void FindGaps();
     void FindGap(int channel);
     void UpdateBaseline();
