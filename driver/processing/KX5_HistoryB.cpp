@@ -148,29 +148,87 @@ inline void TKX5_HistoryB::Smear(int channel, int value, int delta)
     }
 }
 
+namespace {
+
+using Lanes = uint16_t __attribute__((vector_size(16)));  // eight bins
+
+Lanes LoadLanes(const uint16_t* at)
+{
+    Lanes v;
+    std::memcpy(&v, at, sizeof v);
+    return v;
+}
+
+void StoreLanes(uint16_t* at, Lanes v) { std::memcpy(at, &v, sizeof v); }
+
+bool AnyLane(Lanes v)
+{
+    uint64_t words[2];
+    std::memcpy(words, &v, sizeof words);
+    return (words[0] | words[1]) != 0;
+}
+
+}  // namespace
+
+// Adds `delta` (+1 or -1) to the ten bins from `value` on, as two blocks of
+// eight bins; the row's padding takes the six bins past the tenth unchanged.
+// Reports whether any of the ten counts crossed one of the two levels.
+inline bool TKX5_HistoryB::SmearLanes(int channel, int value, int delta)
+{
+    static constexpr Lanes kFirst = {1, 1, 1, 1, 1, 1, 1, 1};
+    static constexpr Lanes kSecond = {1, 1, 0, 0, 0, 0, 0, 0};
+    uint16_t* at = occupancy_[channel] + value;
+    Lanes a = LoadLanes(at);
+    Lanes b = LoadLanes(at + 8);
+    // After a rise a crossing count is one above its level, after a fall equal to it.
+    const uint16_t low = static_cast<uint16_t>(delta > 0 ? kOccupied + 1 : kOccupied);
+    const uint16_t high = static_cast<uint16_t>(delta > 0 ? kEdgeOccupied + 1 : kEdgeOccupied);
+    if (delta > 0) {
+        a += kFirst;
+        b += kSecond;
+    } else {
+        a -= kFirst;
+        b -= kSecond;
+    }
+    StoreLanes(at, a);
+    StoreLanes(at + 8, b);
+    const Lanes crossedA = reinterpret_cast<Lanes>((a == low) | (a == high)) & kFirst;
+    const Lanes crossedB = reinterpret_cast<Lanes>((b == low) | (b == high)) & kSecond;
+    return AnyLane(crossedA | crossedB);
+}
+
+// Puts the ten bins from `value` on into the two sets as their counts say.
+void TKX5_HistoryB::ResetBins(int channel, int value)
+{
+    const uint16_t* bins = occupancy_[channel];
+    for (int k = 0; k < kSmear; ++k) {
+        const int bin = (value + k) & 0xFF;
+        const uint64_t bit = uint64_t{1} << (bin & 63);
+        uint64_t& occupied = occupied_[channel][bin >> 6];
+        uint64_t& edge = edgeOccupied_[channel][bin >> 6];
+        occupied = (bins[bin] > kOccupied) ? (occupied | bit) : (occupied & ~bit);
+        edge = (bins[bin] > kEdgeOccupied) ? (edge | bit) : (edge & ~bit);
+    }
+    setsChanged_[channel] = true;
+}
+
 // Takes one sample of value `from` out of a channel's histogram and puts one
-// of value `to` in. Where the two smears overlap the counts do not change, so
-// only the bins at either end are touched.
+// of value `to` in.
 inline void TKX5_HistoryB::Replace(int channel, int from, int to)
 {
-    const int up = (to - from) & 0xFF;
-    const int down = 256 - up;
-    if (up == 0) {
+    if (from == to) {
         return;
     }
-    if (up < kSmear) {
-        for (int k = 0; k < up; ++k) {
-            Lower(channel, (from + k) & 0xFF);
-            Raise(channel, (from + kSmear + k) & 0xFF);
-        }
-    } else if (down < kSmear) {
-        for (int k = 0; k < down; ++k) {
-            Raise(channel, (to + k) & 0xFF);
-            Lower(channel, (to + kSmear + k) & 0xFF);
-        }
-    } else {
-        Smear(channel, from, -1);
+    if (from > 256 - kSmear || to > 256 - kSmear) {
+        Smear(channel, from, -1);  // the smear wraps past bin 255
         Smear(channel, to, +1);
+        return;
+    }
+    if (SmearLanes(channel, from, -1)) {
+        ResetBins(channel, from);
+    }
+    if (SmearLanes(channel, to, +1)) {
+        ResetBins(channel, to);
     }
 }
 

@@ -70,6 +70,8 @@ private:
     void Smear(int channel, int value, int delta);
     void Raise(int channel, int bin);
     void Lower(int channel, int bin);
+    bool SmearLanes(int channel, int value, int delta);
+    void ResetBins(int channel, int value);
     void Replace(int channel, int from, int to);
     void ShiftHistory(const uint8_t* bytes);
     void FindGaps();
@@ -89,8 +91,10 @@ private:
     int writeIndex_ = 0;
     int readIndex_ = 0;
     int sampleCount_ = 0;
-    // Counts reach at most the ring's size.
-    uint16_t occupancy_[kChannels][256] = {};
+    // Counts reach at most the ring's size. A row has 256 bins and room for
+    // two whole blocks of eight bins from any bin up to 246.
+    static constexpr int kRowLength = 256 + 16;
+    uint16_t occupancy_[kChannels][kRowLength] = {};
     // The bins above kOccupied and above kEdgeOccupied. The gap search reads
     // nothing else, so a channel whose two sets did not change keeps its gap
     // and edge from the packet before.
