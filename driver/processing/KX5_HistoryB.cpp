@@ -355,9 +355,9 @@ void TKX5_HistoryB::UpdateBaseline()
         const int n = ++h[added];
         if (removed == baseline_[c]) {
             // The baseline lost an entry: the lowest bin of the largest count.
-            int most = 0;
+            uint8_t most = 0;
             for (int bin = 0; bin < 256; ++bin) {
-                most = std::max(most, static_cast<int>(h[bin]));
+                most = std::max(most, h[bin]);
             }
             const auto* at = static_cast<const uint8_t*>(std::memchr(h, most, 256));
             baseline_[c] = static_cast<int>(at - h);
@@ -371,30 +371,21 @@ void TKX5_HistoryB::UpdateBaseline()
     entryCount_ = std::min(entryCount_ + 1, kBaselineEntries);
 }
 
+// The backward sum runs the forward one in reverse, and SymDiff(a, b) is
+// -SymDiff(b, a) except for a pair 128 apart, where both give -128. Each such
+// pair moves the two sums 256 apart from there on, and every other pair leaves
+// them equal: the two agree exactly when no neighbours lie 128 apart.
 void TKX5_HistoryB::CalcExtDiff(const int* d, int* out) const
 {
     const int n = length_;
-    int forward[kChannels];
-    int backward[kChannels];
-    forward[0] = d[0];
-    for (int i = 1; i < n; ++i) {
-        forward[i] = forward[i - 1] + SymDiff(d[i], d[i - 1]);
-    }
-    backward[n - 1] = d[n - 1];
-    for (int i = n - 2; i >= 0; --i) {
-        backward[i] = backward[i + 1] + SymDiff(d[i], d[i + 1]);
-    }
     bool agree = true;
-    for (int i = 0; i < n; ++i) {
-        const int f = forward[i] - forward[0];
-        const int b = backward[i] - backward[0];
-        if (std::abs(f - b) > 1) {
-            agree = false;
-            break;
-        }
+    out[0] = d[0];
+    for (int i = 1; i < n; ++i) {
+        agree &= ((d[i] - d[i - 1]) & 0xFF) != 128;
+        out[i] = out[i - 1] + SymDiff(d[i], d[i - 1]);
     }
-    for (int i = 0; i < n; ++i) {
-        out[i] = agree ? forward[i] : 0;
+    if (!agree) {
+        std::fill(out, out + n, 0);
     }
 }
 
