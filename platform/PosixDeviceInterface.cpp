@@ -33,6 +33,11 @@ public:
     {
         length = 0;
         error = 0;
+        if (maxWaitMs <= 0) {
+            // A read that does not wait goes straight to the non-blocking
+            // descriptor; a wake-up stays pending for the next read that waits.
+            return Take(buffer, size, length, error);
+        }
         pollfd fds[2] = {{fd_, POLLIN, 0}, {wakeFd_, POLLIN, 0}};
         const int r = ::poll(fds, 2, std::max(maxWaitMs, 0));
         if (r < 0) {
@@ -46,26 +51,30 @@ public:
             [[maybe_unused]] const ssize_t drained = ::read(wakeFd_, &count, sizeof count);
             return ReadStatus::Nothing;
         }
-        if ((fds[0].revents & POLLIN) != 0) {
-            const ssize_t n = socket_ ? ::recv(fd_, buffer, size, MSG_DONTWAIT) : ::read(fd_, buffer, size);
-            if (n > 0) {
-                length = static_cast<size_t>(n);
-                return ReadStatus::Report;
-            }
-            if (n == 0) {
-                // The peer closed the connection.
-                error = ENODEV;
-                return ReadStatus::Gone;
-            }
-            if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) return ReadStatus::Nothing;
-            error = errno;
-            return IsHangUp(error) ? ReadStatus::Gone : ReadStatus::Failed;
-        }
+        if ((fds[0].revents & POLLIN) != 0) return Take(buffer, size, length, error);
         if ((fds[0].revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) {
             error = ENODEV;
             return ReadStatus::Gone;
         }
         return ReadStatus::Nothing;
+    }
+
+    // One report from the non-blocking descriptor, if one is there.
+    ReadStatus Take(uint8_t* buffer, size_t size, size_t& length, int& error)
+    {
+        const ssize_t n = socket_ ? ::recv(fd_, buffer, size, MSG_DONTWAIT) : ::read(fd_, buffer, size);
+        if (n > 0) {
+            length = static_cast<size_t>(n);
+            return ReadStatus::Report;
+        }
+        if (n == 0) {
+            // The peer closed the connection.
+            error = ENODEV;
+            return ReadStatus::Gone;
+        }
+        if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) return ReadStatus::Nothing;
+        error = errno;
+        return IsHangUp(error) ? ReadStatus::Gone : ReadStatus::Failed;
     }
 
     bool Write(const uint8_t* data, size_t size, int& error) override
