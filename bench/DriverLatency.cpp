@@ -199,7 +199,19 @@ double CpuSeconds(pid_t pid)
     return static_cast<double>(utime + stime) / static_cast<double>(::sysconf(_SC_CLK_TCK));
 }
 
+// Resident memory of a process, in MB.
+double ResidentMb(pid_t pid)
+{
+    std::ifstream f("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(f, line)) {
+        if (line.rfind("VmRSS:", 0) == 0) return std::stod(line.substr(6)) / 1024.0;
+    }
+    return 0.0;
+}
+
 struct Result {
+    double residentMb = 0.0;
     std::vector<double> latencyMs;       // from the last scan written
     std::vector<double> firstScanMs;     // from the first scan of the touch
     double cpuMsPerSecond = 0.0;         // over the touches
@@ -269,6 +281,7 @@ Result Measure(Scanner& scanner, pid_t driver, tavrel::test::XProbe& probe, int 
     }
     const double wall = std::chrono::duration<double>(Clock::now() - wallStart).count();
     r.cpuMsPerSecond = (CpuSeconds(driver) - cpuStart) * 1000.0 / wall;
+    r.residentMb = ResidentMb(driver);
     return r;
 }
 
@@ -290,9 +303,9 @@ void Report(const char* what, const Result& r)
                 what, Quantile(r.latencyMs, 0.5), Quantile(r.latencyMs, 0.99), Quantile(r.firstScanMs, 0.5),
                 Quantile(r.firstScanMs, 0.99), r.latencyMs.size());
     std::printf("%-20s driver CPU: at rest %5.2f ms/s (%.3f %% of a core), touch held %5.2f ms/s (%.3f %%), over the "
-                "touches %5.2f ms/s (%.3f %%)\n",
+                "touches %5.2f ms/s (%.3f %%); resident %.1f MB\n",
                 "", r.restCpuMsPerSecond, r.restCpuMsPerSecond / 10.0, r.heldCpuMsPerSecond,
-                r.heldCpuMsPerSecond / 10.0, r.cpuMsPerSecond, r.cpuMsPerSecond / 10.0);
+                r.heldCpuMsPerSecond / 10.0, r.cpuMsPerSecond, r.cpuMsPerSecond / 10.0, r.residentMb);
     std::fflush(stdout);
 }
 
