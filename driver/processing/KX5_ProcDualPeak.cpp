@@ -118,10 +118,11 @@ int TKX5_ProcDualPeak::FindPeak(int exclude) const
         // The ends are mirrored: the missing neighbour is the inner one.
         const float left = (i == first_) ? d[i + 1] : d[i - 1];
         const float right = (i == last_) ? d[i - 1] : d[i + 1];
-        if (i != exclude && d[i] > left && d[i] > right && d[i] > bestValue) {
-            bestValue = d[i];
-            best = i;
-        }
+        // Every test is taken, without a branch: on a noisy profile the
+        // outcome of each is a coin toss.
+        const bool higher = (i != exclude) & (d[i] > left) & (d[i] > right) & (d[i] > bestValue);
+        bestValue = higher ? d[i] : bestValue;
+        best = higher ? i : best;
     }
     return best;
 }
