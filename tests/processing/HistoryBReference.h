@@ -9,7 +9,6 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
-#include <vector>
 
 namespace tavrel::test {
 
@@ -19,7 +18,6 @@ public:
     static constexpr int kRingSamples = 3016;
     static constexpr int kBaselineEntries = 100;
 
-    HistoryBReference() : ring_(kRingSamples, std::vector<int>(kChannels, 0)) {}
 
     void SetScaler(float v) { scaler_ = processing::LimitFloat(v, 0.1f, 10.0f); }
     void SetRate(int v)
@@ -191,7 +189,7 @@ private:
     int rate_ = 50;
     int historyTime_ = 60;
     int target_ = 3000;
-    std::vector<std::vector<int>> ring_;
+    int ring_[kRingSamples][kChannels] = {};
     int read_ = 0, write_ = 0, count_ = 0;
     int occupancy_[kChannels][256] = {};
     int baselineRing_[kBaselineEntries][kChannels] = {};

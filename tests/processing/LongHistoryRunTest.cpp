@@ -19,6 +19,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -94,8 +95,11 @@ TEST(LongHistoryRun, MatchesTheReferenceAndThePinnedHashes)
 {
     ScanScript script;
     test::AxisChain chain;
-    test::HistoryBReference refX;
-    test::HistoryBReference refY;
+    // Held on the heap: each holds a whole sample ring.
+    auto refXOwner = std::make_unique<test::HistoryBReference>();
+    auto refYOwner = std::make_unique<test::HistoryBReference>();
+    test::HistoryBReference& refX = *refXOwner;
+    test::HistoryBReference& refY = *refYOwner;
     for (test::HistoryBReference* r : {&refX, &refY}) {
         r->SetScaler(2.0f);
         r->SetRate(44);
