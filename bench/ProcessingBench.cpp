@@ -112,8 +112,8 @@ int main(int argc, char** argv)
 {
     benchmark::AddCustomContext(
         "where the time goes (64 channels, driver form, perf)",
-        "baseline history 55 % (moving each channel's smear 30 %, baseline update 11 %, differences 11 %), "
-        "convolution 12 %, peak finders 18 %, copies and hand-overs between stages the rest");
+        "baseline history 58 % (moving each channel's smear 31 %, baseline update 9 %, differences 12 %), "
+        "peak finders 18 %, convolution 9 %, copies and hand-overs between stages the rest");
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     benchmark::RunSpecifiedBenchmarks();
