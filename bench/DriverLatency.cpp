@@ -1,10 +1,15 @@
 // The real driver process on a private X server, fed by a simulated sensor
-// that this program drives itself: the latency from the last byte of a scan
-// written to the pointer having moved to a new touch (median and 99th
-// percentile), for the serial sensor on a pseudo-terminal and for the USB
-// sensor, and the driver's CPU time per second at 40 and 100 scans a second.
-// Needs Xvfb; skips with a message without it. Run once by hand:
-//     build/bin/bench_driver_latency
+// that this program drives itself, for the serial sensor on a pseudo-terminal
+// and for the USB sensor at 40 and 100 scans a second:
+// - latency (median and 99th percentile over the touches) from the last byte
+//   of a scan written, and from the first scan of the touch written, to the
+//   pointer having moved to the new touch;
+// - the driver's CPU time per second at rest (no touch), with a touch held,
+//   and over the touches; and, with no sensor at all, while it searches.
+// Needs Xvfb; skips with a message without it. Run by hand:
+//     build/bin/bench_driver_latency [touches per run, default 200]
+// With TAVREL_LATENCY_DRIVER=<path of another Tavrel_Driver> it measures that
+// build instead, for a comparison on the same machine.
 #include "platform/IniFile.h"
 #include "tests/host/XProbe.h"
 #include "tests/support/TestDirs.h"
@@ -62,6 +67,8 @@ Spot MakeSpot(int cx, int cy)
     return {(cx + 0.5f) / 16.0f, (cy + 0.5f) / 16.0f, pixel(cx, kWidth), pixel(cy, kHeight)};
 }
 
+int64_t NowNs() { return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch()).count(); }
+
 // The simulated sensor's scans, with the touch set from the main thread.
 class Scanner {
 public:
@@ -70,6 +77,8 @@ public:
     {
         const std::lock_guard<std::mutex> lock(mutex_);
         touch_ = s;
+        firstPending_ = s.has_value();
+        firstTouchScanNs = 0;
     }
     std::vector<uint8_t> Next()
     {
@@ -78,8 +87,22 @@ public:
         if (touch_) model_.AddTouch({touch_->x, touch_->y, t_, t_ + 10, 60.0f});
         return model_.NextScan(t_);
     }
-    // Nanoseconds on the steady clock when the last scan was written out.
+    // After a scan went out: the time it went, and for the first scan of a
+    // touch the time the touch began to be sent.
+    void Sent()
+    {
+        const int64_t now = NowNs();
+        lastScanNs = now;
+        const std::lock_guard<std::mutex> lock(mutex_);
+        if (firstPending_) {
+            firstPending_ = false;
+            firstTouchScanNs = now;
+        }
+    }
+    // Nanoseconds on the steady clock when the last scan was written out,
+    // and when the first scan of the present touch was.
     std::atomic<int64_t> lastScanNs{0};
+    std::atomic<int64_t> firstTouchScanNs{0};
 
 private:
     static tavrel::sim::SensorDescription Description()
@@ -93,10 +116,9 @@ private:
     std::mutex mutex_;
     tavrel::sim::SensorModel model_;
     std::optional<Spot> touch_;
+    bool firstPending_ = false;
     uint32_t t_ = 0;
 };
-
-int64_t NowNs() { return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch()).count(); }
 
 // The serial sensor: a pseudo-terminal linked as COM1, written a whole scan
 // at a time at the given rate.
@@ -124,7 +146,7 @@ private:
             std::vector<uint8_t> frame = scanner_.Next();
             frame.push_back(0);
             // Written whole: the pseudo-terminal takes it at once.
-            if (::write(master_, frame.data(), frame.size()) > 0) scanner_.lastScanNs = NowNs();
+            if (::write(master_, frame.data(), frame.size()) > 0) scanner_.Sent();
             next += periodNs_;
             const int64_t wait = next - NowNs();
             if (wait > 0) std::this_thread::sleep_for(std::chrono::nanoseconds(wait));
@@ -177,10 +199,35 @@ double CpuSeconds(pid_t pid)
     return static_cast<double>(utime + stime) / static_cast<double>(::sysconf(_SC_CLK_TCK));
 }
 
+// Resident memory of a process, in MB.
+double ResidentMb(pid_t pid)
+{
+    std::ifstream f("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(f, line)) {
+        if (line.rfind("VmRSS:", 0) == 0) return std::stod(line.substr(6)) / 1024.0;
+    }
+    return 0.0;
+}
+
 struct Result {
-    std::vector<double> latencyMs;
-    double cpuMsPerSecond = 0.0;
+    double residentMb = 0.0;
+    std::vector<double> latencyMs;       // from the last scan written
+    std::vector<double> firstScanMs;     // from the first scan of the touch
+    double cpuMsPerSecond = 0.0;         // over the touches
+    double restCpuMsPerSecond = 0.0;     // no touch
+    double heldCpuMsPerSecond = 0.0;     // one touch held
 };
+
+// The driver's CPU time per second over a stretch of wall time.
+double CpuOver(pid_t pid, std::chrono::milliseconds span)
+{
+    const auto start = Clock::now();
+    const double cpuStart = CpuSeconds(pid);
+    std::this_thread::sleep_for(span);
+    const double wall = std::chrono::duration<double>(Clock::now() - start).count();
+    return (CpuSeconds(pid) - cpuStart) * 1000.0 / wall;
+}
 
 bool Near(const tavrel::test::XProbe::Pointer& p, const Spot& s)
 {
@@ -207,6 +254,11 @@ Result Measure(Scanner& scanner, pid_t driver, tavrel::test::XProbe& probe, int 
         std::fprintf(stderr, "the driver did not find the sensor; see %s\n", (g_dir / "driver.err").c_str());
         return r;
     }
+    r.restCpuMsPerSecond = CpuOver(driver, std::chrono::seconds(6));
+    scanner.SetTouch(spots[1]);
+    r.heldCpuMsPerSecond = CpuOver(driver, std::chrono::seconds(6));
+    scanner.SetTouch(std::nullopt);
+    std::this_thread::sleep_for(std::chrono::milliseconds(800));
     const auto wallStart = Clock::now();
     const double cpuStart = CpuSeconds(driver);
     for (int k = 0; k < touches; ++k) {
@@ -221,6 +273,7 @@ Result Measure(Scanner& scanner, pid_t driver, tavrel::test::XProbe& probe, int 
                 },
                 std::chrono::seconds(3))) {
             r.latencyMs.push_back(static_cast<double>(landedNs - scanner.lastScanNs.load()) / 1e6);
+            r.firstScanMs.push_back(static_cast<double>(landedNs - scanner.firstTouchScanNs.load()) / 1e6);
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
         scanner.SetTouch(std::nullopt);
@@ -228,22 +281,31 @@ Result Measure(Scanner& scanner, pid_t driver, tavrel::test::XProbe& probe, int 
     }
     const double wall = std::chrono::duration<double>(Clock::now() - wallStart).count();
     r.cpuMsPerSecond = (CpuSeconds(driver) - cpuStart) * 1000.0 / wall;
+    r.residentMb = ResidentMb(driver);
     return r;
 }
 
-void Report(const char* what, Result r)
+double Quantile(std::vector<double> v, double q)
+{
+    std::sort(v.begin(), v.end());
+    return v[std::min(v.size() - 1, static_cast<size_t>(q * static_cast<double>(v.size())))];
+}
+
+// CPU in ms per second is also the share of one core in tenths of a percent.
+void Report(const char* what, const Result& r)
 {
     if (r.latencyMs.empty()) {
-        std::printf("%-28s no touch reached the pointer\n", what);
+        std::printf("%-20s no touch reached the pointer\n", what);
         return;
     }
-    std::sort(r.latencyMs.begin(), r.latencyMs.end());
-    auto at = [&](double q) {
-        const size_t i = std::min(r.latencyMs.size() - 1, static_cast<size_t>(q * static_cast<double>(r.latencyMs.size())));
-        return r.latencyMs[i];
-    };
-    std::printf("%-28s latency median %6.2f ms  p99 %6.2f ms  (%zu touches)  driver CPU %6.2f ms/s\n", what, at(0.5),
-                at(0.99), r.latencyMs.size(), r.cpuMsPerSecond);
+    std::printf("%-20s last byte to pointer median %6.2f ms p99 %6.2f ms | first scan of touch to pointer median "
+                "%6.2f ms p99 %6.2f ms (%zu touches)\n",
+                what, Quantile(r.latencyMs, 0.5), Quantile(r.latencyMs, 0.99), Quantile(r.firstScanMs, 0.5),
+                Quantile(r.firstScanMs, 0.99), r.latencyMs.size());
+    std::printf("%-20s driver CPU: at rest %5.2f ms/s (%.3f %% of a core), touch held %5.2f ms/s (%.3f %%), over the "
+                "touches %5.2f ms/s (%.3f %%); resident %.1f MB\n",
+                "", r.restCpuMsPerSecond, r.restCpuMsPerSecond / 10.0, r.heldCpuMsPerSecond,
+                r.heldCpuMsPerSecond / 10.0, r.cpuMsPerSecond, r.cpuMsPerSecond / 10.0, r.residentMb);
     std::fflush(stdout);
 }
 
@@ -252,7 +314,9 @@ void Prepare(const fs::path& exe, bool usb)
     for (const char* sub : {"serial", "dev", "prog"}) fs::create_directories(g_dir / sub);
     fs::remove(g_dir / "serial" / "COM1");
     fs::remove(exe);
-    fs::copy_file(fs::path(TAVREL_BIN_DIR) / "Tavrel_Driver", exe);
+    // TAVREL_LATENCY_DRIVER names another build's driver, to compare the two.
+    const char* other = std::getenv("TAVREL_LATENCY_DRIVER");
+    fs::copy_file(other != nullptr ? fs::path(other) : fs::path(TAVREL_BIN_DIR) / "Tavrel_Driver", exe);
     fs::remove(exe.parent_path() / "Tavrel.INI");
     tavrel::platform::IniFile ini(exe.parent_path() / "Tavrel.INI");
     ini.WriteBool("Output", "EnabledBoo1", true);
@@ -262,7 +326,7 @@ void Prepare(const fs::path& exe, bool usb)
 
 }  // namespace
 
-int main()
+int main(int argc, char** argv)
 {
     if (!tavrel::test::XvfbServer::Installed()) {
         std::printf("skipped: Xvfb is not installed\n");
@@ -288,14 +352,26 @@ int main()
     tavrel::test::XProbe& probe = *probeOwner;
     if (!probe.Open()) return 1;
     const fs::path exe = g_dir / "prog" / "Tavrel_Driver";
-    constexpr int kTouches = 25;
+    const int touches = argc > 1 ? std::max(1, std::atoi(argv[1])) : 200;
+
+    // No sensor anywhere: the driver searches for one, serial and USB.
+    for (bool usb : {false, true}) {
+        Prepare(exe, usb);
+        const pid_t driver = SpawnDriver(exe);
+        std::this_thread::sleep_for(std::chrono::seconds(4));
+        const double cpu = CpuOver(driver, std::chrono::seconds(20));
+        StopDriver(driver);
+        std::printf("%-20s driver CPU while it searches %5.3f ms/s (%.4f %% of a core)\n",
+                    usb ? "no sensor, USB on" : "no sensor, serial", cpu, cpu / 10.0);
+        std::fflush(stdout);
+    }
 
     for (double rate : {40.0, 100.0}) {
         Prepare(exe, false);
         Scanner scanner;
         SerialSensor sensor(scanner, rate);
         const pid_t driver = SpawnDriver(exe);
-        const Result r = Measure(scanner, driver, probe, kTouches);
+        const Result r = Measure(scanner, driver, probe, touches);
         StopDriver(driver);
         const std::string what = "serial, " + std::to_string(static_cast<int>(rate)) + " scans/s";
         Report(what.c_str(), r);
@@ -308,13 +384,13 @@ int main()
         // The scan's reports follow at once on the device's thread.
         o.nextScan = [&scanner] {
             std::vector<uint8_t> scan = scanner.Next();
-            scanner.lastScanNs = NowNs();
+            scanner.Sent();
             return scan;
         };
         o.scanIntervalMs = 1000 / rate;
         tavrel::sim::SimUsbDevice device(o);
         const pid_t driver = SpawnDriver(exe);
-        const Result r = Measure(scanner, driver, probe, kTouches);
+        const Result r = Measure(scanner, driver, probe, touches);
         StopDriver(driver);
         const std::string what = "USB, " + std::to_string(rate) + " scans/s";
         Report(what.c_str(), r);

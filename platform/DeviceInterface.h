@@ -38,7 +38,9 @@ public:
     virtual ~ReportDevice() = default;
 
     // Reads one report of at most size bytes. Waits until a report arrives,
-    // the read fails, Wake is called, or maxWaitMs pass.
+    // the read fails, Wake is called, or maxWaitMs pass. A read with
+    // maxWaitMs 0 only takes a report already queued; it may leave a pending
+    // Wake to the next read that waits.
     virtual ReadStatus Read(uint8_t* buffer, size_t size, size_t& length, int maxWaitMs, int& error) = 0;
 
     // Writes one report; true when the whole report went out.

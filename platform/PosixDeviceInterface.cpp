@@ -33,6 +33,12 @@ public:
     {
         length = 0;
         error = 0;
+        if (next_ < received_) return Pop(buffer, size, length, error);
+        if (maxWaitMs <= 0) {
+            // A read that does not wait goes straight to the non-blocking
+            // descriptor; a wake-up stays pending for the next read that waits.
+            return Take(buffer, size, length, error);
+        }
         pollfd fds[2] = {{fd_, POLLIN, 0}, {wakeFd_, POLLIN, 0}};
         const int r = ::poll(fds, 2, std::max(maxWaitMs, 0));
         if (r < 0) {
@@ -46,14 +52,34 @@ public:
             [[maybe_unused]] const ssize_t drained = ::read(wakeFd_, &count, sizeof count);
             return ReadStatus::Nothing;
         }
-        if ((fds[0].revents & POLLIN) != 0) {
-            const ssize_t n = socket_ ? ::recv(fd_, buffer, size, MSG_DONTWAIT) : ::read(fd_, buffer, size);
-            if (n > 0) {
-                length = static_cast<size_t>(n);
-                return ReadStatus::Report;
+        if ((fds[0].revents & POLLIN) != 0) return Take(buffer, size, length, error);
+        if ((fds[0].revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) {
+            error = ENODEV;
+            return ReadStatus::Gone;
+        }
+        return ReadStatus::Nothing;
+    }
+
+    // One report from the non-blocking descriptor, if one is there. A socket
+    // gives every report it holds in one call; they are handed out one by one.
+    ReadStatus Take(uint8_t* buffer, size_t size, size_t& length, int& error)
+    {
+        if (socket_) {
+            mmsghdr headers[kBatch] = {};
+            iovec parts[kBatch];
+            for (int i = 0; i < kBatch; ++i) {
+                parts[i] = {batch_[i], sizeof batch_[i]};
+                headers[i].msg_hdr.msg_iov = &parts[i];
+                headers[i].msg_hdr.msg_iovlen = 1;
             }
-            if (n == 0) {
-                // The peer closed the connection.
+            const int got = ::recvmmsg(fd_, headers, kBatch, MSG_DONTWAIT, nullptr);
+            if (got > 0) {
+                for (int i = 0; i < got; ++i) lengths_[i] = headers[i].msg_len;
+                next_ = 0;
+                received_ = got;
+                return Pop(buffer, size, length, error);
+            }
+            if (got == 0) {
                 error = ENODEV;
                 return ReadStatus::Gone;
             }
@@ -61,11 +87,19 @@ public:
             error = errno;
             return IsHangUp(error) ? ReadStatus::Gone : ReadStatus::Failed;
         }
-        if ((fds[0].revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) {
+        const ssize_t n = ::read(fd_, buffer, size);
+        if (n > 0) {
+            length = static_cast<size_t>(n);
+            return ReadStatus::Report;
+        }
+        if (n == 0) {
+            // The peer closed the connection.
             error = ENODEV;
             return ReadStatus::Gone;
         }
-        return ReadStatus::Nothing;
+        if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) return ReadStatus::Nothing;
+        error = errno;
+        return IsHangUp(error) ? ReadStatus::Gone : ReadStatus::Failed;
     }
 
     bool Write(const uint8_t* data, size_t size, int& error) override
@@ -86,6 +120,22 @@ public:
     }
 
 private:
+    ReadStatus Pop(uint8_t* buffer, size_t size, size_t& length, int& error)
+    {
+        const size_t n = lengths_[next_];
+        const uint8_t* from = batch_[next_];
+        ++next_;
+        if (n == 0) {
+            // The peer closed the connection.
+            next_ = received_ = 0;
+            error = ENODEV;
+            return ReadStatus::Gone;
+        }
+        length = std::min(n, size);
+        std::memcpy(buffer, from, length);
+        return ReadStatus::Report;
+    }
+
     static bool IsHangUp(int error)
     {
         return error == ENODEV || error == EPIPE || error == ECONNRESET || error == ENOTCONN || error == ESHUTDOWN ||
@@ -95,6 +145,12 @@ private:
     int fd_;
     int wakeFd_;
     bool socket_;
+    // Reports taken from a socket in one call and not yet handed out.
+    static constexpr int kBatch = 32;
+    uint8_t batch_[kBatch][64] = {};
+    size_t lengths_[kBatch] = {};
+    int next_ = 0;
+    int received_ = 0;
 };
 
 int OpenSocket(const char* path, int& error)

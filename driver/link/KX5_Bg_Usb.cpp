@@ -156,35 +156,51 @@ void TKX5_Bg_Usb::Execute()
                 device->Write(request.data(), request.size(), error);
             }
 
-            std::array<uint8_t, kUsbReportSize> report{};
-            size_t length = 0;
-            int error = 0;
-            switch (device->Read(report.data(), report.size(), length, kReadSliceMs, error)) {
-            case platform::ReportDevice::ReadStatus::Nothing:
-                break;
-            case platform::ReportDevice::ReadStatus::Gone:
-                // This handle will never read again: close it now and count
-                // the device absent until a presence test finds it, so that a
-                // sensor that returns under the same path is opened afresh.
-                device.reset();
-                SetDevice(nullptr);
-                present = false;
-                bytesRead = 0;
-                idle = std::min(idle + 1, kMaxIdle);
-                reportChange();
-                break;
-            case platform::ReportDevice::ReadStatus::Failed:
-                idle = std::min(idle + 1, kMaxIdle);
-                break;
-            case platform::ReportDevice::ReadStatus::Report:
-                if (length < kUsbReportSize) {
+            // Every report already queued is read in this one wake-up: a
+            // scan arrives as a burst of reports, and waking once per report
+            // costs more than the reports themselves.
+            int wait = kReadSliceMs;
+            bool more = true;
+            while (more && device && open_ && !stopping_) {
+                std::array<uint8_t, kUsbReportSize> report{};
+                size_t length = 0;
+                int error = 0;
+                more = false;
+                switch (device->Read(report.data(), report.size(), length, wait, error)) {
+                case platform::ReportDevice::ReadStatus::Nothing:
+                    break;
+                case platform::ReportDevice::ReadStatus::Gone:
+                    // This handle will never read again: close it now and count
+                    // the device absent until a presence test finds it, so that a
+                    // sensor that returns under the same path is opened afresh.
+                    device.reset();
+                    SetDevice(nullptr);
+                    present = false;
+                    bytesRead = 0;
+                    idle = std::min(idle + 1, kMaxIdle);
+                    reportChange();
+                    break;
+                case platform::ReportDevice::ReadStatus::Failed:
                     idle = std::min(idle + 1, kMaxIdle);
                     break;
+                case platform::ReportDevice::ReadStatus::Report:
+                    if (length < kUsbReportSize) {
+                        idle = std::min(idle + 1, kMaxIdle);
+                        break;
+                    }
+                    bytesRead += static_cast<int>(kUsbReportSize);
+                    idle = 0;
+                    if (bytesRead >= kCountStep) {
+                        // Handed over with the next scan, or after the burst.
+                        std::lock_guard lk(cs_);
+                        pendingCount_ += bytesRead;
+                        bytesRead = 0;
+                    }
+                    HandleReport(report.data(), assembler);
+                    more = true;
+                    wait = 0;
+                    break;
                 }
-                bytesRead += static_cast<int>(kUsbReportSize);
-                idle = 0;
-                HandleReport(report.data(), assembler);
-                break;
             }
         }
 
@@ -200,12 +216,12 @@ void TKX5_Bg_Usb::Execute()
             present = devices_.DeviceInterfacePresent(InterfaceGuid(), 0, error);
         }
 
-        if (bytesRead >= kCountStep) {
-            {
-                std::lock_guard lk(cs_);
-                pendingCount_ += bytesRead;
-            }
-            bytesRead = 0;
+        bool counted = false;
+        {
+            std::lock_guard lk(cs_);
+            counted = pendingCount_ > 0;
+        }
+        if (counted) {
             call_.Call([this] { CountHandOver(); });
         }
     }
@@ -248,6 +264,7 @@ void TKX5_Bg_Usb::HandleReport(const uint8_t* report, UsbScanAssembler& assemble
 
 void TKX5_Bg_Usb::ScanHandOver()
 {
+    CountHandOver();  // bytes counted since the last hand-over ride along
     if (!OnScanPacket) return;
     {
         std::lock_guard lk(cs_);

@@ -10,7 +10,7 @@ TKX5_SerialSensor::TKX5_SerialSensor(platform::MainThreadExecutor& executor,
 {
     thread_->SetInterval(10);
     thread_->OnPoll = [this](TObject* sender) { DoPoll(sender); };
-    thread_->SetRun(true);
+    PollWhileOpen();
 }
 
 TKX5_SerialSensor::~TKX5_SerialSensor()
@@ -32,6 +32,7 @@ void TKX5_SerialSensor::SetDevOpen(bool value)
 {
     const bool was = comm_.GetDevOpen();
     comm_.SetOpen(value);
+    PollWhileOpen();
     if (comm_.GetDevOpen() != was) DoChange();
 }
 
@@ -39,6 +40,7 @@ void TKX5_SerialSensor::SetComms(TCommType value)
 {
     const TCommType was = comm_.GetComms();
     comm_.SetComm(value);
+    PollWhileOpen();
     if (comm_.GetComms() != was) DoChange();
 }
 
@@ -46,8 +48,16 @@ void TKX5_SerialSensor::SetBaud(TBaudType value)
 {
     const TBaudType was = comm_.GetBaud();
     comm_.SetBaud(value);
+    PollWhileOpen();
     if (comm_.GetBaud() != was) DoChange();
 }
+
+void TKX5_SerialSensor::PollWhileOpen()
+{
+    if (thread_) thread_->SetRun(comm_.GetDevOpen());
+}
+
+bool TKX5_SerialSensor::GetPolling() const { return thread_ && thread_->GetRun(); }
 
 void TKX5_SerialSensor::DoPoll(TObject*)
 {
@@ -65,6 +75,7 @@ void TKX5_SerialSensor::DoPoll(TObject*)
         }
     }
     // A failed read closes the port: that is a change of open state too.
+    PollWhileOpen();
     if (lost_ != lostBefore || comm_.GetDevOpen() != wasOpen) DoChange();
 }
 

@@ -43,12 +43,16 @@ public:
 
     // The poll handler (public so that tests can poll by hand).
     void DoPoll(TObject* Sender);
+    // Whether the 10 ms polls run: only while the port is open, since a
+    // closed port has nothing to read and a driver without a sensor idles.
+    bool GetPolling() const;
 
     static constexpr int kReadSize = 1024;
 
 private:
     void DoScanPacket();
     void DoChange();
+    void PollWhileOpen();
 
     bool open_ = false;
     int lost_ = 0;

@@ -46,18 +46,36 @@ public:
     void Init();
 
     // The two wraps of a byte difference (a - b) mod 256: as -56..199 and as -128..127.
-    static int AsymDiff(int a, int b);
-    static int SymDiff(int a, int b);
+    static int AsymDiff(int a, int b)
+    {
+        const int x = (a - b) & 0xFF;
+        return x < 200 ? x : x - 256;
+    }
+    static int SymDiff(int a, int b)
+    {
+        const int x = (a - b) & 0xFF;
+        return x < 128 ? x : x - 256;
+    }
 
     TProfileEvent OnOutput;
     TNotifyEvent OnReset;  // never fired by the stage
 
 private:
+    // Bins of one channel's occupancy histogram as a set: bit b of word b/64.
+    using BinSet = uint64_t[4];
+
     void UpdateHistoryTargetLength();
     void RemoveFromHistory();
     void AddToHistory(const uint8_t* bytes);
     void Smear(int channel, int value, int delta);
+    void Raise(int channel, int bin);
+    void Lower(int channel, int bin);
+    bool SmearLanes(int channel, int value, int delta);
+    void ResetBins(int channel, int value);
+    void Replace(int channel, int from, int to);
+    void ShiftHistory(const uint8_t* bytes);
     void FindGaps();
+    void FindGap(int channel);
     void UpdateBaseline();
     void CalcExtDiff(const int* in, int* out) const;
     void Scale(const int* in, float* out) const;
@@ -73,14 +91,27 @@ private:
     int writeIndex_ = 0;
     int readIndex_ = 0;
     int sampleCount_ = 0;
-    int32_t occupancy_[kChannels][256] = {};
+    // Counts reach at most the ring's size. A row has 256 bins and room for
+    // two whole blocks of eight bins from any bin up to 246.
+    static constexpr int kRowLength = 256 + 16;
+    uint16_t occupancy_[kChannels][kRowLength] = {};
+    // The bins above kOccupied and above kEdgeOccupied. The gap search reads
+    // nothing else, so a channel whose two sets did not change keeps its gap
+    // and edge from the packet before.
+    BinSet occupied_[kChannels] = {};
+    BinSet edgeOccupied_[kChannels] = {};
+    bool setsChanged_[kChannels] = {};
     int gapLength_[kChannels] = {};
     int edge_[kChannels] = {};
     uint8_t baselineRing_[kBaselineEntries][kChannels] = {};
     int entryCount_ = 0;
     int nextEntry_ = 0;
-    int32_t baselineHist_[kChannels][256] = {};
+    // Counts reach at most kBaselineEntries. The baseline's own count is kept
+    // beside it, so an update needs a full search only when the baseline
+    // itself loses an entry.
+    uint8_t baselineHist_[kChannels][256] = {};
     int baseline_[kChannels] = {};
+    int baselineCount_[kChannels] = {};
     int difference_[kChannels] = {};
     int unwrapped_[kChannels] = {};
     float output_[kChannels] = {};

@@ -120,10 +120,11 @@ int TKX5_ProcDualPeak::FindPeak(int exclude) const
         // it half-way): a finger centred between two channels gives exactly
         // that, and a strict test alone would lose the finger for the scan.
         const bool pairTop = d[i] == right && i + 2 <= last_ && d[i + 1] > d[i + 2];
-        if (i != exclude && d[i] > left && (d[i] > right || pairTop) && d[i] > bestValue) {
-            bestValue = d[i];
-            best = i;
-        }
+        // The other tests are all taken, without a branch: on a noisy profile
+        // the outcome of each is a coin toss.
+        const bool higher = (i != exclude) & (d[i] > left) & ((d[i] > right) | pairTop) & (d[i] > bestValue);
+        bestValue = higher ? d[i] : bestValue;
+        best = higher ? i : best;
     }
     return best;
 }

@@ -42,11 +42,13 @@ public:
         std::unique_lock lk(s_->m);
         ++s_->reads;
         s_->cv.notify_all();
-        ++s_->waiting;
+        // Only a read that may wait counts as waiting for the next report.
+        const int waits = maxWaitMs > 0 ? 1 : 0;
+        s_->waiting += waits;
         s_->cv.wait_for(lk, std::chrono::milliseconds(std::max(maxWaitMs, 0)), [&] {
             return woken_ || Gone() || s_->failures > 0 || !s_->reports.empty();
         });
-        --s_->waiting;
+        s_->waiting -= waits;
         if (woken_) {
             woken_ = false;
             return ReadStatus::Nothing;

@@ -200,6 +200,25 @@ TEST(SerialSensor, PollsByItselfEveryTenMilliseconds)
     EXPECT_EQ(r.packets[0], (Bytes{1, 2}));
 }
 
+// Nothing to read on a closed port, so a driver without a sensor idles.
+TEST(SerialSensor, PollsOnlyWhileThePortIsOpen)
+{
+    Rig r;
+    EXPECT_FALSE(r.sensor->GetPolling()) << "closed from the start";
+    r.OpenOn3();
+    EXPECT_TRUE(r.sensor->GetPolling());
+    r.port->FeedFailure();
+    r.sensor->DoPoll(nullptr);
+    ASSERT_FALSE(r.sensor->GetDevOpen());
+    EXPECT_FALSE(r.sensor->GetPolling()) << "closed by a failed read";
+    r.sensor->SetOpen(true);
+    EXPECT_TRUE(r.sensor->GetPolling());
+    r.port->Feed({0, 1, 2, 0});
+    ASSERT_TRUE(r.exec.PumpUntil([&] { return !r.packets.empty(); }, std::chrono::seconds(5)));
+    r.sensor->SetOpen(false);
+    EXPECT_FALSE(r.sensor->GetPolling());
+}
+
 TEST(SerialSensor, DestroyedWithAPollQueued)
 {
     Rig r;

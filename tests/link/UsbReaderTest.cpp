@@ -121,6 +121,25 @@ TEST_F(UsbReader, CountsBytesInStepsOfTenReports)
     EXPECT_EQ(reader->GetTransferCount(), 160);
 }
 
+// The bytes counted up to a scan's last report reach the main thread with the
+// scan itself, so a burst of reports costs the main thread one wake-up.
+TEST_F(UsbReader, TheByteCountArrivesWithTheScan)
+{
+    OpenDevice();
+    std::vector<int> countsSeen;
+    reader->OnScanPacket = [&](TObject*, int n, const uint8_t* d) {
+        scans.emplace_back(d, d + n);
+        countsSeen.push_back(reader->GetTransferCount());
+    };
+    const Bytes scan(64, 7);  // eleven reports
+    Push(Fragments(scan));
+    Push(Fragments(scan));
+    ASSERT_TRUE(Drain());
+    EXPECT_EQ(scans, (std::vector<Bytes>{scan, scan}));
+    EXPECT_EQ(countsSeen, (std::vector<int>{80, 160}));
+    EXPECT_EQ(reader->GetTransferCount(), 160);  // 16 bytes wait for the next step
+}
+
 // A sensor read for days with nobody clearing the count: it stops at the
 // top instead of running past the int.
 TEST_F(UsbReader, ByteCountStopsAtTheTopOfTheInt)

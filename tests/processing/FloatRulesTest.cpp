@@ -6,6 +6,11 @@
 #include <cstdint>
 #include <limits>
 
+#if defined(TAVREL_FMA_PROBE)
+float FmaProbeProject(float a, float b, float c);
+float FmaProbeContracted(float a, float b, float c);
+#endif
+
 namespace {
 
 // With a = b = 1 + 2^-12 the exact product 1 + 2^-11 + 2^-24 lies halfway
@@ -19,6 +24,19 @@ TEST(FloatRules, MultiplyAddIsNotFused)
     EXPECT_EQ(std::fma(static_cast<float>(a), static_cast<float>(a), static_cast<float>(c)), 0x1p-24f)
         << "the reference fused result itself is wrong";
 }
+
+#if defined(TAVREL_FMA_PROBE)
+// The baseline processor has no fused multiply-add, so the tests above would
+// pass even without the flag. The probe is compiled for one that has it.
+TEST(FloatRules, ProjectFlagsKeepAMultiplyAddUnfusedWhereTheProcessorCouldFuse)
+{
+    if (!__builtin_cpu_supports("fma")) GTEST_SKIP() << "this processor has no fused multiply-add";
+    volatile float a = 0x1.001p+0f;
+    volatile float c = -0x1.002p+0f;
+    EXPECT_EQ(FmaProbeContracted(a, a, c), 0x1p-24f) << "the control does not fuse: the probe shows nothing";
+    EXPECT_EQ(FmaProbeProject(a, a, c), 0.0f) << "the project's flags let the compiler fuse a * b + c";
+}
+#endif
 
 TEST(FloatRules, InlineExpressionIsNotFused)
 {

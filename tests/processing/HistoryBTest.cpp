@@ -1,9 +1,12 @@
 #include "driver/processing/KX5_HistoryB.h"
+#include "tests/processing/HistoryBReference.h"
 #include "tests/processing/StageProbe.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstring>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <vector>
@@ -232,6 +235,63 @@ TEST(HistoryB, NoDataKeepsTheOldValuesInTheBuffer)
     EXPECT_EQ(s.probe.length, 0);
     EXPECT_EQ(s.probe.data, s.history->GetData());
     EXPECT_EQ(s.history->GetData()[1], 20.0f);
+}
+
+// Shapes of a channel's history that the gap and edge search must get right,
+// each held packet by packet to the plain reference version: clusters that
+// straddle 255 and 0, gaps whose run counts on across occupied bins, bins that
+// are occupied but not yet an edge, a history spread over the whole circle,
+// and bytes either side of the last one whose ten bins do not wrap.
+TEST(HistoryB, GapAndEdgeSearchMatchTheReference)
+{
+    struct Case {
+        const char* name;
+        std::function<int(int packet, int channel, uint32_t noise)> byte;
+    };
+    const std::vector<Case> cases = {
+        {"steady next to 255", [](int, int c, uint32_t r) { return 250 + c + static_cast<int>(r % 3); }},
+        {"either side of 246", [](int p, int c, uint32_t) { return 245 + (p + c) % 3; }},
+        {"two clusters", [](int p, int c, uint32_t) { return (p % 3 == 0) ? 60 + c : 10 + c; }},
+        {"three clusters, gaps 30, 50 and 146",
+         [](int p, int c, uint32_t) { return (p % 3 == 0) ? c : (p % 3 == 1) ? 40 + c : 100 + c; }},
+        // Gaps of 70, 60 and 70 bins: the widest single gap is 70, but the run
+        // counts on across the cluster after the 60 and reaches 130.
+        {"a run that counts on across a cluster",
+         [](int p, int, uint32_t) { return (p % 4 == 0) ? 0 : (p % 4 == 1) ? 80 : (p % 4 == 2) ? 150 : 230; }},
+        {"a thin tail below the cluster", [](int p, int c, uint32_t) { return (p % 5 == 0) ? 90 + c : 100 + c; }},
+        {"a tail wrapping past 0", [](int p, int c, uint32_t) { return (p % 4 == 0) ? 250 : 4 + c; }},
+        {"the whole circle, then steady", [](int p, int c, uint32_t) { return p < 150 ? (p * 37 + c * 11) % 256 : 70; }},
+        {"drifting through 0", [](int p, int c, uint32_t r) { return (240 + p / 8 + c + static_cast<int>(r % 2)) & 0xFF; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto stage = std::make_unique<TKX5_HistoryB>();
+        auto reference = std::make_unique<test::HistoryBReference>();
+        stage->SetScaler(2.0f);
+        reference->SetScaler(2.0f);
+        stage->SetRate(10);  // a history of 100 samples, full after 100 packets
+        stage->SetHistoryTime(10);
+        reference->SetRate(10);
+        reference->SetHistoryTime(10);
+        uint32_t seed = 99;
+        int mismatches = 0;
+        for (int p = 0; p < 400; ++p) {
+            uint8_t bytes[6];
+            for (int ch = 0; ch < 6; ++ch) {
+                seed = seed * 1664525u + 1013904223u;
+                bytes[ch] = static_cast<uint8_t>(c.byte(p, ch, seed >> 16) & 0xFF);
+            }
+            stage->Input(nullptr, 6, bytes);
+            reference->Input(6, bytes);
+            bool same = std::memcmp(stage->GetData(), reference->GetData(), sizeof(float) * 6) == 0;
+            for (int ch = 0; ch < 6; ++ch) {
+                same = same && stage->Baseline(ch) == reference->Baseline(ch);
+            }
+            same = same && stage->BaselineEntryCount() == reference->BaselineEntryCount();
+            mismatches += same ? 0 : 1;
+        }
+        EXPECT_EQ(mismatches, 0);
+    }
 }
 
 }  // namespace

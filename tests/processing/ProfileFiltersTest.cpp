@@ -140,6 +140,27 @@ TEST(Deslope, SymmetricProfileLosesOnlyItsMean)
     }
 }
 
+// Each output is the sum over the whole row, zero weights included, so an
+// infinite channel makes every row outside its reach NaN (0 x inf), not 0.
+TEST(ConvolveExp, AnInfiniteChannelReachesEveryRowThroughItsZeroWeights)
+{
+    TKX5_ConvolveExp c;
+    c.SetActive(true);
+    test::ProfileProbe probe;
+    c.OnOutput = probe.Handler();
+    std::vector<float> v(16, 1.0f);
+    v[7] = std::numeric_limits<float>::infinity();
+    c.Input(nullptr, 16, v.data());
+    ASSERT_EQ(probe.length, 16);
+    for (int i = 0; i < 16; ++i) {
+        const float full = c.ConvolveStep(16, i, v.data());
+        EXPECT_EQ(std::isnan(probe.values[i]), std::isnan(full)) << i;
+        if (!std::isnan(full)) EXPECT_EQ(probe.values[i], full) << i;
+    }
+    EXPECT_TRUE(std::isnan(probe.values[0]));
+    EXPECT_TRUE(std::isinf(probe.values[7]));
+}
+
 TEST(ConvolveExp, ImpulseGivesTheColumnOfTheWeightTable)
 {
     TKX5_ConvolveExp stage;

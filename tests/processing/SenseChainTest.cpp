@@ -114,9 +114,11 @@ TEST(SenseChain, ProcedureMeasuresAHeldTouch)
     const float t = s.levels.GetTouchSum() / static_cast<float>(s.levels.GetTouchCount());
     const float r = s.levels.GetReleaseSum() / static_cast<float>(s.levels.GetReleaseCount());
     EXPECT_GT(t, r + 10.0f);
-    EXPECT_EQ(s.levels.GetFixedThreshold(), std::max(TKX5_AutoThreshold::Interpolate(2.0f, t, r), 10.0f));
+    // The fixed level lies as far above the touched mean as the resting one
+    // lies below it: 2T - R, held to 10..1000.
+    EXPECT_EQ(s.levels.GetFixedThreshold(), std::clamp(2.0f * t - r, 10.0f, 1000.0f));
     // With Fixed the levels land 30 % of the way from resting to touched.
-    const float mid = TKX5_AutoThreshold::Interpolate(0.3f, t, r);
+    const float mid = 0.7f * r + 0.3f * t;
     EXPECT_NEAR(s.levels.GetTouchThreshold(), mid, 1e-3f * mid);
     EXPECT_EQ(s.levels.GetTouchThreshold(), s.levels.GetPressThreshold());
     EXPECT_GT(touchedM, s.levels.GetPressThreshold());
