@@ -49,13 +49,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     tavrel::fuzz::MemFile file(data, size);
     if (!file.Ok()) return 0;
     IniFile ini(file.Path());
-    // One save brings a text to a form that every later save keeps. A CR
-    // that ends no line is left out: each save still drops one of a run of
-    // them (known, not yet mended).
-    bool strayCr = false;
-    for (size_t i = 0; i < size; ++i) strayCr = strayCr || (data[i] == '\r' && (i + 1 == size || data[i + 1] != '\n'));
+    // One save brings a text to a form that every later save keeps, stray
+    // carriage returns included.
     const std::string once = Reread(ini.Text()).Text();
-    if (!strayCr && Reread(once).Text() != once) std::abort();
+    if (Reread(once).Text() != once) std::abort();
 
     // The input's first two lines as a section and key, the third as value.
     const size_t a = input.find('\n');
