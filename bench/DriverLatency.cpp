@@ -9,7 +9,9 @@
 // Needs Xvfb; skips with a message without it. Run by hand:
 //     build/bin/bench_driver_latency [touches per run, default 200]
 // With TAVREL_LATENCY_DRIVER=<path of another Tavrel_Driver> it measures that
-// build instead, for a comparison on the same machine.
+// build instead, for a comparison on the same machine. TAVREL_LATENCY_CASES
+// picks cases by name, comma-separated ("search", "serial40", "serial100",
+// "usb40", "usb100"; all by default), for a quick look at one of them.
 #include "platform/IniFile.h"
 #include "tests/host/XProbe.h"
 #include "tests/support/TestDirs.h"
@@ -326,6 +328,19 @@ void Prepare(const fs::path& exe, bool usb)
 
 }  // namespace
 
+// Whether the case of this name is to run.
+bool Wanted(const std::string& name)
+{
+    const char* cases = std::getenv("TAVREL_LATENCY_CASES");
+    if (cases == nullptr || *cases == '\0') return true;
+    std::istringstream list(cases);
+    std::string item;
+    while (std::getline(list, item, ',')) {
+        if (item == name) return true;
+    }
+    return false;
+}
+
 int main(int argc, char** argv)
 {
     if (!tavrel::test::XvfbServer::Installed()) {
@@ -356,6 +371,7 @@ int main(int argc, char** argv)
 
     // No sensor anywhere: the driver searches for one, serial and USB.
     for (bool usb : {false, true}) {
+        if (!Wanted("search")) break;
         Prepare(exe, usb);
         const pid_t driver = SpawnDriver(exe);
         std::this_thread::sleep_for(std::chrono::seconds(4));
@@ -367,6 +383,7 @@ int main(int argc, char** argv)
     }
 
     for (double rate : {40.0, 100.0}) {
+        if (!Wanted("serial" + std::to_string(static_cast<int>(rate)))) continue;
         Prepare(exe, false);
         Scanner scanner;
         SerialSensor sensor(scanner, rate);
@@ -377,6 +394,7 @@ int main(int argc, char** argv)
         Report(what.c_str(), r);
     }
     for (int rate : {40, 100}) {
+        if (!Wanted("usb" + std::to_string(rate))) continue;
         Prepare(exe, true);
         Scanner scanner;
         tavrel::sim::SimUsbDevice::Options o;

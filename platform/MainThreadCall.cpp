@@ -21,8 +21,13 @@ bool MainThreadCall::Call(std::function<void()> fn)
             Slot& s;
             ~Finish()
             {
-                std::lock_guard lk(s.m);
-                if (s.state == Slot::State::Running) s.state = Slot::State::Done;
+                {
+                    std::lock_guard lk(s.m);
+                    if (s.state == Slot::State::Running) s.state = Slot::State::Done;
+                }
+                // Woken after the unlock, so the worker does not wake only to
+                // block on the lock still held here. The slot outlives this:
+                // the posted call holds it.
                 s.cv.notify_all();
             }
         } finish{*slot};

@@ -34,6 +34,7 @@ TKX5_ProcessWindow::TKX5_ProcessWindow()
 void TKX5_ProcessWindow::Attach(TKX5_ProcessForm* form)
 {
     form_ = form;
+    setWindowTitle(caption_);
     show();
     timer_.start();
 }
@@ -63,9 +64,20 @@ void TKX5_ProcessWindow::SetApplicationTitle(const std::string& title)
     QApplication::setApplicationDisplayName(QString::fromStdString(title));
 }
 
-void TKX5_ProcessWindow::SetCaption(const std::string& caption) { setWindowTitle(QString::fromStdString(caption)); }
+// A hidden window's title reaches no one, yet each change is a round of X
+// requests and property events; the link's notes change it several times a
+// second while it searches. It is kept and given to the window when shown.
+void TKX5_ProcessWindow::SetCaption(const std::string& caption)
+{
+    caption_ = QString::fromStdString(caption);
+    if (isVisible()) setWindowTitle(caption_);
+}
 
-void TKX5_ProcessWindow::SetVisible(bool visible) { QWidget::setVisible(visible); }
+void TKX5_ProcessWindow::SetVisible(bool visible)
+{
+    if (visible) setWindowTitle(caption_);
+    QWidget::setVisible(visible);
+}
 
 void TKX5_ProcessWindow::Terminate()
 {

@@ -2,6 +2,7 @@
 
 #include "driver/host/KX5_ProcessFrm.h"
 
+#include <QString>
 #include <QTimer>
 #include <QWidget>
 
@@ -33,6 +34,7 @@ private:
     void Tick();
 
     TKX5_ProcessForm* form_ = nullptr;
+    QString caption_;  // the title it shows while visible
     QTimer timer_;
     bool closing_ = false;
 };

@@ -101,6 +101,7 @@ int RunDriver(int argc, char** argv)
     // panel; only the pointer stays where it is.
     platform::ChooseOffscreenWithoutDisplay();
     platform::DropRuntimeDirWarning();
+    platform::ChooseLeanEventLoop();
     QApplication app(argc, argv);
     if (!InstallEndSignals()) std::fprintf(stderr, "driver: cannot watch SIGTERM and SIGINT\n");
 

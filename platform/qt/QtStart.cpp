@@ -32,6 +32,12 @@ bool ChooseOffscreenWithoutDisplay()
     return true;
 }
 
+void ChooseLeanEventLoop()
+{
+    if (qEnvironmentVariableIsSet("QT_NO_GLIB")) return;
+    qputenv("QT_NO_GLIB", "1");
+}
+
 void DropRuntimeDirWarning()
 {
     if (Set("XDG_RUNTIME_DIR")) return;

@@ -12,4 +12,10 @@ bool ChooseOffscreenWithoutDisplay();
 // every other message goes where it went.
 void DropRuntimeDirWarning();
 
+// Before the QApplication of a program that wakes many times a second (the
+// driver): Qt's own event loop, which costs less per wake-up than the GLib
+// one and which a program without GLib-based dialogs loses nothing by. A
+// QT_NO_GLIB already set is left as it is.
+void ChooseLeanEventLoop();
+
 }  // namespace tavrel::platform
