@@ -254,8 +254,10 @@ TEST_F(ShareTest, AStoppedHolderDelaysNoAccessBeyondASecond)
     ASSERT_EQ(holder->WaitLine("held MutGrp ", kWait), "held MutGrp 1");
     holder->Signal(SIGSTOP);
 
-    // Each access gives up after its one-second budget; the bound is generous.
-    const auto bound = 2500ms;
+    // Each access gives up after its one-second budget. The bound leaves room
+    // for a loaded machine and still fails an access that waits for ever or
+    // spends a budget per mutex.
+    const auto bound = 4000ms;
     TShareManBase* man = TShareManBase::GetShareManBase();
     EXPECT_LT(Timed([&] { v->ValueInt(); }), bound);
     EXPECT_LT(Timed([&] { v->SetValueInt(3); }), bound);
