@@ -55,7 +55,9 @@ private:
     std::thread thread_;
 };
 
-constexpr auto kAccessBound = 2500ms;
+// An access gives up after its one-second budget; the bound leaves room for
+// a loaded machine and still fails one that waits for ever or once per mutex.
+constexpr auto kAccessBound = 4000ms;
 
 TEST_F(ShareTest, BusyVariableMutexAnswersLocallyAndRetriesTheWrite)
 {
