@@ -3,7 +3,7 @@
 // The mouse output's shared variables (section Output) that the control
 // panel's Mouse tab creates as well.
 
-#include "shared/ShareVarSpec.h"
+#include "shared/ShareVarEntry.h"
 
 namespace tavrel::output_vars {
 

@@ -3,7 +3,7 @@
 // The Status section of shared variables, as the driver and the control panel
 // both create them.
 
-#include "shared/ShareVarSpec.h"
+#include "shared/ShareVarEntry.h"
 
 #include <array>
 

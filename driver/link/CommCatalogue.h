@@ -3,7 +3,7 @@
 // The link's shared variables (section Comm) that the driver and the control
 // panel both create.
 
-#include "shared/ShareVarSpec.h"
+#include "shared/ShareVarEntry.h"
 
 #include <array>
 

@@ -3,7 +3,7 @@
 // The processing chain's shared variables that the control panel's sliders
 // set: the edge-stretch gains and the peak fit's de-wiggle strength.
 
-#include "shared/ShareVarSpec.h"
+#include "shared/ShareVarEntry.h"
 
 namespace tavrel {
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "panel/frames/KXG5_Frame.h"
-#include "shared/ShareVarSpec.h"
+#include "shared/ShareVarEntry.h"
 
 #include <cstdint>
 #include <string>

@@ -7,7 +7,7 @@
 
 #include "platform/fake/ManualExecutor.h"
 #include "shared/ShareManBase.h"
-#include "shared/ShareVarSpec.h"
+#include "shared/ShareVarEntry.h"
 
 #include <gtest/gtest.h>
 
