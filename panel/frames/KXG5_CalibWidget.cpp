@@ -2,7 +2,6 @@
 
 #include "panel/frames/KXG5_PressPanel.h"
 
-#include <QEvent>
 #include <QGroupBox>
 
 #include <functional>
@@ -15,15 +14,11 @@ constexpr int kGroupHeight = 321;
 
 }  // namespace
 
-TKXGF5_CalibWidget::TKXGF5_CalibWidget(QWidget* parent) : QFrame(parent)
+TKXGF5_CalibWidget::TKXGF5_CalibWidget(QWidget* parent) : TKXGF5_GroupFrame("Calibration", parent, kGroupHeight)
 {
-    group_ = new QGroupBox("Calibration", this);
-    panel_ = new TKXGF5_PressPanel("Press To Start Calibration", QColor(0, 255, 0), group_);  // clLime
+    panel_ = new TKXGF5_PressPanel("Press To Start Calibration", QColor(0, 255, 0), Group());  // clLime
     panel_->resize(kCalibStartPanelWidth, kCalibStartPanelHeight);
-    group_->installEventFilter(this);
 }
-
-TKXGF5_CalibWidget::~TKXGF5_CalibWidget() { group_->removeEventFilter(this); }
 
 void TKXGF5_CalibWidget::Bind(TKXGF5_Calib* frame)
 {
@@ -35,22 +30,10 @@ void TKXGF5_CalibWidget::Bind(TKXGF5_Calib* frame)
 
 void TKXGF5_CalibWidget::SetFrameEnabled(bool enabled) { setEnabled(enabled); }
 
-void TKXGF5_CalibWidget::resizeEvent(QResizeEvent* event)
-{
-    QFrame::resizeEvent(event);
-    group_->setGeometry(0, 0, width(), kGroupHeight);
-}
-
-bool TKXGF5_CalibWidget::eventFilter(QObject* watched, QEvent* event)
-{
-    if (watched == group_ && event->type() == QEvent::Resize) FrameResize();
-    return QFrame::eventFilter(watched, event);
-}
-
-void TKXGF5_CalibWidget::FrameResize()
+void TKXGF5_CalibWidget::GroupResize()
 {
     // Centred in the group box's client area, below its title.
-    const QRect client = group_->contentsRect();
+    const QRect client = Group()->contentsRect();
     const TKXGF5_Rect p = CalibStartPanelPlace(client.width(), client.height());
     panel_->setGeometry(client.left() + p.Left, client.top() + p.Top, p.Width, p.Height);
 }

@@ -2,7 +2,7 @@
 
 #include "panel/frames/KXG5_Calib.h"
 
-#include <QFrame>
+#include "panel/frames/KXG5_GroupFrame.h"
 
 class QGroupBox;
 
@@ -12,25 +12,20 @@ class TKXGF5_PressPanel;
 
 // The Qt side of the calibration frame: the "Calibration" group with the
 // large green start panel centred in it.
-class TKXGF5_CalibWidget final : public QFrame, public TKXGF5_CalibView {
+class TKXGF5_CalibWidget final : public TKXGF5_GroupFrame, public TKXGF5_CalibView {
 public:
     explicit TKXGF5_CalibWidget(QWidget* parent);
-    ~TKXGF5_CalibWidget() override;
 
     void Bind(TKXGF5_Calib* frame);
     void SetFrameEnabled(bool enabled) override;
 
-    QGroupBox* StartCalibrationGroupBox() const { return group_; }
+    QGroupBox* StartCalibrationGroupBox() const { return Group(); }
     TKXGF5_PressPanel* StartCalibrationPanel() const { return panel_; }
 
 protected:
-    void resizeEvent(QResizeEvent* event) override;
-    bool eventFilter(QObject* watched, QEvent* event) override;
+    void GroupResize() override;
 
 private:
-    void FrameResize();
-
-    QGroupBox* group_;
     TKXGF5_PressPanel* panel_;
 };
 

@@ -5,7 +5,8 @@
 
 namespace tavrel {
 
-TKXGF5_GroupFrame::TKXGF5_GroupFrame(const QString& caption, QWidget* parent) : QFrame(parent)
+TKXGF5_GroupFrame::TKXGF5_GroupFrame(const QString& caption, QWidget* parent, int groupHeight)
+    : QFrame(parent), groupHeight_(groupHeight)
 {
     group_ = new QGroupBox(caption, this);
     group_->installEventFilter(this);
@@ -16,7 +17,7 @@ TKXGF5_GroupFrame::~TKXGF5_GroupFrame() { group_->removeEventFilter(this); }
 void TKXGF5_GroupFrame::resizeEvent(QResizeEvent* event)
 {
     QFrame::resizeEvent(event);
-    group_->setGeometry(rect());
+    group_->setGeometry(0, 0, width(), groupHeight_ > 0 ? groupHeight_ : height());
 }
 
 bool TKXGF5_GroupFrame::eventFilter(QObject* watched, QEvent* event)

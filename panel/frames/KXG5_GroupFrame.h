@@ -6,11 +6,12 @@ class QGroupBox;
 
 namespace tavrel {
 
-// A frame that one group box fills, whose contents are placed anew whenever
-// the group is resized.
+// A frame that one group box fills (or, given a height, spans at its top),
+// whose contents are placed anew whenever the group is resized.
 class TKXGF5_GroupFrame : public QFrame {
 public:
-    TKXGF5_GroupFrame(const QString& caption, QWidget* parent);
+    // groupHeight 0: the group fills the frame.
+    TKXGF5_GroupFrame(const QString& caption, QWidget* parent, int groupHeight = 0);
     ~TKXGF5_GroupFrame() override;
 
     QGroupBox* Group() const { return group_; }
@@ -23,6 +24,7 @@ protected:
 
 private:
     QGroupBox* group_;
+    int groupHeight_;
 };
 
 }  // namespace tavrel

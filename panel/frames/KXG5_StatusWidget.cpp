@@ -1,27 +1,22 @@
 #include "panel/frames/KXG5_StatusWidget.h"
 
-#include <QEvent>
 #include <QGroupBox>
 #include <QLabel>
 #include <QPushButton>
 
 namespace tavrel {
 
-TKXGF5_StatusWidget::TKXGF5_StatusWidget(QWidget* parent) : QFrame(parent)
+TKXGF5_StatusWidget::TKXGF5_StatusWidget(QWidget* parent) : TKXGF5_GroupFrame("Driver Status", parent)
 {
-    group_ = new QGroupBox("Driver Status", this);
-
-    beat_ = new QLabel(group_);
+    QGroupBox* group = Group();
+    beat_ = new QLabel(group);
     beat_->setAlignment(Qt::AlignCenter);
     beat_->setFrameStyle(QFrame::Panel | QFrame::Raised);
     beat_->setAutoFillBackground(true);
-    reset_ = new QPushButton("Reset Driver", group_);
-    stop_ = new QPushButton("Stop Driver", group_);
-    start_ = new QPushButton("Start Driver", group_);
-    group_->installEventFilter(this);
+    reset_ = new QPushButton("Reset Driver", group);
+    stop_ = new QPushButton("Stop Driver", group);
+    start_ = new QPushButton("Start Driver", group);
 }
-
-TKXGF5_StatusWidget::~TKXGF5_StatusWidget() { group_->removeEventFilter(this); }
 
 void TKXGF5_StatusWidget::Bind(TKXGF5_Status* frame)
 {
@@ -51,22 +46,9 @@ void TKXGF5_StatusWidget::SetBeatColor(uint32_t color)
 
 void TKXGF5_StatusWidget::SetFrameEnabled(bool enabled) { setEnabled(enabled); }
 
-void TKXGF5_StatusWidget::resizeEvent(QResizeEvent* event)
+void TKXGF5_StatusWidget::GroupResize()
 {
-    QFrame::resizeEvent(event);
-    // The group fills the frame.
-    group_->setGeometry(rect());
-}
-
-bool TKXGF5_StatusWidget::eventFilter(QObject* watched, QEvent* event)
-{
-    if (watched == group_ && event->type() == QEvent::Resize) FrameResize();
-    return QFrame::eventFilter(watched, event);
-}
-
-void TKXGF5_StatusWidget::FrameResize()
-{
-    const TKXGF5_StatusLayout l = StatusLayout(group_->width(), group_->height());
+    const TKXGF5_StatusLayout l = StatusLayout(Group()->width(), Group()->height());
     const auto place = [](QWidget* w, const TKXGF5_StatusLayout::Box& b) {
         w->setGeometry(b.Left, b.Top, b.Width, b.Height);
     };

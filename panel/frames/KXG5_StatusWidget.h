@@ -3,7 +3,7 @@
 #include "panel/frames/KXG5_Status.h"
 #include "platform/qt/ControlAdapters.h"
 
-#include <QFrame>
+#include "panel/frames/KXG5_GroupFrame.h"
 
 #include <memory>
 
@@ -16,10 +16,9 @@ namespace tavrel {
 // The Qt side of the driver control frame: the "Driver Status" group with the
 // presence indicator and the Reset, Stop and Start buttons, laid out in
 // proportion to the group whenever it is resized.
-class TKXGF5_StatusWidget final : public QFrame, public TKXGF5_StatusView {
+class TKXGF5_StatusWidget final : public TKXGF5_GroupFrame, public TKXGF5_StatusView {
 public:
     explicit TKXGF5_StatusWidget(QWidget* parent);
-    ~TKXGF5_StatusWidget() override;
 
     // Connects the buttons to the frame's handlers.
     void Bind(TKXGF5_Status* frame);
@@ -28,20 +27,16 @@ public:
     void SetBeatColor(uint32_t color) override;
     void SetFrameEnabled(bool enabled) override;
 
-    QGroupBox* HeartBeatGroup() const { return group_; }
+    QGroupBox* HeartBeatGroup() const { return Group(); }
     QLabel* BeatPanel() const { return beat_; }
     QPushButton* ResetDriverButton() const { return reset_; }
     QPushButton* StopDriverButton() const { return stop_; }
     QPushButton* StartDriverButton() const { return start_; }
 
 protected:
-    void resizeEvent(QResizeEvent* event) override;
-    bool eventFilter(QObject* watched, QEvent* event) override;
+    void GroupResize() override;
 
 private:
-    void FrameResize();
-
-    QGroupBox* group_;
     QLabel* beat_;
     QPushButton* reset_;
     QPushButton* stop_;
