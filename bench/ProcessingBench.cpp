@@ -5,9 +5,6 @@
 // then with every filter switched in. Next to it, in the same run, the
 // baseline history step of both axes alone and the plain reference version of
 // it, so the ratio between the two holds on a busy machine.
-//
-// Where the time goes is printed with the results (sampled with perf on the
-// 64-channel driver-form case; README.md, "Performance", says how).
 #include "tests/processing/AxisChain.h"
 #include "tests/processing/HistoryBReference.h"
 #include "tools/simsensor/SensorModel.h"
@@ -107,16 +104,3 @@ BENCHMARK(BM_ScanDriverForm)->Arg(64)->Arg(32);
 BENCHMARK(BM_ScanAllFiltersActive)->Arg(64)->Arg(32);
 BENCHMARK(BM_HistoryStep)->Arg(64)->Arg(32);
 BENCHMARK(BM_HistoryStepReference)->Arg(64)->Arg(32);
-
-int main(int argc, char** argv)
-{
-    benchmark::AddCustomContext(
-        "where the time goes (64 channels, driver form, perf)",
-        "baseline history 58 % (moving each channel's smear 31 %, baseline update 9 %, differences 12 %), "
-        "peak finders 18 %, convolution 9 %, copies and hand-overs between stages the rest");
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}

@@ -106,17 +106,3 @@ void BM_ScanThroughTheWholeChain(benchmark::State& state)
 
 // 64 channels (32 + 32) is the headline; 32 (16 + 16) as the shipped sensor.
 BENCHMARK(BM_ScanThroughTheWholeChain)->Arg(64)->Arg(32);
-
-int main(int argc, char** argv)
-{
-    benchmark::AddCustomContext(
-        "where the time goes (64 channels, perf)",
-        "shared-variable locks 22 % (most of it reading the clock for the wait budget of an uncontended lock), "
-        "baseline history 20 %, peak finders 8 %, crude-touch detector 7 %, convolution 4 %, position stages, "
-        "calibration and mouse output the rest");
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
