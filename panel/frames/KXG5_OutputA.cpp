@@ -6,6 +6,25 @@
 
 namespace tavrel {
 
+namespace {
+
+// The item of the press-type group that says what a touch does: the press
+// type while the mouse output is on. With the output off a touch does
+// nothing: "Disabled" shows for press type 0 and no item for any other, so
+// that choosing that type (which switches the output on) is a change the
+// group hands to its handler. Without a driver nothing acts: no item.
+int ShownPressType(bool driverPresent, bool outputEnabled, int32_t pressType)
+{
+    // No writer produces a type outside the list; one shows as no choice
+    // rather than as a neighbour that the echo would then write.
+    const bool known = pressType >= 0 && pressType < static_cast<int32_t>(TKXGF5_OutputA::PressTypeCaptions.size());
+    if (!driverPresent || !known) return -1;
+    if (outputEnabled || pressType == TKXGF5_OutputA::kDisabled) return pressType;
+    return -1;
+}
+
+}  // namespace
+
 TKXGF5_OutputA::TKXGF5_OutputA(TKXGF5_OutputAView* view) : view_(view)
 {
     const auto handler = [this](void (TKXGF5_OutputA::*method)()) -> TNotifyEvent {
@@ -37,16 +56,6 @@ void TKXGF5_OutputA::SyncCheck(TKXGF5_CheckBox& box, bool value)
 void TKXGF5_OutputA::EnabledPoll()
 {
     if (view_ != nullptr) SyncCheck(view_->OutputEnabled(), enabledVar_->ValueBool());
-}
-
-int ShownPressType(bool driverPresent, bool outputEnabled, int32_t pressType)
-{
-    // No writer produces a type outside the list; one shows as no choice
-    // rather than as a neighbour that the echo would then write.
-    const bool known = pressType >= 0 && pressType < static_cast<int32_t>(TKXGF5_OutputA::PressTypeCaptions.size());
-    if (!driverPresent || !known) return -1;
-    if (outputEnabled || pressType == TKXGF5_OutputA::kDisabled) return pressType;
-    return -1;
 }
 
 void TKXGF5_OutputA::PressTypePoll()

@@ -88,13 +88,6 @@ private:
     TShareVarBase* rcEnabled_ = nullptr;
 };
 
-// The item of the press-type group that says what a touch does: the press
-// type while the mouse output is on. With the output off a touch does
-// nothing: "Disabled" shows for press type 0 and no item for any other, so
-// that choosing that type (which switches the output on) is a change the
-// group hands to its handler. Without a driver nothing acts: no item.
-int ShownPressType(bool driverPresent, bool outputEnabled, int32_t pressType);
-
 // The radius one spin step from r, within the double-click area's range.
 int32_t SteppedRadius(int32_t r, int step);
 
