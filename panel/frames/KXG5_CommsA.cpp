@@ -42,7 +42,11 @@ void TKXGF5_CommsA::Tick()
     // Every second, so that a driver started later, or one whose settings
     // turned the search off, searches again.
     autoDetect_->SetValueBool(true);
-    if (autoDetectBusy_->ValueBool()) {
+    if (!DriverPresent(*port_)) {
+        // What a driver that has gone left in the blocks is no link.
+        color_ = kNoDriverColor;
+        lines_ = {"", "Driver", "Not", "Present", " "};
+    } else if (autoDetectBusy_->ValueBool()) {
         color_ = kSearchingColor;
         lines_ = {"", "Searching", "for", "Connected", "Touchscreen"};
         lines_.push_back(PortLine(port_->ValueInt()));

@@ -20,11 +20,13 @@ public:
 
 // The "Connection Status" box: keeps the driver's search for the sensor
 // switched on and says, in red while it searches and in green once it has
-// found the sensor, on which port the touch screen is.
+// found the sensor, on which port the touch screen is; in red, that there is
+// no driver to search.
 class TKXGF5_CommsA : public TObject, public TKXGF5_Frame {
 public:
     static constexpr uint32_t kSearchingColor = 0x000000FF;  // pure red
     static constexpr uint32_t kFoundColor = 0x0000FF00;      // pure green
+    static constexpr uint32_t kNoDriverColor = kSearchingColor;
 
     explicit TKXGF5_CommsA(TKXGF5_CommsAView* view);
 

@@ -43,7 +43,9 @@ void TKXGF5_CommsB::Tick()
 {
     if (view_ == nullptr) return;
     std::string baudText;
-    if (autoDetectBusy_->ValueBool()) {
+    // No details while the driver searches, nor of a link that a driver
+    // which has gone left in the blocks.
+    if (autoDetectBusy_->ValueBool() || !DriverPresent(*port_)) {
         view_->SetSerialPanelVisible(false);
         view_->SetUsbPanelVisible(false);
     } else {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "shared/ShareVarBase.h"
+
 namespace tavrel {
 
 // A place within a frame's parent, in pixels, as the layouts compute them.
@@ -17,5 +19,11 @@ public:
     virtual bool Enabled() const = 0;
     virtual void Tick() {}
 };
+
+// Whether a driver is attached: the group's master mark, which any shared
+// variable of the process reads. The driver status frame shows it as "Driver
+// Present"; a frame that shows the driver's live state, or has controls that
+// act only through the driver, asks the same.
+inline bool DriverPresent(const TShareVarBase& anyVar) { return anyVar.GetMasterCount() > 0; }
 
 }  // namespace tavrel

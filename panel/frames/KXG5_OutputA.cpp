@@ -6,6 +6,25 @@
 
 namespace tavrel {
 
+namespace {
+
+// The item of the press-type group that says what a touch does: the press
+// type while the mouse output is on. With the output off a touch does
+// nothing: "Disabled" shows for press type 0 and no item for any other, so
+// that choosing that type (which switches the output on) is a change the
+// group hands to its handler. Without a driver nothing acts: no item.
+int ShownPressType(bool driverPresent, bool outputEnabled, int32_t pressType)
+{
+    // No writer produces a type outside the list; one shows as no choice
+    // rather than as a neighbour that the echo would then write.
+    const bool known = pressType >= 0 && pressType < static_cast<int32_t>(TKXGF5_OutputA::PressTypeCaptions.size());
+    if (!driverPresent || !known) return -1;
+    if (outputEnabled || pressType == TKXGF5_OutputA::kDisabled) return pressType;
+    return -1;
+}
+
+}  // namespace
+
 TKXGF5_OutputA::TKXGF5_OutputA(TKXGF5_OutputAView* view) : view_(view)
 {
     const auto handler = [this](void (TKXGF5_OutputA::*method)()) -> TNotifyEvent {
@@ -42,17 +61,18 @@ void TKXGF5_OutputA::EnabledPoll()
 void TKXGF5_OutputA::PressTypePoll()
 {
     if (view_ == nullptr) return;
-    const int32_t type = pressType_->ValueInt();
-    // No writer produces a type outside the list; one shows as no choice
-    // rather than as a neighbour that the echo would then write.
-    const int item = type >= 0 && type < static_cast<int32_t>(PressTypeCaptions.size()) ? type : -1;
+    const bool present = DriverPresent(*pressType_);
+    view_->SetPressTypeAvailable(present);
+    const int item = ShownPressType(present, enabledVar_->ValueBool(), pressType_->ValueInt());
+    // Moving to an item runs the group's handler, which writes the type and
+    // the output switch back; moving to no item writes nothing.
     TKXGF5_RadioGroup& group = view_->PressReleaseAction();
     if (group.ItemIndex() != item) group.SetItemIndex(item);
 }
 
 void TKXGF5_OutputA::DCAvailablePoll()
 {
-    if (view_ != nullptr) view_->SetDoubleClickAvailable(dcAvailable_->ValueBool());
+    if (view_ != nullptr) view_->SetDoubleClickAvailable(dcAvailable_->ValueBool() && DriverPresent(*dcAvailable_));
 }
 
 void TKXGF5_OutputA::DCEnabledPoll()
@@ -66,7 +86,7 @@ void TKXGF5_OutputA::DCRadiusPoll()
 {
     // A driver that was running before the panel signals no change of the
     // radius until it changes: show its value once it is there.
-    if (radiusShown_ || dcRadiusPixels_->GetMasterCount() <= 0) return;
+    if (radiusShown_ || !DriverPresent(*dcRadiusPixels_)) return;
     ShowRadius(dcRadiusPixels_->ValueInt());
 }
 
@@ -79,7 +99,7 @@ void TKXGF5_OutputA::ShowRadius(int32_t radius)
 
 void TKXGF5_OutputA::RCAvailablePoll()
 {
-    if (view_ != nullptr) view_->SetRightClickAvailable(rcAvailable_->ValueBool());
+    if (view_ != nullptr) view_->SetRightClickAvailable(rcAvailable_->ValueBool() && DriverPresent(*rcAvailable_));
 }
 
 void TKXGF5_OutputA::RCEnabledPoll()

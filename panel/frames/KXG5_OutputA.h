@@ -16,6 +16,8 @@ public:
     virtual ~TKXGF5_OutputAView() = default;
     // Item i is press type i.
     virtual TKXGF5_RadioGroup& PressReleaseAction() = 0;
+    // The press-type group takes clicks only while a driver can act on them.
+    virtual void SetPressTypeAvailable(bool available) = 0;
     virtual TKXGF5_CheckBox& OutputEnabled() = 0;
     virtual TKXGF5_CheckBox& DoubleClickEnable() = 0;
     virtual TKXGF5_CheckBox& RightClickEnable() = 0;
@@ -34,6 +36,7 @@ class TKXGF5_OutputA : public TObject, public TKXGF5_Frame {
 public:
     static constexpr int kMinRadius = 10;
     static constexpr int kMaxRadius = 100;
+    static constexpr int kDisabled = 0;  // the press type, and item, "Disabled"
     static constexpr std::array<const char*, 6> PressTypeCaptions = {
         "Disabled",           "Move Mouse Only.", "Activate On Touch.", "Activate On Release.",
         "Drag And Drop",      "Touch/Hold/Release",

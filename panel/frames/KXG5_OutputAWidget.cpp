@@ -108,6 +108,8 @@ void TKXGF5_OutputAWidget::Bind(TKXGF5_OutputA* frame)
     downAdapter_->SetOnChange([frame] { frame->DoubleClickSpinButtonDownClick(); });
 }
 
+void TKXGF5_OutputAWidget::SetPressTypeAvailable(bool available) { pressGroup_->setEnabled(available); }
+
 void TKXGF5_OutputAWidget::SetDoubleClickAvailable(bool available)
 {
     dcEnabled_->Widget()->setEnabled(available);

@@ -24,6 +24,7 @@ public:
     void Bind(TKXGF5_OutputA* frame);
 
     TKXGF5_RadioGroup& PressReleaseAction() override { return *pressType_; }
+    void SetPressTypeAvailable(bool available) override;
     TKXGF5_CheckBox& OutputEnabled() override { return *outputEnabled_; }
     TKXGF5_CheckBox& DoubleClickEnable() override { return *dcEnabled_; }
     TKXGF5_CheckBox& RightClickEnable() override { return *rcEnabled_; }
@@ -33,6 +34,7 @@ public:
     void SetFrameEnabled(bool enabled) override;
 
     TKXGF5_QtRadios& PressTypeButtons() const { return *pressType_; }
+    QGroupBox* PressTypeGroup() const { return pressGroup_; }
     QCheckBox* DoubleClickEnableCheckBox() const { return dcEnabled_->Widget(); }
     QCheckBox* RightClickEnableCheckBox() const { return rcEnabled_->Widget(); }
     QCheckBox* OutputEnabledCheckBox() const { return outputEnabled_->Widget(); }

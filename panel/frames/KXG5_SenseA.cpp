@@ -115,7 +115,12 @@ void TKXGF5_SenseA::PressValueChange(TObject*)
 void TKXGF5_SenseA::ChangeBusyPoll(TObject*)
 {
     // Whatever the tab: the controls are ready when the user comes to it.
-    if (view_ != nullptr) view_->SetChangeControlsEnabled(changeBusy_->ValueBool());
+    if (view_ == nullptr) return;
+    // A driver stopped during a timed change leaves it marked in the block;
+    // without a driver nothing can start, keep or discard one.
+    const bool present = DriverPresent(*changeBusy_);
+    view_->SetChangeControlsEnabled(present && changeBusy_->ValueBool());
+    view_->SetChangeSettingsEnabled(present);
 }
 
 void TKXGF5_SenseA::BusyChange(TObject*) {}

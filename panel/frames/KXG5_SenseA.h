@@ -22,6 +22,8 @@ public:
     virtual void ShowLevels(float pressThresh, float pressValue) = 0;
     // The two sliders and the Keep and Discard buttons.
     virtual void SetChangeControlsEnabled(bool enabled) = 0;
+    // The Change Settings button.
+    virtual void SetChangeSettingsEnabled(bool enabled) = 0;
     virtual void SetFrameEnabled(bool enabled) = 0;
 };
 
@@ -29,7 +31,8 @@ public:
 // is the highest threshold) and the press ratio as sliders, the driver's live
 // press threshold and touch magnitude as bars, and the three buttons of the
 // driver's timed change of these settings. The sliders can be moved only
-// while a timed change runs.
+// while a timed change runs, and the buttons pressed only while a driver is
+// there to act on them.
 class TKXGF5_SenseA : public TObject, public TKXGF5_Frame {
 public:
     static constexpr int kFixedThresholdMin = 10;

@@ -157,10 +157,11 @@ void TKXGF5_SenseAWidget::ShowLevels(float pressThresh, float pressValue)
 
 void TKXGF5_SenseAWidget::SetChangeControlsEnabled(bool enabled)
 {
-    // "Change Settings" stays enabled: it starts the change.
     for (QWidget* w : std::initializer_list<QWidget*>{fixedThreshold_, pressRatio_, keepChanges_, discardChanges_})
         w->setEnabled(enabled);
 }
+
+void TKXGF5_SenseAWidget::SetChangeSettingsEnabled(bool enabled) { changeSettings_->setEnabled(enabled); }
 
 void TKXGF5_SenseAWidget::SetFrameEnabled(bool enabled) { setEnabled(enabled); }
 

@@ -35,6 +35,7 @@ public:
     void SetBarsMax(float max) override;
     void ShowLevels(float pressThresh, float pressValue) override;
     void SetChangeControlsEnabled(bool enabled) override;
+    void SetChangeSettingsEnabled(bool enabled) override;
     void SetFrameEnabled(bool enabled) override;
 
     QSlider* FixedThreshold() const { return fixedThreshold_; }

@@ -63,7 +63,7 @@ void TKXGF5_Status::WriteDirty(bool value) { dirty_->SetValueBoolX(value); }
 
 void TKXGF5_Status::ShowHeartBeat()
 {
-    const bool present = heartBeat_->GetMasterCount() > 0;
+    const bool present = DriverPresent(*heartBeat_);
     beatCaption_ = present ? kPresent : kNotPresent;
     beatColor_ = present ? kPresentColor : kNotPresentColor;
     if (view_ != nullptr) {

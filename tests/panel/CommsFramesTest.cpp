@@ -129,7 +129,7 @@ TEST_F(CommsFrames, TheStatusBoxSaysWhetherTheSearchRunsAndWhere)
         {false, 9, green, {"", "Touchscreen", "Found on", "USB", " "}},
         {false, 1, green, {"", "Touchscreen", "Found on", "Com 1", " "}},
         {false, 8, green, {"", "Touchscreen", "Found on", "Com 8", " "}},
-        // No driver yet: blocks of zeros.
+        // A port no writer produces, or none yet.
         {false, 0, green, {"", "Touchscreen", "Found on", " ", " "}},
         {false, 10, green, {"", "Touchscreen", "Found on", " ", " "}},
         {false, -1, green, {"", "Touchscreen", "Found on", " ", " "}},
@@ -139,6 +139,29 @@ TEST_F(CommsFrames, TheStatusBoxSaysWhetherTheSearchRunsAndWhere)
         Tick();
         EXPECT_EQ(viewA_.color, c.color) << c.busy << " " << c.port;
         EXPECT_EQ(viewA_.lines, c.lines) << c.busy << " " << c.port;
+    }
+}
+
+// No master in the group: a driver that had found the sensor on COM1 has
+// gone and left its values in the blocks.
+class CommsFramesWithoutDriver : public CommsFrames {
+protected:
+    CommsFramesWithoutDriver() { TShareManBase::GetShareManBase()->SetMaster(false); }
+};
+
+TEST_F(CommsFramesWithoutDriver, TheFramesSayThereIsNoDriverAndShowNoLink)
+{
+    Link(false, 1);
+    Join();
+    for (const bool busy : {false, true}) {
+        Link(busy, 1);
+        commsA_.Tick();
+        commsB_.Tick();
+        EXPECT_EQ(viewA_.color, 0x0000FFu) << "red";
+        EXPECT_EQ(viewA_.lines, (Lines{"", "Driver", "Not", "Present", " "}));
+        EXPECT_FALSE(viewB_.serialVisible);
+        EXPECT_FALSE(viewB_.usbVisible);
+        EXPECT_EQ(viewB_.labels[lb_SerialBaudRate], "");
     }
 }
 

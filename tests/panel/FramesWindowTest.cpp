@@ -12,6 +12,7 @@
 #include "panel/frames/KXG5_OutputAWidget.h"
 #include "panel/frames/KXG5_SliderWidgets.h"
 #include "platform/qt/QtExecutor.h"
+#include "shared/ShareManBase.h"
 #include "tests/panel/QtTestApp.h"
 #include "tests/panel/RecordingLauncher.h"
 
@@ -45,6 +46,8 @@ TEST(FramesWindow, TicksAndPollsMoveTheRealControlsWhichWriteBack)
     TShareVarBase* port = AddShareVar(driver, comm_vars::Port);
     TShareVarBase* pressType = AddShareVar(driver, output_vars::PressType);
     TShareVarBase* enabled = AddShareVar(driver, output_vars::Enabled);
+    // This process plays the driver: the master of the group.
+    TShareManBase::GetShareManBase()->SetMaster(true);
 
     platform::QtExecutor executor(&test::App());
     test::RecordingLauncher launcher;
@@ -74,7 +77,7 @@ TEST(FramesWindow, TicksAndPollsMoveTheRealControlsWhichWriteBack)
     advanced->SetValueBoolX(true);
     port->SetValueIntX(9);
     pressType->SetValueIntX(2);
-    enabled->SetValueBoolX(false);
+    enabled->SetValueBoolX(true);
     window.Tick();
 
     TKXGF5_EdgeWidget* edge = window.EdgeWidget();
@@ -98,9 +101,15 @@ TEST(FramesWindow, TicksAndPollsMoveTheRealControlsWhichWriteBack)
     // The mouse frame follows its variables at the polls.
     TKXGF5_OutputAWidget* mouse = window.OutputAWidget();
     EXPECT_TRUE(test::RunEventsUntil([&] { return mouse->PressTypeButtons().Button(2)->isChecked(); }, 5s));
-    EXPECT_TRUE(test::RunEventsUntil([&] { return enabled->ValueBool(); }, 5s))
-        << "the press type's echo switched the output on";
     EXPECT_TRUE(test::RunEventsUntil([&] { return mouse->OutputEnabledCheckBox()->isChecked(); }, 5s));
+    // Switched off, no press type shows; choosing one switches it on.
+    enabled->SetValueBoolX(false);
+    EXPECT_TRUE(test::RunEventsUntil([&] { return mouse->PressTypeButtons().ItemIndex() == -1; }, 5s));
+    QTest::mouseClick(bar, Qt::LeftButton, {}, bar->tabRect(tab_Output).center());
+    QTest::mouseClick(mouse->PressTypeButtons().Button(2), Qt::LeftButton);
+    EXPECT_TRUE(enabled->ValueBool());
+    EXPECT_TRUE(mouse->PressTypeButtons().Button(2)->isChecked());
+    TShareManBase::GetShareManBase()->SetMaster(false);
 }
 
 }  // namespace

@@ -56,9 +56,11 @@ private:
 // The process joins the group as master once the frame and the probes exist.
 class SharedFixture : public ::testing::Test {
 protected:
-    void Activate()
+    // As the master, the driver's side, unless the test plays a group whose
+    // driver has gone.
+    void Activate(bool master = true)
     {
-        TShareManBase::GetShareManBase()->SetMaster(true);
+        TShareManBase::GetShareManBase()->SetMaster(master);
         manager_.SetActive(true);
         Poll();
         driver.writes.clear();
@@ -96,6 +98,7 @@ public:
     void SetBarsMax(float max) override { barsMax = max; }
     void ShowLevels(float t, float v) override { levels.push_back({t, v}); }
     void SetChangeControlsEnabled(bool e) override { controlsEnabled = e; }
+    void SetChangeSettingsEnabled(bool e) override { changeSettingsEnabled = e; }
     void SetFrameEnabled(bool e) override { frameEnabled = e; }
 
     TKXGF5_SenseA* frame = nullptr;
@@ -104,6 +107,7 @@ public:
     float barsMax = 100.0f;
     std::vector<std::pair<float, float>> levels;
     bool controlsEnabled = true;
+    bool changeSettingsEnabled = true;
     bool frameEnabled = true;
 };
 
@@ -239,6 +243,7 @@ TEST_F(SenseFrame, ThePressRatioSliderEchoesTheCentreOfItsStep)
 
 TEST_F(SenseFrame, TheSlidersAreFreeOnlyWhileATimedChangeRuns)
 {
+    view.changeSettingsEnabled = false;
     Poll();
     EXPECT_FALSE(view.controlsEnabled) << "idle: disabled from the first poll on";
     driver["Sense/ChangeBusy"]->SetValueBool(true);
@@ -248,6 +253,30 @@ TEST_F(SenseFrame, TheSlidersAreFreeOnlyWhileATimedChangeRuns)
     driver["Sense/ChangeBusy"]->SetValueBool(false);
     Poll();
     EXPECT_FALSE(view.controlsEnabled);
+    EXPECT_TRUE(view.changeSettingsEnabled) << "a change can start at any time";
+}
+
+// The group without a master: a driver that stopped during a timed change
+// left it marked in the block.
+class SenseFrameWithoutDriver : public SenseFrame {
+protected:
+    void SetUp() override
+    {
+        for (const TShareVarSpec* s : {&sense_vars::ChangeBusy, &sense_vars::ChangeCancel})
+            driver.Add(*s);
+        frame = std::make_unique<TKXGF5_SenseA>(&view);
+        view.frame = frame.get();
+        Activate(false);
+    }
+};
+
+TEST_F(SenseFrameWithoutDriver, ATimedChangeLeftMarkedFreesNothing)
+{
+    driver["Sense/ChangeBusy"]->SetValueBoolX(true);
+    Poll();
+    ASSERT_TRUE(frame->Enabled());
+    EXPECT_FALSE(view.controlsEnabled) << "nothing can keep or discard it";
+    EXPECT_FALSE(view.changeSettingsEnabled) << "nothing can start one";
 }
 
 TEST_F(SenseFrame, EveryClickIsOneTrigger)

@@ -24,6 +24,7 @@ namespace ov = output_vars;
 class FakeOutputView : public TKXGF5_OutputAView {
 public:
     TKXGF5_RadioGroup& PressReleaseAction() override { return pressType; }
+    void SetPressTypeAvailable(bool a) override { pressTypeAvailable = a; }
     TKXGF5_CheckBox& OutputEnabled() override { return enabled; }
     TKXGF5_CheckBox& DoubleClickEnable() override { return dcEnabled; }
     TKXGF5_CheckBox& RightClickEnable() override { return rcEnabled; }
@@ -42,7 +43,7 @@ public:
 
     test::FakeRadioGroup pressType{6, 0};  // shipped at "Disabled"
     test::FakeCheckBox enabled, dcEnabled, rcEnabled;
-    bool dcAvailable = true, rcAvailable = true;
+    bool pressTypeAvailable = true, dcAvailable = true, rcAvailable = true;
     std::string radius = "25";
 };
 
@@ -62,21 +63,28 @@ protected:
     std::unique_ptr<TKXGF5_OutputA> frame_;
 };
 
-TEST_F(OutputFrame, AtTheFirstPollThePressTypeOfTheDriverSwitchesTheOutputOn)
+TEST_F(OutputFrame, TheDriversOutputSwitchedOffShowsNoPressTypeAndSwitchesNothingOn)
 {
     // The driver, already running, at "Drag And Drop" with the output off
-    // and a double-click radius of its own.
+    // (its shipped settings) and a double-click radius of its own.
     Driver(ov::PressType).SetValueIntX(4);
     Driver(ov::Enabled).SetValueBoolX(false);
     Driver(ov::DC_RadiusPixels).SetValueIntX(40);
     Join();
-    EXPECT_EQ(view_.pressType.ItemIndex(), 4);
+    EXPECT_EQ(view_.pressType.ItemIndex(), -1) << "a touch does nothing: no press type shows";
+    EXPECT_TRUE(view_.pressTypeAvailable);
     EXPECT_EQ(view_.radius, "40") << "the radius shows as the driver has it, before any change of it";
-    const Writes w = Settle();
-    EXPECT_NE(std::find(w.begin(), w.end(), "PressType=4"), w.end());
-    EXPECT_TRUE(Driver(ov::Enabled).ValueBool());
-    EXPECT_TRUE(view_.enabled.Checked());
+    // Only the driver's own values going out at the first poll: the frame
+    // switches nothing on behind the user.
+    EXPECT_EQ(Settle(), (Writes{"Enabled=0", "PressType=4", "DC_RadiusPixels=40"}));
+    EXPECT_FALSE(Driver(ov::Enabled).ValueBool());
     EXPECT_EQ(Driver(ov::PressType).ValueInt(), 4);
+
+    // Choosing the type the driver has switches the output on.
+    view_.pressType.SetItemIndex(4);
+    EXPECT_EQ(Settle(), (Writes{"PressType=4", "Enabled=1", "Enabled=1"}));
+    EXPECT_TRUE(Driver(ov::Enabled).ValueBool());
+    EXPECT_EQ(view_.pressType.ItemIndex(), 4);
     EXPECT_EQ(Settle(), Writes{}) << "a poll that finds every control in step writes nothing";
 }
 
@@ -115,13 +123,13 @@ TEST_F(OutputFrame, PollsEchoWhatTheyMoveAndOnlyThat)
         {&ov::DC_Enabled, 1, {"DC_Enabled=1"}},
         {&ov::DC_Enabled, 1, {}},
         {&ov::Enabled, 1, {"Enabled=1"}},
-        {&ov::Enabled, 0, {"Enabled=0"}},
-        {&ov::PressType, 2, {"PressType=2", "Enabled=1", "Enabled=1"}},
+        {&ov::PressType, 2, {"PressType=2", "Enabled=1"}},
         // No writer produces these: no choice shows, and nothing is echoed.
         {&ov::PressType, 6, {}},
         {&ov::PressType, -1, {}},
         {&ov::PressType, INT_MAX, {}},
-        {&ov::PressType, 0, {"PressType=0", "Enabled=0", "Enabled=0"}},
+        {&ov::Enabled, 0, {"Enabled=0"}},
+        {&ov::PressType, 0, {"PressType=0", "Enabled=0"}},
     };
     for (const Case& c : cases) {
         if (std::string(c.var->Type) == "Bool") Driver(*c.var).SetValueBoolX(c.value != 0);
@@ -132,6 +140,77 @@ TEST_F(OutputFrame, PollsEchoWhatTheyMoveAndOnlyThat)
     Driver(ov::PressType).SetValueIntX(9);
     Poll();
     EXPECT_EQ(view_.pressType.ItemIndex(), -1);
+}
+
+TEST_F(OutputFrame, TheGroupShowsWhatATouchDoesWhateverSwitchesTheOutput)
+{
+    Start();
+    Settle();
+    // Each row: what another program of the group leaves in the variables,
+    // silently or not, then the item shown after the next polls and the
+    // writes that follow (the hidden box's echo of the switch included).
+    struct Case {
+        bool enabled;
+        int type;
+        int shown;
+        Writes writes;
+    };
+    const Case cases[] = {
+        {true, 4, 4, {"Enabled=1", "PressType=4", "Enabled=1"}},
+        {false, 4, -1, {"Enabled=0"}},  // switched off behind the panel
+        {false, 2, -1, {}},             // another type, still off: nothing switched on
+        {true, 2, 2, {"Enabled=1", "PressType=2", "Enabled=1"}},
+        {false, 0, 0, {"Enabled=0", "PressType=0", "Enabled=0"}},  // off and "Disabled" agree
+        {true, 0, 0, {"Enabled=1"}},  // "Disabled" sends nothing, switched on or not
+        {false, 5, -1, {"Enabled=0"}},
+        {false, 9, -1, {}},
+        {true, 9, -1, {"Enabled=1"}},  // no writer produces a type outside the list
+        {true, 1, 1, {"PressType=1", "Enabled=1"}},
+    };
+    for (const Case& c : cases) {
+        Driver(ov::Enabled).SetValueBoolX(c.enabled);
+        Driver(ov::PressType).SetValueIntX(c.type);
+        EXPECT_EQ(Settle(), c.writes) << c.enabled << " " << c.type;
+        EXPECT_EQ(view_.pressType.ItemIndex(), c.shown) << c.enabled << " " << c.type;
+    }
+}
+
+TEST_F(OutputFrame, WithTheOutputSwitchedOffChoosingTheTypeShownBeforeSwitchesItOn)
+{
+    Start();
+    view_.pressType.SetItemIndex(4);
+    Settle();
+    ASSERT_TRUE(Driver(ov::Enabled).ValueBool());
+    Driver(ov::Enabled).SetValueBool(false);  // a driver that reloaded its settings, say
+    Settle();
+    ASSERT_EQ(view_.pressType.ItemIndex(), -1);
+    view_.pressType.SetItemIndex(4);
+    EXPECT_EQ(Settle(), (Writes{"PressType=4", "Enabled=1", "Enabled=1"}));
+    EXPECT_TRUE(Driver(ov::Enabled).ValueBool());
+    EXPECT_EQ(view_.pressType.ItemIndex(), 4);
+}
+
+// No master in the group: the driver has gone (or never came), and the blocks
+// hold what it left.
+class OutputFrameWithoutDriver : public OutputFrame {
+protected:
+    OutputFrameWithoutDriver() { TShareManBase::GetShareManBase()->SetMaster(false); }
+};
+
+TEST_F(OutputFrameWithoutDriver, NothingShowsAsActingAndNothingTakesClicks)
+{
+    Driver(ov::PressType).SetValueIntX(4);
+    Driver(ov::Enabled).SetValueBoolX(true);
+    Driver(ov::DC_Available).SetValueBoolX(true);
+    Driver(ov::RC_Available).SetValueBoolX(true);
+    Driver(ov::DC_RadiusPixels).SetValueIntX(40);
+    Join();
+    Poll();
+    EXPECT_EQ(view_.pressType.ItemIndex(), -1);
+    EXPECT_FALSE(view_.pressTypeAvailable);
+    EXPECT_FALSE(view_.dcAvailable);
+    EXPECT_FALSE(view_.rcAvailable);
+    EXPECT_EQ(view_.radius, "25") << "no driver's radius to show";
 }
 
 TEST_F(OutputFrame, AvailabilityGreysTheControlsAtTheNextPoll)
