@@ -62,9 +62,13 @@ int main()
     } catch (...) {
         lost = "an unexpected failure";
     }
-    if (!lost.empty() && err >= 0) {
-        const std::string line = "Glimmet: the pointer was not raised: " + lost + "\n";
-        (void)!::write(err, line.data(), line.size());
+    try {
+        if (!lost.empty() && err >= 0) {
+            const std::string line = "Glimmet: the pointer was not raised: " + lost + "\n";
+            const ssize_t put = ::write(err, line.data(), line.size());
+            (void)put;  // a standard error that takes nothing leaves nothing more to say
+        }
+    } catch (...) {
     }
     return 0;
 }
