@@ -162,6 +162,7 @@ int FilePointerDisplay::ShowCursor(bool show)
             reported_ = true;
         }
         if (fd >= 0) ::close(fd);
+        shared_ = false;
         fallback_ = Step(fallback_, show);
         return fallback_;
     }
@@ -172,7 +173,8 @@ int FilePointerDisplay::ShowCursor(bool show)
         change_ = Undo(change_, before - count);
         RecordChange();
     }
-    if (!WriteCount(fd, count) && !reported_) {
+    shared_ = WriteCount(fd, count);
+    if (!shared_ && !reported_) {
         std::fprintf(stderr, "pointer display: cannot write %s (%s)\n", path_.c_str(), std::strerror(errno));
         reported_ = true;
     }

@@ -38,6 +38,10 @@ public:
     FilePointerDisplay& operator=(const FilePointerDisplay&) = delete;
 
     int ShowCursor(bool show) override;
+    // Whether the last ShowCursor changed the count that every program sees;
+    // false when the change stayed in this process because the count file
+    // could not be used, stayed locked or could not be written.
+    bool LastChangeShared() const { return shared_; }
     bool ShapeSet() const override { return true; }
     void SetArrowShape() override {}
 
@@ -52,6 +56,7 @@ private:
     int change_ = 0;     // net change of the count made by this display
     int fallback_ = 0;   // the count while the file cannot be used
     bool reported_ = false;
+    bool shared_ = false;
 };
 
 }  // namespace tavrel::platform

@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <sys/resource.h>
+#include <thread>
 
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
@@ -212,12 +213,40 @@ using tavrel::test::SimSensor;
 const std::vector<std::string> kCommVars = {"Comm/Port:Int", "Comm/Baud:Int", "Comm/Rate:Int", "Comm/Valid:Bool",
                                             "Comm/AutoDetectBusy:Bool", "Comm/LostFiveMin:Int"};
 enum CommVar { cvPort, cvBaud, cvRate, cvValid, cvBusy, cvLostFiveMin };
-constexpr auto kFoundTimeout = 40s;  // a search from its first row, sanitizers included
 
 bool Found(Peer& panel, int port, int baud)
 {
     return panel.Read(cvPort) == port && panel.Read(cvBaud) == baud && panel.Read(cvValid) == 1 &&
            panel.Read(cvRate) > 0 && panel.Read(cvBusy) == 0;
+}
+
+// Waits until the driver's search has locked on the port and speed. The
+// search steps on the driver's 100 ms polls and judges what the simulator
+// sent in real time, so a loaded machine stretches it and may make a trial of
+// the right row fail; a fixed time for the whole search does not hold there.
+// So the wait lasts as long as the search moves on to other rows, and gives
+// up when it stands still on one for kReplyTimeout or has tried the row
+// three times without locking.
+bool SearchFinds(Peer& panel, int port, int baud)
+{
+    constexpr int kTrials = 3;
+    int at = Peer::kNoAnswer;  // port * 100 + speed of the row being tried
+    int missed = 0;            // trials of the sought row that did not lock
+    auto moved = std::chrono::steady_clock::now();
+    for (;;) {
+        if (Found(panel, port, baud)) return true;
+        const int p = panel.Read(cvPort), b = panel.Read(cvBaud);
+        if (p == Peer::kNoAnswer || b == Peer::kNoAnswer) return false;
+        const int row = p * 100 + b;
+        if (row != at) {
+            if (at == port * 100 + baud && ++missed == kTrials) return false;
+            at = row;
+            moved = std::chrono::steady_clock::now();
+        } else if (std::chrono::steady_clock::now() - moved > tavrel::test::kReplyTimeout) {
+            return false;
+        }
+        std::this_thread::sleep_for(2ms);
+    }
 }
 
 TEST_F(DriverProcess, FindsTheSerialSensorOnCom3At19200AndSearchesAgainWhenItGoes)
@@ -231,7 +260,7 @@ TEST_F(DriverProcess, FindsTheSerialSensorOnCom3At19200AndSearchesAgainWhenItGoe
     ASSERT_TRUE(panel.Ready());
     // From a first start: a second of no port, COM1 and COM2 missing, COM3 at
     // 9600 misframed, COM3 at 19200 found: about 7.5 s.
-    EXPECT_TRUE(WaitUntil([&] { return Found(panel, 3, 4); }, kFoundTimeout))
+    EXPECT_TRUE(SearchFinds(panel, 3, 4))
         << "port " << panel.Read(cvPort) << " baud " << panel.Read(cvBaud) << " rate " << panel.Read(cvRate)
         << " valid " << panel.Read(cvValid) << " busy " << panel.Read(cvBusy) << "\n" << driver.Errors();
     // Frames may be lost while the search tries the wrong speed; they are
@@ -260,7 +289,7 @@ TEST_F(DriverProcess, FindsTheUsbSensorWhenUsbDetectionIsOn)
     Driver driver(exe_);
     Peer panel(kCommVars);
     ASSERT_TRUE(panel.Ready());
-    EXPECT_TRUE(WaitUntil([&] { return Found(panel, 9, 3); }, kFoundTimeout))
+    EXPECT_TRUE(SearchFinds(panel, 9, 3))
         << "port " << panel.Read(cvPort) << " baud " << panel.Read(cvBaud) << " rate " << panel.Read(cvRate)
         << " valid " << panel.Read(cvValid) << " busy " << panel.Read(cvBusy) << "\n" << driver.Errors();
     driver.Signal(SIGTERM);

@@ -148,6 +148,42 @@ TEST(Comms, ABacklogIsCutToItsLastPackets)
     }
 }
 
+// 500 bytes waiting at one poll with Length 20: 65 bytes count as a packet,
+// seven are waiting, three are lost, and framing starts at byte 195. A zero
+// right there starts the packet after it, one at 194 does not, because the
+// bytes after the cut are hunted for a zero.
+TEST(Comms, ABacklogOf500BytesIsFramedFromByte195)
+{
+    const auto packetsFrom = [](Bytes b) {
+        while (b.size() + 21 <= 500) b = Cat({b, Packet(20)});
+        return Cat({b, Bytes(500 - b.size(), 7)});
+    };
+    struct Case {
+        const char* what;
+        Bytes backlog;
+        int passed;  // 20-byte packets passed on from the backlog
+    };
+    const std::vector<Case> cases = {
+        // 195 + 1 + 14 x 21 + 10 bytes
+        {"a zero at byte 195", packetsFrom(Cat({Bytes(195, 0xBB), {0}})), 14},
+        // 194 + 1 + 20 bytes of a packet cut off, then 13 x 21 + 11
+        {"a zero at byte 194", packetsFrom(Cat({Bytes(194, 0xBB), Packets({20})})), 13},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_EQ(c.backlog.size(), 500u);
+        Rig rig;
+        rig.Open();
+        rig.Poll(Packets({20, 20, 20, 20}));
+        ASSERT_EQ(rig.link->GetLength(), 20);
+        rig.out.clear();
+        rig.Poll(c.backlog);
+        EXPECT_EQ(rig.link->GetLost(), 3);
+        EXPECT_EQ(static_cast<int>(rig.out.size()), c.passed);
+        for (const Bytes& b : rig.out) EXPECT_EQ(Cat({b, {0}}), Packet(20));
+    }
+}
+
 // The cut falls in the middle of whatever was being collected: the bytes
 // before it and the bytes after it must not become one packet.
 TEST(Comms, BytesFromBothSidesOfACutNeverJoin)

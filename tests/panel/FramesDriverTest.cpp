@@ -1,7 +1,8 @@
 // The Connection, Mouse and Edge Gain tabs against a real driver that has
 // found the simulated sensor on COM1: the panel shows where the sensor is,
 // its press type reaches the driver and moves the X pointer, and an edge gain
-// reaches the driver's variable.
+// reaches the driver's variable. And the Mouse tab of a panel that started
+// before the driver.
 
 #include "panel/frames/KXG5_CommsWidgets.h"
 #include "panel/frames/KXG5_MainWindow.h"
@@ -160,6 +161,40 @@ TEST_F(FramesWithDriver, ThePanelShowsTheLinkAndTunesTheDriver)
     test::RunEventsUntil([] { return false; }, 1500ms);
     EXPECT_EQ(top->value(), 0);
     EXPECT_NEAR(peer.ReadNumber(2), 1.99, 1e-5);
+
+    window_.reset();
+    driver.Signal(SIGTERM);
+    EXPECT_TRUE(driver.ExitsCleanly(test::kExitTimeout)) << driver.Errors();
+}
+
+// The panel first and the driver later, as ./run starts them: until a driver
+// is there the Mouse tab shows no radius of its own, and then the driver's,
+// which the driver loaded from its settings without signalling a change.
+TEST_F(FramesWithDriver, TheMouseTabShowsTheRadiusOfADriverThatStartsAfterThePanel)
+{
+    {
+        platform::IniFile ini(Settings());
+        ini.WriteInteger("Output", "DC_RadiusPixelsInt1", 40);
+        ini.UpdateFile();
+    }
+    launcher_.succeed = true;  // the panel's start of the driver takes its time
+    window_ = std::make_unique<TKXGF5_MainWindow>(TKXGF5_MainPlatform{executor_, launcher_}, folder_ / "Tavrel_Control");
+    window_->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window_.get()));
+    ShowTab(tab_Output);
+    TKXGF5_OutputAWidget* mouse = window_->OutputAWidget();
+    QLabel* radius = mouse->DoubleClickRadiusLabel();
+
+    // The frame's polls have run without a driver once they greyed the
+    // double-click controls (no driver offers a double-click).
+    ASSERT_TRUE(test::RunEventsUntil(
+        [&] { return mouse->DoubleClickEnableCheckBox()->testAttribute(Qt::WA_ForceDisabled); }, kFoundTimeout));
+    EXPECT_EQ(radius->text(), "25") << "the caption as shipped while no driver has a radius";
+
+    test::Driver driver(exe_);
+    ASSERT_TRUE(SettingsWritten()) << driver.Errors();
+    EXPECT_TRUE(test::RunEventsUntil([&] { return radius->text() == "40"; }, kFoundTimeout))
+        << radius->text().toStdString();
 
     window_.reset();
     driver.Signal(SIGTERM);

@@ -41,12 +41,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <unistd.h>
 #include <vector>
 
@@ -113,6 +116,35 @@ protected:
 
 // ---------------------------------------------------------------- contact
 
+// The edition's files as they are kept with the sources, which the build
+// carries into the program: what a fresh folder must hold, byte for byte.
+fs::path SourceSet(int row) { return fs::path(TAVREL_CONTACT_SOURCE_DIR) / ("row" + std::to_string(row)); }
+
+// The files below a folder, as paths relative to it, sorted.
+std::vector<std::string> FilesUnder(const fs::path& root)
+{
+    std::vector<std::string> files;
+    for (const auto& e : fs::recursive_directory_iterator(root))
+        if (e.is_regular_file()) files.push_back(fs::relative(e.path(), root).string());
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
+enum class Kind { Page, Gif, Png, Jpeg, Licence };
+
+bool IsKind(const std::string& bytes, Kind kind)
+{
+    const auto starts = [&](std::string_view magic) { return bytes.compare(0, magic.size(), magic) == 0; };
+    switch (kind) {
+    case Kind::Page: return starts("<html");
+    case Kind::Gif: return starts("GIF87a") || starts("GIF89a");
+    case Kind::Png: return starts("\x89PNG\r\n\x1a\n");
+    case Kind::Jpeg: return starts("\xff\xd8\xff");
+    case Kind::Licence: return !bytes.empty() && bytes.find('\0') == std::string::npos;
+    }
+    return false;
+}
+
 TEST(ContactFiles, EachEditionWritesItsSetIntoAFreshFolder)
 {
     test::App();
@@ -130,11 +162,31 @@ TEST(ContactFiles, EachEditionWritesItsSetIntoAFreshFolder)
         EXPECT_EQ(contact.PagePath(), (folder / set.front().Name).string());
         EXPECT_EQ(view.pages, std::vector<std::string>{contact.PagePath()});
 
+        // Every file of the edition, and nothing else, as kept with the sources.
+        const std::vector<std::string> files = FilesUnder(SourceSet(row));
+        EXPECT_EQ(FilesUnder(folder), files);
+        for (const std::string& f : files) EXPECT_EQ(ReadWholeFile(folder / f), ReadWholeFile(SourceSet(row) / f)) << f;
+
+        // The kinds and places of each set, in their order.
+        struct Expected {
+            Kind kind;
+            const char* subfolder;
+        };
+        const std::vector<std::vector<Expected>> kinds = {
+            {{Kind::Page, ""}, {Kind::Gif, "images"}},
+            {{Kind::Page, ""}, {Kind::Png, "images"}, {Kind::Jpeg, "images"}},
+            {{Kind::Page, ""}, {Kind::Png, "images"}, {Kind::Jpeg, "images"}, {Kind::Gif, "images"}, {Kind::Licence, ""}},
+            {{Kind::Page, ""}, {Kind::Gif, "images"}, {Kind::Gif, "images"}, {Kind::Licence, ""}},
+        };
+        ASSERT_EQ(set.size(), kinds[static_cast<size_t>(row)].size());
         bool licence = false;
-        for (const TKXGF5_EmbeddedFile& f : set) {
+        for (size_t i = 0; i < set.size(); ++i) {
+            const TKXGF5_EmbeddedFile& f = set[i];
             const fs::path path = folder / f.Subfolder / f.Name;
-            ASSERT_GT(f.Size, 0) << f.Name << " is carried in the program";
-            EXPECT_EQ(ReadWholeFile(path), f.Data) << path;
+            const Expected& k = kinds[static_cast<size_t>(row)][i];
+            EXPECT_EQ(f.Subfolder, k.subfolder) << f.Name;
+            EXPECT_TRUE(IsKind(ReadWholeFile(path), k.kind)) << path;
+            EXPECT_EQ(static_cast<uintmax_t>(f.Size), fs::file_size(SourceSet(row) / f.Subfolder / f.Name)) << f.Name;
             if (f.Subfolder == "images") {
                 const QImage picture(QString::fromStdString(path.string()));
                 EXPECT_FALSE(picture.isNull()) << path << " is a picture that loads";
@@ -172,12 +224,14 @@ TEST(ContactFiles, TheNextStartReplacesEditsKeepsAReadOnlyLicenceAndFollowsNoLin
     const std::string messages = testing::internal::GetCapturedStderr();
     EXPECT_EQ(messages, "") << "keeping a read-only file is no failure";
 
-    EXPECT_EQ(ReadWholeFile(page), set[0].Data) << "the edited page is replaced";
+    const fs::path source = SourceSet(3);
+    EXPECT_EQ(ReadWholeFile(page), ReadWholeFile(source / set[0].Name)) << "the edited page is replaced";
     EXPECT_EQ(ReadWholeFile(licence), "the site's own licence text");
     EXPECT_FALSE(fs::is_symlink(logo));
-    EXPECT_EQ(ReadWholeFile(logo), set[1].Data);
+    EXPECT_EQ(ReadWholeFile(logo), ReadWholeFile(source / set[1].Subfolder / set[1].Name));
     EXPECT_EQ(ReadWholeFile(outside), "someone else's file") << "the link's target is untouched";
-    EXPECT_EQ(ReadWholeFile(folder / set[2].Subfolder / set[2].Name), set[2].Data);
+    EXPECT_EQ(ReadWholeFile(folder / set[2].Subfolder / set[2].Name),
+              ReadWholeFile(source / set[2].Subfolder / set[2].Name));
 }
 
 TEST(ContactFiles, APictureFolderThatIsALinkIsNotEnteredAndThePageIsStillWritten)
@@ -194,7 +248,7 @@ TEST(ContactFiles, APictureFolderThatIsALinkIsNotEnteredAndThePageIsStillWritten
     const std::string messages = testing::internal::GetCapturedStderr();
     EXPECT_TRUE(fs::is_empty(elsewhere));
     EXPECT_NE(messages.find((folder / "images").string()), std::string::npos) << messages;
-    EXPECT_EQ(ReadWholeFile(contact.PagePath()), EmbeddedContactFiles(0)[0].Data);
+    EXPECT_EQ(ReadWholeFile(contact.PagePath()), ReadWholeFile(SourceSet(0) / "Contact.htm"));
 }
 
 TEST_F(PanelInFolder, AFolderThatCannotBeWrittenLeavesThePanelRunning)

@@ -201,6 +201,7 @@ TEST_F(PanelWindow, ClickingThroughBothPromptsEndsTheProgramTwoTicksLater)
     window_->Tick();
     EXPECT_TRUE(window_->TerminateRequested());
     EXPECT_TRUE(window_->isVisible()) << "the event loop ends; the window is not closed";
+    test::LetEventLoopsRunAgain();
 }
 
 }  // namespace

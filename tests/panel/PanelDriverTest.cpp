@@ -132,6 +132,7 @@ TEST_F(PanelWithDriver, ClosingThePanelLeavesTheDriverRunning)
     window_->Tick();
     EXPECT_TRUE(window_->TerminateRequested());
     window_.reset();
+    test::LetEventLoopsRunAgain();
     test::RunEventsUntil([&] { return false; }, 1500ms);
     EXPECT_TRUE(Alive(launcher_.last)) << "the driver runs on";
     ::kill(launcher_.last, SIGTERM);

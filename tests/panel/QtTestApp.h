@@ -6,6 +6,7 @@
 #include "tests/support/TestDirs.h"
 
 #include <QApplication>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -37,6 +38,20 @@ inline ::testing::Environment* const g_qtAppEnvironment =
     ::testing::AddGlobalTestEnvironment(new QtAppEnvironment);
 
 inline QApplication& App() { return QtAppEnvironment::App(); }
+
+// The panel ends its program with QCoreApplication::exit(). Called while no
+// loop of the application runs, as in a test, that makes every later event
+// loop of the process, a modal dialog's among them, end as soon as it starts.
+// A test that takes the panel that far then runs the application's loop once,
+// ended at once, which leaves loops free to run for the tests after it.
+inline void LetEventLoopsRunAgain()
+{
+    QTimer end;  // gone with this call, so it cannot end a later loop
+    end.setSingleShot(true);
+    QObject::connect(&end, &QTimer::timeout, [] { QCoreApplication::exit(0); });
+    end.start(0);
+    QCoreApplication::exec();
+}
 
 // Runs the event loop, and so its timers, until pred holds or the time-out
 // passes; returns pred().

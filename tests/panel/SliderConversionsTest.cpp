@@ -92,10 +92,30 @@ TEST(SliderConversions, TheEdgeAndSmoothLineSlidersInSinglePrecision)
     }
     // What a position writes back: the centre of its step, and each one
     // finds its own position again.
-    EXPECT_EQ(TKXGF5_Edge::FallingGain(75), Scale(75.5f, 0, 100, 2, 0));
-    EXPECT_NEAR(TKXGF5_Edge::FallingGain(0), 1.99f, 1e-6f);
-    EXPECT_NEAR(TKXGF5_Edge::RisingGain(100), 2.01f, 1e-6f);
-    EXPECT_NEAR(TKXGF5_Linearity::PositionStrength(50), 0.505f, 1e-6f);
+    // The bits of 2 + (p + 0.5) x (-0.02f), (p + 0.5) x 0.02f and
+    // (p + 0.5) x 0.01f, each step rounded to a float: 2 - 100.5 x 0.02 is
+    // not the float nearest -0.01.
+    struct Back {
+        int position;
+        float falling, rising, strength;
+    };
+    const Back backs[] = {
+        {0, 0x1.fd70a4p+0f, 0x1.47ae14p-7f, 0x1.47ae14p-8f},    // 1.99, 0.01, 0.005
+        {1, 0x1.f851ecp+0f, 0x1.eb851ep-6f, 0x1.eb851ep-7f},    // 1.97, 0.03, 0.015
+        // With the factor not rounded to a float first, or in double,
+        // these would come out one bit higher: 0x1.51eb86p-2 for 0.33.
+        {16, 0x1.ab852p+0f, 0x1.51eb84p-2f, 0x1.51eb84p-3f},    // 1.67, 0.33, 0.165
+        {37, 0x1.4p+0f, 0x1.8p-1f, 0x1.8p-2f},                  // 1.25, 0.75, 0.375
+        {42, 0x1.266668p+0f, 0x1.b33332p-1f, 0x1.b33332p-2f},   // 1.15, 0.85, 0.425
+        {50, 0x1.fae148p-1f, 0x1.028f5cp+0f, 0x1.028f5cp-1f},   // 0.99, 1.01, 0.505
+        {75, 0x1.f5c29p-2f, 0x1.828f5cp+0f, 0x1.828f5cp-1f},    // 0.49, 1.51, 0.755
+        {100, -0x1.47aep-7f, 0x1.0147aep+1f, 0x1.0147aep+0f},  // -0.00999999, 2.01, 1.005
+    };
+    for (const Back& b : backs) {
+        EXPECT_EQ(TKXGF5_Edge::FallingGain(b.position), b.falling) << b.position;
+        EXPECT_EQ(TKXGF5_Edge::RisingGain(b.position), b.rising) << b.position;
+        EXPECT_EQ(TKXGF5_Linearity::PositionStrength(b.position), b.strength) << b.position;
+    }
     for (int p = 0; p <= 100; ++p) {
         EXPECT_EQ(TKXGF5_Edge::FallingPosition(TKXGF5_Edge::FallingGain(p)), p) << p;
         EXPECT_EQ(TKXGF5_Edge::RisingPosition(TKXGF5_Edge::RisingGain(p)), p) << p;

@@ -112,8 +112,10 @@ TEST_F(EdgeFrame, AFallingGainCanLeaveAnEchoBelowZero)
     Gains(0.5f, 0, 0, 0);
     Tick();
     Gains(0, 0, 0, 0);
-    EXPECT_EQ(Tick(), Writes{Written("TopGain", TKXGF5_Edge::FallingGain(100))});
-    EXPECT_NEAR(Driver(edge_vars::TopGain).ValueFloat(), -0.01f, 1e-6f);
+    // 2 + 100.5 x (-0.02f) in floats: a little above -0.01.
+    const float echo = -0x1.47aep-7f;
+    EXPECT_EQ(Tick(), Writes{Written("TopGain", echo)});
+    EXPECT_EQ(Driver(edge_vars::TopGain).ValueFloat(), echo);
     EXPECT_EQ(Tick(), Writes{});
 }
 
@@ -138,18 +140,45 @@ TEST_F(EdgeFrame, EveryMoveByTheUserIsWrittenAtOnce)
     }
 }
 
+// A gain that is no number or too large for the scale puts its slider at an
+// end: the slider that moves writes the centre of its end step back, one
+// that stays leaves the gain as it is.
 TEST_F(EdgeFrame, GainsThatAreNoNumberKeepTheSlidersInRange)
 {
     Start();
     const float inf = std::numeric_limits<float>::infinity();
-    for (float g : {std::nanf(""), inf, -inf, 3e38f, -3e38f}) {
-        Gains(g, g, g, g);
+    const float top0 = 0x1.fd70a4p+0f;      // 1.99, position 0 of top and left
+    const float bottom100 = 0x1.0147aep+1f;  // 2.01, position 100 of bottom and right
+    struct Case {
+        float gain;
+        int falling, rising;  // top and left; bottom and right
+        Writes writes;
+    };
+    const Case cases[] = {
+        {std::nanf(""), 0, 0, {Written("TopGain", top0), Written("LeftGain", top0)}},
+        {inf, 0, 100,
+         {Written("TopGain", top0), Written("BottomGain", bottom100), Written("LeftGain", top0),
+          Written("RightGain", bottom100)}},
+        {-inf, 100, 0, {}},
+        {3e38f, 0, 100,
+         {Written("TopGain", top0), Written("BottomGain", bottom100), Written("LeftGain", top0),
+          Written("RightGain", bottom100)}},
+        {-3e38f, 100, 0, {}},
+    };
+    const auto same = [](float a, float b) { return a == b || (std::isnan(a) && std::isnan(b)); };
+    for (const Case& c : cases) {
+        Gains(0, 0, 0, 0);
         Tick();
-        for (const test::FakeSlider* s : {&view_.top, &view_.bottom, &view_.left, &view_.right}) {
-            EXPECT_GE(s->Position(), 0) << g;
-            EXPECT_LE(s->Position(), 100) << g;
-        }
-        EXPECT_TRUE(std::isfinite(Driver(edge_vars::TopGain).ValueFloat()) || !std::isfinite(g)) << g;
+        Gains(c.gain, c.gain, c.gain, c.gain);
+        EXPECT_EQ(Tick(), c.writes) << c.gain;
+        EXPECT_EQ(view_.top.Position(), c.falling) << c.gain;
+        EXPECT_EQ(view_.left.Position(), c.falling) << c.gain;
+        EXPECT_EQ(view_.bottom.Position(), c.rising) << c.gain;
+        EXPECT_EQ(view_.right.Position(), c.rising) << c.gain;
+        const bool fallingMoved = c.falling != 100, risingMoved = c.rising != 0;
+        EXPECT_TRUE(same(Driver(edge_vars::TopGain).ValueFloat(), fallingMoved ? top0 : c.gain)) << c.gain;
+        EXPECT_TRUE(same(Driver(edge_vars::BottomGain).ValueFloat(), risingMoved ? bottom100 : c.gain)) << c.gain;
+        EXPECT_EQ(Tick(), Writes{}) << c.gain << ": the next tick leaves them";
     }
 }
 

@@ -118,6 +118,20 @@ TEST_F(FileReplace, AFolderThatCannotBeWrittenKeepsTheOldFileAndSaysWhy)
     EXPECT_NE(missing.Error.find("no such folder"), std::string::npos) << missing.Error;
 }
 
+// A folder where the file should go: the rename fails after the temporary
+// file was written, and that file goes too, at every attempt.
+TEST_F(FileReplace, AFolderAtTheNameFailsAndLeavesNoTemporaryFile)
+{
+    fs::create_directories(dir_ / "License.txt" / "notes");
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        const ReplaceResult r = ReplaceFile(dir_, "", "License.txt", "the licence");
+        EXPECT_EQ(r.Outcome, ReplaceOutcome::Failed);
+        EXPECT_NE(r.Error.find((dir_ / "License.txt").string()), std::string::npos) << r.Error;
+    }
+    EXPECT_EQ(Entries(dir_), std::vector<std::string>{"License.txt"});
+    EXPECT_EQ(Entries(dir_ / "License.txt"), std::vector<std::string>{"notes"});
+}
+
 TEST_F(FileReplace, NamesThatWouldLeaveTheFolderAreRefused)
 {
     for (const char* name : {"", ".", "..", "../escape", "a/b"}) {

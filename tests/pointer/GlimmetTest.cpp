@@ -1,6 +1,6 @@
-// Glimmet as a process: silent, exit code 0 whatever it is given, and one
-// step of the pointer's display count per run, as the driver's cursor check
-// finds it.
+// Glimmet as a process: exit code 0 whatever it is given, one step of the
+// pointer's display count per run, as the driver's cursor check finds it,
+// silent when the step is made and one line on standard error when it is lost.
 
 #include "driver/host/KX5_ProcessFrm.h"
 #include "platform/PointerDisplay.h"
@@ -17,12 +17,17 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -36,6 +41,8 @@ int RunGlimmet(const std::vector<std::string>& args, std::string* printed)
     ::unsetenv("DISPLAY");
     const fs::path out = test::CaseDir() / "glimmet.out";
     const fs::path err = test::CaseDir() / "glimmet.err";
+    fs::remove(out);  // what an earlier run printed is not this one's
+    fs::remove(err);
     int code = -1;
     {
         test::ChildProcess child(test::ProgramDir() / "Glimmet", args,
@@ -94,13 +101,42 @@ TEST(Glimmet, EachRunRaisesTheCountTheDriverChecks)
     EXPECT_EQ(DriverCursorSteps(), 0);
 }
 
-TEST(Glimmet, AnUnusableCountFileStillGivesZeroAndSilence)
+// A raise that cannot reach the driver's count is lost; the exit code stays
+// 0, and one line on standard error tells the user why the pointer stays
+// hidden.
+TEST(Glimmet, ARaiseThatIsLostIsSaidOnStandardErrorWithZero)
 {
+    const std::string said = "Glimmet: the pointer was not raised: the pointer display count in " +
+                             test::RuntimeDir().string();
+
     // Another user's kind of file in its place: a folder of that name.
     fs::create_directories(test::RuntimeDir() / "PointerDisplayCount");
     std::string printed;
     EXPECT_EQ(RunGlimmet({}, &printed), 0);
+    EXPECT_EQ(printed.rfind(said, 0), 0u) << printed;
+    EXPECT_EQ(std::count(printed.begin(), printed.end(), '\n'), 1) << printed;
+    fs::remove(test::RuntimeDir() / "PointerDisplayCount");
+
+    // Another process holds the count's lock (stopped, say) for longer than
+    // the wait for it.
+    platform::FilePointerDisplay user(test::RuntimeDir(), platform::FilePointerDisplay::Changes::Lasting);
+    user.ShowCursor(false);
+    ASSERT_EQ(user.ShowCursor(false), -2);
+    {
+        const int holder = ::open((test::RuntimeDir() / "PointerDisplayCount").c_str(), O_RDWR | O_CLOEXEC);
+        ASSERT_GE(holder, 0);
+        ASSERT_EQ(::flock(holder, LOCK_EX), 0);
+        EXPECT_EQ(RunGlimmet({}, &printed), 0);
+        ::close(holder);
+    }
+    EXPECT_EQ(printed.rfind(said, 0), 0u) << printed;
+    EXPECT_EQ(std::count(printed.begin(), printed.end(), '\n'), 1) << printed;
+    EXPECT_EQ(user.ShowCursor(true), -1) << "the count was left as it was";
+
+    // Free again: the raise goes through, silently.
+    EXPECT_EQ(RunGlimmet({}, &printed), 0);
     EXPECT_EQ(printed, "");
+    EXPECT_EQ(user.ShowCursor(true), 1);
 }
 
 }  // namespace

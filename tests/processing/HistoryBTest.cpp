@@ -241,12 +241,18 @@ TEST(HistoryB, NoDataKeepsTheOldValuesInTheBuffer)
 // each held packet by packet to the plain reference version: clusters that
 // straddle 255 and 0, gaps whose run counts on across occupied bins, bins that
 // are occupied but not yet an edge, a history spread over the whole circle,
-// and bytes either side of the last one whose ten bins do not wrap.
+// bytes either side of the last one whose ten bins do not wrap, and the rules
+// at their bounds: a gap of 128 bins against 129, a dense bin 31, 32 and 33
+// bins after the gap's end.
 TEST(HistoryB, GapAndEdgeSearchMatchTheReference)
 {
     struct Case {
         const char* name;
         std::function<int(int packet, int channel, uint32_t noise)> byte;
+        // Where the shape is simple enough to work out by hand: every
+        // channel's baseline and the baseline entries after the 400 packets.
+        int baseline = -1;
+        int entries = -1;
     };
     const std::vector<Case> cases = {
         {"steady next to 255", [](int, int c, uint32_t r) { return 250 + c + static_cast<int>(r % 3); }},
@@ -262,6 +268,24 @@ TEST(HistoryB, GapAndEdgeSearchMatchTheReference)
         {"a tail wrapping past 0", [](int p, int c, uint32_t) { return (p % 4 == 0) ? 250 : 4 + c; }},
         {"the whole circle, then steady", [](int p, int c, uint32_t) { return p < 150 ? (p * 37 + c * 11) % 256 : 70; }},
         {"drifting through 0", [](int p, int c, uint32_t r) { return (240 + p / 8 + c + static_cast<int>(r % 2)) & 0xFF; }},
+        // Two clusters 118 apart: bins 20..29 and 138..147 leave 108 sparse
+        // bins between them and 128 from 148 round through 255 to 19. A gap
+        // of exactly 128 is too short: the one entry is that of the packet at
+        // which only the first cluster was occupied (its 17th sample, the
+        // other's 16th). At 117 apart the wrapped gap is 129: every packet
+        // makes an entry.
+        {"a wrapped gap of exactly 128", [](int p, int, uint32_t) { return (p % 2 == 0) ? 20 : 138; }, 20, 1},
+        {"a wrapped gap of 129", [](int p, int, uint32_t) { return (p % 2 == 0) ? 20 : 137; }, 20, 100},
+        // A thin tail (a quarter of the samples: 17 to 32 counts) at 100 and
+        // the cluster above it. The edge is the first dense bin within the 32
+        // bins from the tail's start, 100..131: a cluster at 131 is the edge,
+        // one at 132 or 133 lies outside and the tail's start is the edge.
+        {"a thin tail 31 bins below the cluster", [](int p, int, uint32_t) { return (p % 4 == 0) ? 100 : 131; }, 131, 100},
+        {"a thin tail 32 bins below the cluster", [](int p, int, uint32_t) { return (p % 4 == 0) ? 100 : 132; }, 100, 100},
+        {"a thin tail 33 bins below the cluster", [](int p, int, uint32_t) { return (p % 4 == 0) ? 100 : 133; }, 100, 100},
+        // The same with the 32 bins running past 255: tail at 240, cluster at 16.
+        {"a thin tail 32 bins below, across 0", [](int p, int, uint32_t) { return (p % 4 == 0) ? 240 : 16; }, 240, 100},
+        {"a thin tail 31 bins below, across 0", [](int p, int, uint32_t) { return (p % 4 == 0) ? 240 : 15; }, 15, 100},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -291,6 +315,12 @@ TEST(HistoryB, GapAndEdgeSearchMatchTheReference)
             mismatches += same ? 0 : 1;
         }
         EXPECT_EQ(mismatches, 0);
+        for (int ch = 0; ch < 6 && c.baseline >= 0; ++ch) {
+            EXPECT_EQ(stage->Baseline(ch), c.baseline) << ch;
+        }
+        if (c.entries >= 0) {
+            EXPECT_EQ(stage->BaselineEntryCount(), c.entries);
+        }
     }
 }
 

@@ -8,8 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <vector>
 
 using namespace std::chrono_literals;
@@ -149,6 +151,49 @@ TEST(CentreSensor, MovingAcrossIsNotStillTremblingIs)
     for (int k = 0; k < 90; ++k) trembling.sensor.Input(nullptr, k % 2 == 0 ? 0.0f : 0.1f, 0.0f);
     EXPECT_GE(trembling.sensor.StillRun(), 80);
     EXPECT_EQ(trembling.sensor.StillTime(), 8);  // the 88th sample published 86 / 10
+}
+
+// A trembling finger whose steps are 1, 2 and 3 (0.1 steps) in turn, fed far
+// past the 3016 places of the ring, then with the window shortened and
+// lengthened. The path sum is the length of the path over the entries held;
+// a shorter window sheds two entries and takes one per sample until it holds
+// the new length, a longer one fills one per sample.
+TEST(CentreSensor, ALongRunKeepsThePathOfTheWindowThroughRateChanges)
+{
+    Centre c;
+    const float xs[] = {0.05f, 0.15f, 0.35f};  // quantised to 0, 1 and 3
+    std::vector<int> steps;                    // of every sample so far
+    int lastQ = 0;                             // the first is measured from 0
+    int mismatches = 0;
+    const auto feed = [&](int n, int expectedCount) {
+        for (int i = 0; i < n; ++i) {
+            const int k = static_cast<int>(steps.size()) % 3;
+            const int q = k == 0 ? 0 : k == 1 ? 1 : 3;
+            steps.push_back(std::abs(q - lastQ));
+            lastQ = q;
+            c.sensor.Input(nullptr, xs[k], 0.0f);
+        }
+        int path = 0;
+        for (int i = 0; i < c.sensor.Count(); ++i) path += steps[steps.size() - 1 - static_cast<size_t>(i)];
+        if (c.sensor.Count() != expectedCount || c.sensor.PathSum() != path) ++mismatches;
+    };
+    for (int n = 1; n <= 3100; ++n) feed(1, std::min(n, 50));
+    EXPECT_EQ(mismatches, 0) << "at Rate 50, past the end of the ring";
+    EXPECT_EQ(c.sensor.PathSum(), 101) << "16 rounds of 2 + 3 + 1, then 2 + 3";
+
+    c.sensor.SetRate(10);
+    for (int k = 1; k <= 45; ++k) feed(1, std::max(50 - k, 10));
+    EXPECT_EQ(mismatches, 0) << "shortened to 10";
+    EXPECT_EQ(c.sensor.Count(), 10);
+    EXPECT_EQ(c.sensor.PathSum(), 21) << "3 + 1 + 2 three times, then 3";
+
+    c.sensor.SetRate(30);
+    for (int k = 1; k <= 3100; ++k) feed(1, std::min(10 + k, 30));
+    EXPECT_EQ(mismatches, 0) << "lengthened to 30, round the ring again";
+    EXPECT_EQ(c.sensor.PathSum(), 60) << "ten rounds of 1 + 2 + 3";
+    // Only the second and third samples were not still: 1 and 3 steps from
+    // (0, 0) after a path of just 1 and 3.
+    EXPECT_EQ(c.sensor.StillRun(), static_cast<int>(steps.size()) - 3);
 }
 
 TEST(CentreSensor, RateIsClampedAndInitClears)
