@@ -1,7 +1,7 @@
 #include "panel/frames/KXG5_CalibScreenForm.h"
 
 #include "panel/controls/KX5_TargetGauge.h"
-#include "platform/ReportFailure.h"
+#include "platform/qt/HandlerGuard.h"
 
 #include <QGuiApplication>
 #include <QKeyEvent>
@@ -44,7 +44,7 @@ TKXGF5_CalibScreenForm::TKXGF5_CalibScreenForm()
                                  : std::vector<std::string>{"Touch and Hold."});
         if (cancelBox) {
             g->SetOnClick([this] {
-                if (screen_ != nullptr) platform::RunReported("panel", "the cancel box", [this] { screen_->KX5_TargetGauge4Click(); });
+                if (screen_ != nullptr) screen_->KX5_TargetGauge4Click();
             });
         }
         gauges_[static_cast<size_t>(i)] = g;
@@ -78,11 +78,16 @@ void TKXGF5_CalibScreenForm::SetGaugeBounds(int gauge, const TKXGF5_Rect& b)
 
 void TKXGF5_CalibScreenForm::keyPressEvent(QKeyEvent* event)
 {
-    if (event->key() == Qt::Key_Escape && screen_ != nullptr) {
-        platform::RunReported("panel", "the escape key", [this] { screen_->FormKeyPress(kEscapeKey); });
+    if (event->key() == Qt::Key_Escape) {
+        EscapePressed();
         return;
     }
     QWidget::keyPressEvent(event);
+}
+
+void TKXGF5_CalibScreenForm::EscapePressed()
+{
+    if (screen_ != nullptr) platform::RunHandler("the escape key", [this] { screen_->FormKeyPress(kEscapeKey); });
 }
 
 void TKXGF5_CalibScreenForm::resizeEvent(QResizeEvent* event)

@@ -14,12 +14,15 @@
 #include <QGroupBox>
 #include <QGuiApplication>
 #include <QScreen>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTest>
 
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <stdexcept>
+#include <string>
 
 namespace tavrel {
 namespace {
@@ -133,6 +136,44 @@ TEST_F(CalibWindow, EscapeAndTheCancelBoxHideTheScreenThenReportTheCancel)
     EXPECT_FALSE(screen_->isVisible());
     EXPECT_EQ(cancels_, 2);
     EXPECT_TRUE(hiddenAtCancel_);
+}
+
+TEST_F(CalibWindow, AThrowingHandlerIsReportedAndThePanelGoesOn)
+{
+    // Each way in from Qt: the escape key and the cancel box (into the
+    // screen's cancel), and the start panel's click.
+    for (int way = 0; way < 2; ++way) {
+        SCOPED_TRACE(way == 0 ? "escape" : "cancel box");
+        ClickStart();
+        ASSERT_TRUE(screen_->isVisible());
+        window_->Logic().KXGF5_CalibScreen.OnCancel = [](TObject*) { throw std::runtime_error("no cancel today"); };
+        testing::internal::CaptureStderr();
+        if (way == 0) {
+            QTest::keyClick(screen_, Qt::Key_Escape);
+        } else {
+            TKX5_TargetGauge* box = screen_->Gauge(kCalibCancelGauge);
+            QTest::mouseClick(box, Qt::LeftButton, {}, box->rect().center());
+        }
+        const std::string messages = testing::internal::GetCapturedStderr();
+        const std::string expected = way == 0 ? "panel: the escape key failed: no cancel today"
+                                              : "panel: the click on the target \"To Cancel:\" failed: no cancel today";
+        EXPECT_NE(messages.find(expected), std::string::npos) << messages;
+        EXPECT_FALSE(screen_->isVisible());
+    }
+
+    TKXGF5_PressPanel* start = window_->CalibWidget()->StartCalibrationPanel();
+    start->OnClick = [] { throw std::logic_error("no start today"); };
+    testing::internal::CaptureStderr();
+    QTest::mouseClick(start, Qt::LeftButton, {}, start->rect().center());
+    const std::string messages = testing::internal::GetCapturedStderr();
+    EXPECT_NE(messages.find("panel: the click on \"Press To Start Calibration\" failed: no start today"),
+              std::string::npos)
+        << messages;
+
+    // The panel goes on: a change of tab still reaches the frames.
+    QTabBar* bar = window_->PageMain()->tabBar();
+    QTest::mouseClick(bar, Qt::LeftButton, {}, bar->tabRect(tab_Help).center());
+    EXPECT_FALSE(window_->CalibWidget()->isEnabled());
 }
 
 }  // namespace
