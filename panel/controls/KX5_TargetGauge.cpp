@@ -173,4 +173,10 @@ void TKX5_TargetGauge::mouseReleaseEvent(QMouseEvent* event)
     platform::RunHandler(what.c_str(), handler);
 }
 
+void TKX5_TargetGauge::mouseDoubleClickEvent(QMouseEvent* event)
+{
+    // Qt sends this in place of the second press.
+    event->accept();
+}
+
 }  // namespace tavrel

@@ -6,6 +6,7 @@
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QScreen>
+#include <QShortcut>
 
 namespace tavrel {
 
@@ -49,6 +50,13 @@ TKXGF5_CalibScreenForm::TKXGF5_CalibScreenForm()
         }
         gauges_[static_cast<size_t>(i)] = g;
     }
+
+    // ESC cancels whenever the screen is up, wherever the panel's keyboard
+    // focus went meanwhile: to the main window by a change of tab or by a
+    // window manager. A shortcut of a hidden window never fires.
+    auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    escape->setContext(Qt::ApplicationShortcut);
+    QObject::connect(escape, &QShortcut::activated, this, [this] { EscapePressed(); });
 }
 
 TKXGF5_CalibScreenForm::~TKXGF5_CalibScreenForm() { screen_ = nullptr; }
@@ -78,6 +86,8 @@ void TKXGF5_CalibScreenForm::SetGaugeBounds(int gauge, const TKXGF5_Rect& b)
 
 void TKXGF5_CalibScreenForm::keyPressEvent(QKeyEvent* event)
 {
+    // The shortcut takes ESC while a window of the panel is active; a key
+    // sent to the screen alone comes here.
     if (event->key() == Qt::Key_Escape) {
         EscapePressed();
         return;

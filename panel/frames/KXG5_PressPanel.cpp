@@ -38,4 +38,10 @@ void TKXGF5_PressPanel::mouseReleaseEvent(QMouseEvent* event)
     platform::RunHandler(what.c_str(), handler);
 }
 
+void TKXGF5_PressPanel::mouseDoubleClickEvent(QMouseEvent* event)
+{
+    // Qt sends this in place of the second press.
+    event->accept();
+}
+
 }  // namespace tavrel

@@ -13,6 +13,7 @@
 
 #include <QGroupBox>
 #include <QGuiApplication>
+#include <QMouseEvent>
 #include <QScreen>
 #include <QTabBar>
 #include <QTabWidget>
@@ -136,6 +137,58 @@ TEST_F(CalibWindow, EscapeAndTheCancelBoxHideTheScreenThenReportTheCancel)
     EXPECT_FALSE(screen_->isVisible());
     EXPECT_EQ(cancels_, 2);
     EXPECT_TRUE(hiddenAtCancel_);
+}
+
+// What a widget receives when the second press of a double click lands on
+// it: Qt sends a double-click event in place of the press, wherever the first
+// click went, then the release.
+void SecondHalfOfADoubleClick(QWidget* w, QPoint at)
+{
+    const QPointF local(at), global(w->mapToGlobal(at));
+    QMouseEvent press(QEvent::MouseButtonDblClick, local, global, Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(w, &press);
+    QMouseEvent release(QEvent::MouseButtonRelease, local, global, Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(w, &release);
+}
+
+TEST_F(CalibWindow, TheEndOfADoubleClickOnTheCancelBoxDoesNotStartAgain)
+{
+    ClickStart();
+    TKX5_TargetGauge* box = screen_->Gauge(kCalibCancelGauge);
+    QTest::mouseClick(box, Qt::LeftButton, {}, box->rect().center());
+    ASSERT_FALSE(screen_->isVisible());
+    ASSERT_EQ(cancels_, 1);
+
+    // The screen went at the first click; the second lands on the start panel below.
+    TKXGF5_PressPanel* start = window_->CalibWidget()->StartCalibrationPanel();
+    SecondHalfOfADoubleClick(start, start->rect().center());
+    EXPECT_FALSE(screen_->isVisible()) << "a cancel stays a cancel";
+    EXPECT_EQ(cancels_, 1);
+}
+
+// A whole double click as a widget receives it: press, release, then the
+// double-click event in place of the second press, and its release.
+void DoubleClick(QWidget* w, QPoint at)
+{
+    QTest::mouseClick(w, Qt::LeftButton, {}, at);
+    QTest::mouseDClick(w, Qt::LeftButton, {}, at);
+    QTest::mouseRelease(w, Qt::LeftButton, {}, at);
+}
+
+TEST_F(CalibWindow, ADoubleClickOnTheStartPanelOrTheCancelBoxActsOnce)
+{
+    TKXGF5_PressPanel* start = window_->CalibWidget()->StartCalibrationPanel();
+    int starts = 0;
+    start->OnClick = [&] { ++starts; };
+    DoubleClick(start, start->rect().center());
+    EXPECT_EQ(starts, 1);
+
+    ClickStart();
+    TKX5_TargetGauge* box = screen_->Gauge(kCalibCancelGauge);
+    int boxClicks = 0;
+    box->SetOnClick([&] { ++boxClicks; });
+    DoubleClick(box, box->rect().center());
+    EXPECT_EQ(boxClicks, 1);
 }
 
 TEST_F(CalibWindow, AThrowingHandlerIsReportedAndThePanelGoesOn)
