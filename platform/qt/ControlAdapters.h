@@ -51,8 +51,8 @@ public:
     void SetOnChange(ControlHandler handler) { handler_ = std::move(handler); }
 
 protected:
-    // kind names the control in a report, as in "the click on" or "the
-    // change of"; the control's caption follows when it has one.
+    // kind names the control's event in a report, as "the click on the
+    // button"; the control's caption follows when it has one.
     ControlAdapter(const char* kind, QWidget* control) : kind_(kind), control_(control) {}
     void Run() const;
     void Keep(QMetaObject::Connection c) { connections_.push_back(c); }
