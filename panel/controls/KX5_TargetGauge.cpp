@@ -1,9 +1,12 @@
 #include "panel/controls/KX5_TargetGauge.h"
 
 #include "panel/controls/ControlPainting.h"
+#include "platform/qt/HandlerGuard.h"
 
 #include <QMouseEvent>
 #include <QPainter>
+
+#include <string>
 
 namespace tavrel {
 
@@ -163,7 +166,17 @@ void TKX5_TargetGauge::mouseReleaseEvent(QMouseEvent* event)
 {
     const bool click = pressed_ && event->button() == Qt::LeftButton && rect().contains(event->position().toPoint());
     pressed_ = false;
-    if (click && onClick_) onClick_();
+    if (!click || !onClick_) return;
+    const std::function<void()> handler = onClick_;  // the handler may replace itself
+    std::string what = "the click on the target";
+    if (!captions_.Lines().empty()) what += " \"" + captions_.Lines().front() + "\"";
+    platform::RunHandler(what.c_str(), handler);
+}
+
+void TKX5_TargetGauge::mouseDoubleClickEvent(QMouseEvent* event)
+{
+    // Qt sends this in place of the second press.
+    event->accept();
 }
 
 }  // namespace tavrel

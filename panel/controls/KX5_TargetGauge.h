@@ -63,7 +63,8 @@ public:
     void SetCaptions(const TKX5_Captions* list);
     void SetCaptions(const std::vector<std::string>& lines);
 
-    // Runs on a click anywhere on the gauge.
+    // Runs on a click anywhere on the gauge. The second press of a double
+    // click is no new press, so a double click runs it once.
     void SetOnClick(std::function<void()> handler) { onClick_ = std::move(handler); }
 
     // Where the current frame draws the target and the ring.
@@ -73,6 +74,7 @@ protected:
     void paintEvent(QPaintEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
 
 private:
     void DrawTarget(QPainter& painter);

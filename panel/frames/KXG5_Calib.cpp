@@ -45,7 +45,10 @@ void TKXGF5_Calib::StartCalibrationPanelClick(TObject*)
 
 void TKXGF5_Calib::CountChange(int target)
 {
-    if (!enabled_ || !screen_.Visible()) return;
+    // The screen covers every tab: whatever the page below it, it shows the
+    // target that the driver collects, or a change of tab in the middle of a
+    // run would leave it on a target the driver has finished with.
+    if (!screen_.Visible()) return;
     screen_.SetTargetPosition(target, count_[static_cast<size_t>(target)]->ValueInt());
 }
 

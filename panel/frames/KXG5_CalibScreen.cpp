@@ -1,16 +1,8 @@
 #include "panel/frames/KXG5_CalibScreen.h"
 
-#include "panel/controls/ControlGeometry.h"
-
 namespace tavrel {
 
 namespace {
-
-// Far enough off any screen to hide a gauge, small enough that adding a
-// gauge's size to it stays inside the int range of the widget geometry.
-constexpr int kFarAway = 1 << 24;
-
-int TruncPlace(float v) { return TruncToInt(v, -kFarAway, kFarAway); }
 
 bool ValidGauge(int i) { return i >= 0 && i < kCalibGauges; }
 

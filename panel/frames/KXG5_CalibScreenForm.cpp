@@ -1,11 +1,12 @@
 #include "panel/frames/KXG5_CalibScreenForm.h"
 
 #include "panel/controls/KX5_TargetGauge.h"
-#include "platform/ReportFailure.h"
+#include "platform/qt/HandlerGuard.h"
 
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QScreen>
+#include <QShortcut>
 
 namespace tavrel {
 
@@ -44,11 +45,18 @@ TKXGF5_CalibScreenForm::TKXGF5_CalibScreenForm()
                                  : std::vector<std::string>{"Touch and Hold."});
         if (cancelBox) {
             g->SetOnClick([this] {
-                if (screen_ != nullptr) platform::RunReported("panel", "the cancel box", [this] { screen_->KX5_TargetGauge4Click(); });
+                if (screen_ != nullptr) screen_->KX5_TargetGauge4Click();
             });
         }
         gauges_[static_cast<size_t>(i)] = g;
     }
+
+    // ESC cancels whenever the screen is up, wherever the panel's keyboard
+    // focus went meanwhile: to the main window by a change of tab or by a
+    // window manager. A shortcut of a hidden window never fires.
+    auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    escape->setContext(Qt::ApplicationShortcut);
+    QObject::connect(escape, &QShortcut::activated, this, [this] { EscapePressed(); });
 }
 
 TKXGF5_CalibScreenForm::~TKXGF5_CalibScreenForm() { screen_ = nullptr; }
@@ -78,11 +86,18 @@ void TKXGF5_CalibScreenForm::SetGaugeBounds(int gauge, const TKXGF5_Rect& b)
 
 void TKXGF5_CalibScreenForm::keyPressEvent(QKeyEvent* event)
 {
-    if (event->key() == Qt::Key_Escape && screen_ != nullptr) {
-        platform::RunReported("panel", "the escape key", [this] { screen_->FormKeyPress(kEscapeKey); });
+    // The shortcut takes ESC while a window of the panel is active; a key
+    // sent to the screen alone comes here.
+    if (event->key() == Qt::Key_Escape) {
+        EscapePressed();
         return;
     }
     QWidget::keyPressEvent(event);
+}
+
+void TKXGF5_CalibScreenForm::EscapePressed()
+{
+    if (screen_ != nullptr) platform::RunHandler("the escape key", [this] { screen_->FormKeyPress(kEscapeKey); });
 }
 
 void TKXGF5_CalibScreenForm::resizeEvent(QResizeEvent* event)

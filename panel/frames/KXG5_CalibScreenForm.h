@@ -33,6 +33,8 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
+    void EscapePressed();
+
     TKXGF5_CalibScreen* screen_ = nullptr;
     std::array<TKX5_TargetGauge*, kCalibGauges> gauges_{};
 };

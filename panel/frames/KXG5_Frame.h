@@ -1,5 +1,6 @@
 #pragma once
 
+#include "panel/controls/ControlGeometry.h"
 #include "shared/ShareVarBase.h"
 
 namespace tavrel {
@@ -9,6 +10,15 @@ struct TKXGF5_Rect {
     int Left, Top, Width, Height;
     bool operator==(const TKXGF5_Rect&) const = default;
 };
+
+// Far enough off any screen to hide a control, small enough that adding a
+// control's size to it stays inside the int range of the widget geometry.
+inline constexpr int kFarPlace = 1 << 24;
+
+// A place, size or gauge position from a float that may be NaN or huge (a
+// target from the settings file, a progress fraction): truncated toward zero
+// and saturated at kFarPlace; NaN gives -kFarPlace.
+inline int TruncPlace(float v) { return TruncToInt(v, -kFarPlace, kFarPlace); }
 
 // What the main window asks of every frame on its tabs: enabled exactly while
 // its tab is the active page, and a tick once a second whatever the page.

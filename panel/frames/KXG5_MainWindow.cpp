@@ -18,7 +18,7 @@
 #include "panel/frames/KXG5_StatusWidget.h"
 #include "panel/frames/KXG5_UserManual.h"
 #include "panel/frames/KXG5_Version.h"
-#include "platform/ReportFailure.h"
+#include "platform/qt/HandlerGuard.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -30,19 +30,9 @@
 #include <QTabWidget>
 #include <QVBoxLayout>
 
-#include <utility>
-
 namespace tavrel {
 
 namespace {
-
-// Qt must not see an exception escape an event handler: report it and let
-// the panel go on.
-template <class F>
-void Guarded(const char* what, F&& f)
-{
-    platform::RunReported("panel", what, std::forward<F>(f));
-}
 
 // Tabs of one fixed size, side by side.
 class FixedTabBar final : public QTabBar {
@@ -202,9 +192,9 @@ TKXGF5_MainWindow::TKXGF5_MainWindow(const TKXGF5_MainPlatform& platform, const 
     linearityWidget_->Bind(&logic_->KXGF5_Linearity);
     helpWidget_->Bind(&logic_->KXGF5_Help);
 
-    pageAdapter_->SetOnChange([this] { Guarded("the page change", [this] { logic_->PageMainChange(); }); });
+    pageAdapter_->SetOnChange([this] { logic_->PageMainChange(); });
     exitAdapter_ = std::make_unique<platform::ButtonAdapter>(exitButton_);
-    exitAdapter_->SetOnChange([this] { Guarded("the exit", [this] { logic_->SaveAndExitButtonClick(); }); });
+    exitAdapter_->SetOnChange([this] { logic_->SaveAndExitButtonClick(); });
 
     slowTimer_.setInterval(1000);
     QObject::connect(&slowTimer_, &QTimer::timeout, this, [this] { Tick(); });
@@ -228,7 +218,7 @@ void TKXGF5_MainWindow::FormCreate() { move(kLeft, kTop); }
 
 void TKXGF5_MainWindow::Tick()
 {
-    if (logic_) Guarded("the timer tick", [this] { logic_->SlowTimerTimer(); });
+    if (logic_) platform::RunHandler("the timer tick", [this] { logic_->SlowTimerTimer(); });
 }
 
 bool TKXGF5_MainWindow::eventFilter(QObject* watched, QEvent* event)
@@ -250,7 +240,7 @@ void TKXGF5_MainWindow::closeEvent(QCloseEvent* event)
 {
     // The window never closes by itself: the exit sequence decides.
     event->ignore();
-    if (logic_ && !terminateRequested_) Guarded("the exit", [this] { logic_->FormClose(); });
+    if (logic_ && !terminateRequested_) platform::RunHandler("the close box", [this] { logic_->FormClose(); });
 }
 
 void TKXGF5_MainWindow::SetApplicationTitle(const std::string& title)

@@ -1,6 +1,10 @@
 #include "panel/frames/KXG5_PressPanel.h"
 
+#include "platform/qt/HandlerGuard.h"
+
 #include <QMouseEvent>
+
+#include <string>
 
 namespace tavrel {
 
@@ -28,7 +32,16 @@ void TKXGF5_PressPanel::mouseReleaseEvent(QMouseEvent* event)
     const bool click = pressed_ && event->button() == Qt::LeftButton && rect().contains(event->position().toPoint());
     pressed_ = false;
     setFrameShadow(QFrame::Raised);
-    if (click && OnClick) OnClick();
+    if (!click || !OnClick) return;
+    const std::function<void()> handler = OnClick;  // the handler may replace itself
+    const std::string what = "the click on \"" + text().toStdString() + "\"";
+    platform::RunHandler(what.c_str(), handler);
+}
+
+void TKXGF5_PressPanel::mouseDoubleClickEvent(QMouseEvent* event)
+{
+    // Qt sends this in place of the second press.
+    event->accept();
 }
 
 }  // namespace tavrel

@@ -2,13 +2,6 @@
 
 namespace tavrel {
 
-namespace {
-
-// Toward zero; the values are the form's own, a screen's size at most.
-int Trunc(float v) { return static_cast<int>(v); }
-
-}  // namespace
-
 void TKXGF5_SenseScreen::KX5_TargetGauge2Click(TObject*)
 {
     if (OnTimeOut) OnTimeOut(this);
@@ -18,12 +11,14 @@ TKXGF5_SenseTargets TKXGF5_SenseScreen::LayoutTargets(int width, int height) con
 {
     const float W = static_cast<float>(width);
     const float H = static_cast<float>(height);
+    // The fractions are public and may hold anything: every conversion to
+    // int saturates.
     TKXGF5_SenseTargets t;
     const auto placeTarget0 = [&](float fraction, float offset) {
         t.PlaceTarget0 = true;
-        t.Target0Position = Trunc(kTargetMax * fraction);
-        const int side = Trunc(0.1f * W);
-        t.Target0 = {Trunc(W / 2 + offset - 0.05f * W), Trunc(H / 2 + offset - 0.05f * W), side, side};
+        t.Target0Position = TruncPlace(kTargetMax * fraction);
+        const int side = TruncPlace(0.1f * W);
+        t.Target0 = {TruncPlace(W / 2 + offset - 0.05f * W), TruncPlace(H / 2 + offset - 0.05f * W), side, side};
     };
     // The moving target runs diagonally towards the centre as its fraction
     // grows; then it stays centred.
@@ -32,8 +27,8 @@ TKXGF5_SenseTargets TKXGF5_SenseScreen::LayoutTargets(int width, int height) con
 
     const float w12 = W / 12;
     const float h12 = H / 12;
-    t.TimeOutPosition = Trunc(kTargetMax * Fraction[2]);
-    t.TimeOut = {Trunc(0.1f * W - w12), Trunc(0.1f * H - h12), Trunc(W / 6), Trunc(H / 6)};
+    t.TimeOutPosition = TruncPlace(kTargetMax * Fraction[2]);
+    t.TimeOut = {TruncPlace(0.1f * W - w12), TruncPlace(0.1f * H - h12), TruncPlace(W / 6), TruncPlace(H / 6)};
     return t;
 }
 

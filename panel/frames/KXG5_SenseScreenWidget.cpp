@@ -62,6 +62,8 @@ void TKXGF5_SenseScreenWidget::showEvent(QShowEvent* event)
     // Without a window manager a maximised window stays small: take the
     // screen's geometry outright.
     if (QScreen* s = QGuiApplication::primaryScreen()) setGeometry(s->geometry());
+    // A show at the size it already had brings no resize.
+    LayoutTargets();
 }
 
 void TKXGF5_SenseScreenWidget::resizeEvent(QResizeEvent* event)
@@ -70,12 +72,6 @@ void TKXGF5_SenseScreenWidget::resizeEvent(QResizeEvent* event)
     touchLabel_->setGeometry(0, 0, width(), kLabelHeight);
     releaseLabel_->setGeometry(0, kLabelHeight, width(), kLabelHeight);
     LayoutTargets();
-}
-
-void TKXGF5_SenseScreenWidget::paintEvent(QPaintEvent* event)
-{
-    LayoutTargets();
-    QWidget::paintEvent(event);
 }
 
 void TKXGF5_SenseScreenWidget::LayoutTargets()

@@ -23,14 +23,17 @@ public:
     TKX5_TargetGauge* Target0() const { return target0_; }
     TKX5_TargetGauge* Target2() const { return target2_; }
 
+    // Places the targets for the form's size and the logic's phase and
+    // fractions; it runs on every show and resize, and whoever changes the
+    // phase or a fraction calls it. Never from a paint: moving children
+    // while painting asks for more painting.
+    void LayoutTargets();
+
 protected:
     void showEvent(QShowEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
-    void paintEvent(QPaintEvent* event) override;
 
 private:
-    void LayoutTargets();
-
     TKXGF5_SenseScreen logic_;
     QLabel* touchLabel_;
     QLabel* releaseLabel_;

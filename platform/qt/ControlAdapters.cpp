@@ -1,5 +1,8 @@
 #include "platform/qt/ControlAdapters.h"
 
+#include "platform/qt/HandlerGuard.h"
+
+#include <QAbstractButton>
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QGroupBox>
@@ -21,12 +24,22 @@ ControlAdapter::~ControlAdapter()
 void ControlAdapter::Run() const
 {
     const ControlHandler h = handler_;  // the handler may replace itself
-    if (h) h();
+    if (h) RunHandler(What().c_str(), h);
+}
+
+std::string ControlAdapter::What() const
+{
+    QString caption;
+    if (const auto* button = qobject_cast<const QAbstractButton*>(control_)) caption = button->text();
+    if (const auto* box = qobject_cast<const QGroupBox*>(control_)) caption = box->title();
+    std::string what = kind_;
+    if (!caption.isEmpty()) what += " \"" + caption.toStdString() + "\"";
+    return what;
 }
 
 // ---------------------------------------------------------------- slider
 
-SliderAdapter::SliderAdapter(QSlider* slider) : slider_(slider)
+SliderAdapter::SliderAdapter(QSlider* slider) : ControlAdapter("the move of a slider", slider), slider_(slider)
 {
     // valueChanged comes for the user's moves and for setValue alike, after
     // clamping, and only when the value really changed.
@@ -41,7 +54,7 @@ void SliderAdapter::SetRange(int min, int max) { slider_->setRange(min, max); }
 
 // ---------------------------------------------------------------- check box
 
-CheckBoxAdapter::CheckBoxAdapter(QCheckBox* box) : box_(box)
+CheckBoxAdapter::CheckBoxAdapter(QCheckBox* box) : ControlAdapter("the change of the check box", box), box_(box)
 {
     Keep(QObject::connect(box_, &QCheckBox::toggled, box_, [this](bool) { Run(); }));
 }
@@ -51,7 +64,8 @@ void CheckBoxAdapter::SetChecked(bool checked) { box_->setChecked(checked); }
 
 // ---------------------------------------------------------------- radio button
 
-RadioButtonAdapter::RadioButtonAdapter(QRadioButton* button) : button_(button)
+RadioButtonAdapter::RadioButtonAdapter(QRadioButton* button)
+    : ControlAdapter("the choice of the radio button", button), button_(button)
 {
     // Qt signals both buttons of an exclusive pair; only the one that became
     // checked is the system's change.
@@ -66,7 +80,7 @@ void RadioButtonAdapter::SetChecked(bool checked) { button_->setChecked(checked)
 // ---------------------------------------------------------------- radio group
 
 RadioGroupAdapter::RadioGroupAdapter(QGroupBox* box, const QStringList& items)
-    : box_(box), group_(new QButtonGroup(box))
+    : ControlAdapter("the choice in the radio group", box), box_(box), group_(new QButtonGroup(box))
 {
     auto* layout = new QVBoxLayout(box_);
     for (int i = 0; i < items.size(); ++i) {
@@ -105,14 +119,14 @@ void RadioGroupAdapter::SetItemIndex(int index)
 
 // ---------------------------------------------------------------- button
 
-ButtonAdapter::ButtonAdapter(QPushButton* button) : button_(button)
+ButtonAdapter::ButtonAdapter(QPushButton* button) : ControlAdapter("the click on the button", button), button_(button)
 {
     Keep(QObject::connect(button_, &QPushButton::clicked, button_, [this](bool) { Run(); }));
 }
 
 // ---------------------------------------------------------------- tab page
 
-TabAdapter::TabAdapter(QTabWidget* tabs) : tabs_(tabs)
+TabAdapter::TabAdapter(QTabWidget* tabs) : ControlAdapter("the change of page", tabs), tabs_(tabs)
 {
     // Qt also signals when the first page is added and when code sets the
     // page; neither is a change by the user.

@@ -15,11 +15,15 @@
 //   button       the handler runs on a click
 //   tab page     the handler runs when the user changes the page; from code
 //                it runs nothing, and adding pages runs nothing either
+//
+// Every handler runs through RunHandler: an exception that leaves it is
+// reported, naming the control, and the panel goes on.
 
 #include <QMetaObject>
 #include <QStringList>
 
 #include <functional>
+#include <string>
 #include <vector>
 
 class QAbstractButton;
@@ -40,7 +44,6 @@ using ControlHandler = std::function<void()>;
 // that is gone.
 class ControlAdapter {
 public:
-    ControlAdapter() = default;
     ControlAdapter(const ControlAdapter&) = delete;
     ControlAdapter& operator=(const ControlAdapter&) = delete;
     virtual ~ControlAdapter();
@@ -48,10 +51,17 @@ public:
     void SetOnChange(ControlHandler handler) { handler_ = std::move(handler); }
 
 protected:
+    // kind names the control's event in a report, as "the click on the
+    // button"; the control's caption follows when it has one.
+    ControlAdapter(const char* kind, QWidget* control) : kind_(kind), control_(control) {}
     void Run() const;
     void Keep(QMetaObject::Connection c) { connections_.push_back(c); }
 
 private:
+    std::string What() const;
+
+    const char* kind_;
+    QWidget* control_;
     ControlHandler handler_;
     std::vector<QMetaObject::Connection> connections_;
 };

@@ -4,6 +4,7 @@
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
 
 namespace tavrel::test {
 
@@ -80,6 +81,34 @@ void XProbe::SendDeleteWindow(uint64_t window) const
     e.xclient.data.l[1] = CurrentTime;
     XSendEvent(impl_->d, static_cast<Window>(window), False, NoEventMask, &e);
     XFlush(impl_->d);
+}
+
+bool XProbe::Click(int x, int y) const
+{
+    Display* d = impl_->d;
+    if (!XTestFakeMotionEvent(d, -1, x, y, CurrentTime)) return false;
+    XTestFakeButtonEvent(d, 1, True, CurrentTime);
+    XTestFakeButtonEvent(d, 1, False, CurrentTime);
+    XSync(d, False);
+    return true;
+}
+
+bool XProbe::TapKey(const char* keysymName) const
+{
+    Display* d = impl_->d;
+    const KeySym sym = XStringToKeysym(keysymName);
+    const KeyCode code = sym == NoSymbol ? 0 : XKeysymToKeycode(d, sym);
+    if (code == 0) return false;
+    XTestFakeKeyEvent(d, code, True, CurrentTime);
+    XTestFakeKeyEvent(d, code, False, CurrentTime);
+    XSync(d, False);
+    return true;
+}
+
+void XProbe::FocusWindow(uint64_t window) const
+{
+    XSetInputFocus(impl_->d, static_cast<Window>(window), RevertToParent, CurrentTime);
+    XSync(impl_->d, False);
 }
 
 bool XProbe::CreateCatcher()

@@ -41,6 +41,15 @@ public:
     // Asks the window to close, as a window manager does for its close box.
     void SendDeleteWindow(uint64_t window) const;
 
+    // A user's input, through the server's test extension, so that it goes
+    // where the server sends real input: a left click at (x, y) of the root
+    // window, and a tap of the key of a keysym name ("Escape") to the window
+    // that has the keyboard focus. Each returns once the server has it.
+    bool Click(int x, int y) const;
+    bool TapKey(const char* keysymName) const;
+    // Gives a window the keyboard focus, as a window manager's alt-tab does.
+    void FocusWindow(uint64_t window) const;
+
     // A window that covers the whole screen below all others and records the
     // presses of buttons on it.
     bool CreateCatcher();

@@ -3,7 +3,9 @@
 // sensor; the start panel shows the full-screen targets, the simulator
 // touches them in turn, and the driver's new mapping puts a later touch on
 // its target. ESC and the centre target cancel and give the old mapping back
-// bit for bit.
+// bit for bit, also when the keyboard went to the main window and the user
+// came back to the tab in the middle of a run; a double click on the cancel
+// box stays a cancel.
 
 #include "driver/processing/KX5_Calibrate.h"
 #include "panel/controls/KX5_TargetGauge.h"
@@ -12,15 +14,19 @@
 #include "panel/frames/KXG5_MainWindow.h"
 #include "panel/frames/KXG5_PressPanel.h"
 #include "platform/IniFile.h"
+#include "shared/ShareVarPoly.h"
 #include "tests/host/XProbe.h"
 #include "tests/panel/PanelWithSensor.h"
 
 #include <QCoreApplication>
+#include <QGuiApplication>
+#include <QStyleHints>
 #include <QTest>
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -44,6 +50,25 @@ using test::SimTouch;
 enum PeerVar : size_t { pv_Port, pv_Baud, pv_Valid, pv_Rate, pv_Press, pv_State, pv_Busy, pv_RefFirst };
 const char* const kRefs[] = {"Ref_TL_A", "Ref_TL_B", "Ref_TR_A", "Ref_TR_B", "Ref_BL_A", "Ref_BL_B"};
 
+// Counts the input events of one type that reach the panel's windows, so
+// that a test knows when the panel has taken what the X server delivered.
+class WindowInput final : public QObject {
+public:
+    explicit WindowInput(QEvent::Type type) : type_(type) { QCoreApplication::instance()->installEventFilter(this); }
+    ~WindowInput() override { QCoreApplication::instance()->removeEventFilter(this); }
+    int count = 0;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == type_ && watched->isWindowType()) ++count;
+        return false;
+    }
+
+private:
+    QEvent::Type type_;
+};
+
 class CalibE2E : public test::PanelWithSensor {
 protected:
     void SetUp() override
@@ -55,6 +80,11 @@ protected:
         platform::IniFile ini(folder_ / "Tavrel.INI");
         ini.WriteBool("Output", "EnabledBoo1", true);  // a user who has switched the touch output on
         ini.UpdateFile();
+
+        // The panel's triggers, seen through variables of this process made
+        // before its sharing starts.
+        startProbe_ = probes_.AddItem("Calib", "Start", "Bool", 1, nullptr, nullptr, false);
+        cancelProbe_ = probes_.AddItem("Calib", "Cancel", "Bool", 1, nullptr, nullptr, false);
 
         OpenPanel();
         if (HasFatalFailure()) return;
@@ -111,6 +141,13 @@ protected:
             if (screen_->Gauge(i)->isVisible() != (i == target)) return false;
         return screen_->Gauge(kCalibCancelGauge)->isVisible();
     }
+    // How many times the panel has written a trigger: the change counter of
+    // its shared block, which every write raises.
+    static uint8_t Writes(TShareVarBase* trigger)
+    {
+        trigger->ValueBool();
+        return trigger->Count();
+    }
     void Photograph(const std::string& name)
     {
         QCoreApplication::processEvents();
@@ -120,6 +157,9 @@ protected:
     std::unique_ptr<test::XProbe> probe_;
     TKXGF5_CalibScreenForm* screen_ = nullptr;
     std::unique_ptr<test::PeerProcess> peer_;
+    TShareVarPoly probes_;
+    TShareVarBase* startProbe_ = nullptr;
+    TShareVarBase* cancelProbe_ = nullptr;
 };
 
 TEST_F(CalibE2E, ThreeTargetsTouchedInTurnGiveTheNewMapping)
@@ -192,6 +232,83 @@ TEST_F(CalibE2E, EscapeAndTheCentreTargetCancelAndRestoreTheMapping)
     Photograph("calibration_cancel_box");
     ASSERT_TRUE(Play({SimTouch(7, 7, 0, 4000)}));
     EXPECT_TRUE(RunUntil([&] { return !screen_->isVisible(); }, kRunTimeout)) << "the driver cancelled";
+    ASSERT_TRUE(RunUntil([&] { return peer_->Read(pv_State) == cst_Calibrated && peer_->Read(pv_Busy) == 0; },
+                         kTouchTimeout));
+    EXPECT_EQ(Mapping(), before);
+}
+
+TEST_F(CalibE2E, LeavingTheTabMidRunAndComingBackShowsTheCollectedTargetAndEscapeCancels)
+{
+    const std::vector<double> before = Mapping();
+    StartFromTheTab();
+
+    // Another tab, and the keyboard with the main window, as a window
+    // manager's focus change leaves it.
+    ShowTab(tab_Help);
+    probe_->FocusWindow(window_->winId());
+    ASSERT_TRUE(RunUntil([&] { return QGuiApplication::focusWindow() == window_->windowHandle(); }, kTouchTimeout));
+
+    // The top-left target held until the driver has it and collects the next.
+    ASSERT_TRUE(Play({SimTouch(2, 2, 0, 3000)}));
+    ASSERT_TRUE(RunUntil([&] { return peer_->Read(pv_State) == cst_TopRight; }, kRunTimeout))
+        << "state " << peer_->Read(pv_State);
+    EXPECT_TRUE(RunUntil([&] { return Shows(1); }, kTouchTimeout)) << "the screen follows the driver on any tab";
+
+    ShowTab(tab_Calib);
+    EXPECT_TRUE(Shows(1));
+    Photograph("calibration_back_on_the_tab");
+
+    // ESC from the X server goes to the window with the keyboard, the main
+    // one; it cancels at once (the driver's own time-out writes no cancel).
+    ASSERT_EQ(QGuiApplication::focusWindow(), window_->windowHandle());
+    const uint8_t cancels = Writes(cancelProbe_);
+    WindowInput releases(QEvent::KeyRelease);  // a shortcut takes the press, never the release
+    ASSERT_TRUE(probe_->TapKey("Escape"));
+    ASSERT_TRUE(RunUntil([&] { return releases.count == 1; }, kTouchTimeout));
+    EXPECT_FALSE(screen_->isVisible()) << "ESC cancels";
+    EXPECT_EQ(Writes(cancelProbe_), static_cast<uint8_t>(cancels + 1));
+    ASSERT_TRUE(RunUntil([&] { return peer_->Read(pv_State) == cst_Calibrated && peer_->Read(pv_Busy) == 0; },
+                         kTouchTimeout));
+    EXPECT_EQ(Mapping(), before);
+}
+
+TEST_F(CalibE2E, ADoubleClickOnTheCancelBoxStaysACancel)
+{
+    // However long a loaded machine takes between the two clicks, they are
+    // one double click.
+    QStyleHints* hints = QGuiApplication::styleHints();
+    const int interval = hints->mouseDoubleClickInterval();
+    hints->setMouseDoubleClickInterval(600000);
+    struct Restore {
+        QStyleHints* hints;
+        int interval;
+        ~Restore() { hints->setMouseDoubleClickInterval(interval); }
+    } restore{hints, interval};
+
+    const std::vector<double> before = Mapping();
+    StartFromTheTab();
+
+    // Where the cancel box lies over the start panel below the screen.
+    const TKX5_TargetGauge* box = screen_->Gauge(kCalibCancelGauge);
+    const TKXGF5_PressPanel* start = window_->CalibWidget()->StartCalibrationPanel();
+    const QRect both = QRect(box->mapToGlobal(QPoint(0, 0)), box->size()) &
+                       QRect(start->mapToGlobal(QPoint(0, 0)), start->size());
+    ASSERT_FALSE(both.isEmpty()) << "the cancel box does not lie over the start panel";
+    const QPoint at = both.center();
+    const uint8_t starts = Writes(startProbe_);
+    const uint8_t cancels = Writes(cancelProbe_);
+
+    // The first click takes the screen away; the second lands on the panel.
+    WindowInput releases(QEvent::MouseButtonRelease);
+    ASSERT_TRUE(probe_->Click(at.x(), at.y()));
+    ASSERT_TRUE(RunUntil([&] { return releases.count == 1 && !probe_->WindowGeometry(screen_->winId()).viewable; },
+                         kTouchTimeout));
+    ASSERT_TRUE(probe_->Click(at.x(), at.y()));
+    ASSERT_TRUE(RunUntil([&] { return releases.count == 2; }, kTouchTimeout));
+
+    EXPECT_FALSE(screen_->isVisible());
+    EXPECT_EQ(Writes(startProbe_), starts) << "no new start";
+    EXPECT_EQ(Writes(cancelProbe_), static_cast<uint8_t>(cancels + 1));
     ASSERT_TRUE(RunUntil([&] { return peer_->Read(pv_State) == cst_Calibrated && peer_->Read(pv_Busy) == 0; },
                          kTouchTimeout));
     EXPECT_EQ(Mapping(), before);

@@ -138,7 +138,7 @@ TEST_F(CalibFrame, StartShowsTheScreenWithEveryGaugeResetThenAsksTheDriver)
     EXPECT_TRUE(start_->ValueBool());
 }
 
-TEST_F(CalibFrame, CountsReachTheGaugesOnlyWhileEnabledAndShown)
+TEST_F(CalibFrame, CountsReachTheGaugesWhileTheScreenIsShownWhateverTheTab)
 {
     struct Case {
         bool enabled, shown;
@@ -147,7 +147,7 @@ TEST_F(CalibFrame, CountsReachTheGaugesOnlyWhileEnabledAndShown)
     };
     const Case cases[] = {
         {true, true, 0, true},   {true, true, 50, true},   {true, true, -1, true},  {true, true, 101, true},
-        {false, true, 50, false}, {true, false, 50, false}, {false, false, 50, false},
+        {false, true, 50, true}, {true, false, 50, false}, {false, false, 50, false},
     };
     for (const Case& c : cases) {
         for (int target = 0; target < kCalibGauges; ++target) {
@@ -164,17 +164,22 @@ TEST_F(CalibFrame, CountsReachTheGaugesOnlyWhileEnabledAndShown)
     }
 }
 
-TEST_F(CalibFrame, CountsArrivingOnAnotherTabAreNotShownButTheNextOneIs)
+TEST_F(CalibFrame, TheDriverMovingOnWhileAnotherTabIsActiveShowsTheNextTarget)
 {
+    // The screen stays up over every tab: a target the driver finishes while
+    // the user is on another tab goes, and the next one comes.
     frame_->StartCalibrationPanelClick(nullptr);
-    Poll();
+    DriverWritesCount(0, 0);
+    DriverWritesCount(3, 0);
     frame_->SetEnabled(false);
     screen_.events.clear();
-    DriverWritesCount(0, 10);
-    EXPECT_TRUE(screen_.events.empty());
+    DriverWritesCount(0, 60);
+    DriverWritesCount(0, -1);
+    DriverWritesCount(1, 0);
     frame_->SetEnabled(true);
-    DriverWritesCount(0, 11);
-    EXPECT_EQ(screen_.events, std::vector<std::string>{"gauge 0 11"});
+    EXPECT_EQ(screen_.events, (std::vector<std::string>{"gauge 0 60", "gauge 0 -1", "gauge 1 0"}));
+    EXPECT_EQ(screenLogic_->Position(0), -1);
+    EXPECT_EQ(screenLogic_->Position(1), 0);
 }
 
 TEST_F(CalibFrame, EscapeAndTheCancelBoxHideTheScreenBeforeWritingTheCancel)

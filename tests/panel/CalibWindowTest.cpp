@@ -13,13 +13,17 @@
 
 #include <QGroupBox>
 #include <QGuiApplication>
+#include <QMouseEvent>
 #include <QScreen>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTest>
 
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <stdexcept>
+#include <string>
 
 namespace tavrel {
 namespace {
@@ -133,6 +137,96 @@ TEST_F(CalibWindow, EscapeAndTheCancelBoxHideTheScreenThenReportTheCancel)
     EXPECT_FALSE(screen_->isVisible());
     EXPECT_EQ(cancels_, 2);
     EXPECT_TRUE(hiddenAtCancel_);
+}
+
+// What a widget receives when the second press of a double click lands on
+// it: Qt sends a double-click event in place of the press, wherever the first
+// click went, then the release.
+void SecondHalfOfADoubleClick(QWidget* w, QPoint at)
+{
+    const QPointF local(at), global(w->mapToGlobal(at));
+    QMouseEvent press(QEvent::MouseButtonDblClick, local, global, Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(w, &press);
+    QMouseEvent release(QEvent::MouseButtonRelease, local, global, Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(w, &release);
+}
+
+TEST_F(CalibWindow, TheEndOfADoubleClickOnTheCancelBoxDoesNotStartAgain)
+{
+    ClickStart();
+    TKX5_TargetGauge* box = screen_->Gauge(kCalibCancelGauge);
+    QTest::mouseClick(box, Qt::LeftButton, {}, box->rect().center());
+    ASSERT_FALSE(screen_->isVisible());
+    ASSERT_EQ(cancels_, 1);
+
+    // The screen went at the first click; the second lands on the start panel below.
+    TKXGF5_PressPanel* start = window_->CalibWidget()->StartCalibrationPanel();
+    SecondHalfOfADoubleClick(start, start->rect().center());
+    EXPECT_FALSE(screen_->isVisible()) << "a cancel stays a cancel";
+    EXPECT_EQ(cancels_, 1);
+}
+
+// A whole double click as a widget receives it: press, release, then the
+// double-click event in place of the second press, and its release.
+void DoubleClick(QWidget* w, QPoint at)
+{
+    QTest::mouseClick(w, Qt::LeftButton, {}, at);
+    QTest::mouseDClick(w, Qt::LeftButton, {}, at);
+    QTest::mouseRelease(w, Qt::LeftButton, {}, at);
+}
+
+TEST_F(CalibWindow, ADoubleClickOnTheStartPanelOrTheCancelBoxActsOnce)
+{
+    TKXGF5_PressPanel* start = window_->CalibWidget()->StartCalibrationPanel();
+    int starts = 0;
+    start->OnClick = [&] { ++starts; };
+    DoubleClick(start, start->rect().center());
+    EXPECT_EQ(starts, 1);
+
+    ClickStart();
+    TKX5_TargetGauge* box = screen_->Gauge(kCalibCancelGauge);
+    int boxClicks = 0;
+    box->SetOnClick([&] { ++boxClicks; });
+    DoubleClick(box, box->rect().center());
+    EXPECT_EQ(boxClicks, 1);
+}
+
+TEST_F(CalibWindow, AThrowingHandlerIsReportedAndThePanelGoesOn)
+{
+    // Each way in from Qt: the escape key and the cancel box (into the
+    // screen's cancel), and the start panel's click.
+    for (int way = 0; way < 2; ++way) {
+        SCOPED_TRACE(way == 0 ? "escape" : "cancel box");
+        ClickStart();
+        ASSERT_TRUE(screen_->isVisible());
+        window_->Logic().KXGF5_CalibScreen.OnCancel = [](TObject*) { throw std::runtime_error("no cancel today"); };
+        testing::internal::CaptureStderr();
+        if (way == 0) {
+            QTest::keyClick(screen_, Qt::Key_Escape);
+        } else {
+            TKX5_TargetGauge* box = screen_->Gauge(kCalibCancelGauge);
+            QTest::mouseClick(box, Qt::LeftButton, {}, box->rect().center());
+        }
+        const std::string messages = testing::internal::GetCapturedStderr();
+        const std::string expected = way == 0 ? "panel: the escape key failed: no cancel today"
+                                              : "panel: the click on the target \"To Cancel:\" failed: no cancel today";
+        EXPECT_NE(messages.find(expected), std::string::npos) << messages;
+        EXPECT_FALSE(screen_->isVisible());
+    }
+
+    TKXGF5_PressPanel* start = window_->CalibWidget()->StartCalibrationPanel();
+    start->OnClick = [] { throw std::logic_error("no start today"); };
+    testing::internal::CaptureStderr();
+    QTest::mouseClick(start, Qt::LeftButton, {}, start->rect().center());
+    const std::string messages = testing::internal::GetCapturedStderr();
+    EXPECT_NE(messages.find("panel: the click on \"Press To Start Calibration\" failed: no start today"),
+              std::string::npos)
+        << messages;
+
+    // The panel goes on: a change of tab still reaches the frames.
+    QTabBar* bar = window_->PageMain()->tabBar();
+    QTest::mouseClick(bar, Qt::LeftButton, {}, bar->tabRect(tab_Help).center());
+    EXPECT_FALSE(window_->CalibWidget()->isEnabled());
 }
 
 }  // namespace

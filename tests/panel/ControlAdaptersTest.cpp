@@ -17,7 +17,10 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
+#include <stdexcept>
+#include <string>
 
 namespace tavrel::platform {
 namespace {
@@ -162,6 +165,95 @@ TEST_F(Adapters, ButtonRunsOnClickAndAGoneAdapterRunsNothing)
     }
     QTest::mouseClick(b, Qt::LeftButton);
     EXPECT_EQ(runs_, 1);
+}
+
+TEST_F(Adapters, AThrowingHandlerIsReportedNamingTheControlAndThePanelGoesOn)
+{
+    // Each control with a handler that throws, and a user's action that runs
+    // it; the action is done twice, and each time it must reach the handler
+    // and come back with the failure reported.
+    struct Case {
+        std::string report;  // what standard error must hold
+        std::function<std::unique_ptr<ControlAdapter>(QWidget*, std::function<void()>&)> make;
+    };
+    const Case cases[] = {
+        {"panel: the click on the button \"Go\" failed: boom",
+         [](QWidget* parent, std::function<void()>& act) {
+             auto* b = new QPushButton("Go", parent);
+             act = [b] { QTest::mouseClick(b, Qt::LeftButton); };
+             return std::make_unique<ButtonAdapter>(b);
+         }},
+        {"panel: the change of the check box \"Sharp\" failed: boom",
+         [](QWidget* parent, std::function<void()>& act) {
+             auto* b = new QCheckBox("Sharp", parent);
+             act = [b] { QTest::mouseClick(b, Qt::LeftButton, {}, QPoint(5, b->height() / 2)); };
+             return std::make_unique<CheckBoxAdapter>(b);
+         }},
+        {"panel: the choice of the radio button \"one\" failed: boom",
+         [](QWidget* parent, std::function<void()>& act) {
+             auto* r1 = new QRadioButton("one", parent);
+             auto* r2 = new QRadioButton("two", parent);
+             r2->move(0, 40);
+             act = [r1, r2] {
+                 QTest::mouseClick(r1, Qt::LeftButton, {}, QPoint(5, r1->height() / 2));
+                 r2->setChecked(true);
+             };
+             return std::make_unique<RadioButtonAdapter>(r1);
+         }},
+        {"panel: the choice in the radio group \"Glass\" failed: boom",
+         [](QWidget* parent, std::function<void()>& act) {
+             auto* box = new QGroupBox("Glass", parent);
+             box->resize(200, 120);
+             auto a = std::make_unique<RadioGroupAdapter>(box, QStringList{"thin", "thick"});
+             RadioGroupAdapter* group = a.get();
+             act = [group] {
+                 QRadioButton* next = group->Button(group->ItemIndex() == 0 ? 1 : 0);
+                 QTest::mouseClick(next, Qt::LeftButton, {}, QPoint(5, next->height() / 2));
+             };
+             return a;
+         }},
+        {"panel: the move of a slider failed: boom",
+         [](QWidget* parent, std::function<void()>& act) {
+             auto* s = new QSlider(Qt::Horizontal, parent);
+             s->setRange(0, 100);
+             act = [s] { QTest::keyClick(s, Qt::Key_Right); };
+             return std::make_unique<SliderAdapter>(s);
+         }},
+        {"panel: the change of page failed: boom",
+         [](QWidget* parent, std::function<void()>& act) {
+             auto* tabs = new QTabWidget(parent);
+             tabs->resize(300, 200);
+             auto a = std::make_unique<TabAdapter>(tabs);
+             a->AddPage(new QWidget, "One");
+             a->AddPage(new QWidget, "Two");
+             act = [tabs] {
+                 const int next = tabs->currentIndex() == 0 ? 1 : 0;
+                 QTest::mouseClick(tabs->tabBar(), Qt::LeftButton, {}, tabs->tabBar()->tabRect(next).center());
+             };
+             return a;
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.report);
+        auto parent = std::make_unique<QWidget>();
+        parent->resize(400, 300);
+        std::function<void()> act;
+        std::unique_ptr<ControlAdapter> adapter = c.make(parent.get(), act);
+        int runs = 0;
+        adapter->SetOnChange([&] {
+            ++runs;
+            throw std::runtime_error("boom");
+        });
+        parent->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(parent.get()));
+
+        testing::internal::CaptureStderr();
+        act();
+        act();
+        const std::string messages = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(runs, 2) << "the second action reaches the handler as the first did";
+        EXPECT_NE(messages.find(c.report), std::string::npos) << messages;
+    }
 }
 
 }  // namespace

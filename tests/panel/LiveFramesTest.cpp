@@ -536,5 +536,40 @@ TEST(SenseScreen, TheTargetsFollowThePhaseAndItsFraction)
     EXPECT_EQ(timeOuts, 1);
 }
 
+TEST(SenseScreen, FractionsThatAreNotNumbersOrHugeSaturateThePlacesAndPositions)
+{
+    // The fractions are open to any writer: no value may make a conversion
+    // to int undefined. Each row: the phase, the fraction it uses, where the
+    // moving target's left edge and position end up, and the time-out box's
+    // position from the same value as its fraction.
+    const float inf = std::numeric_limits<float>::infinity();
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const int far = 1 << 24;
+    struct Case {
+        int phase;
+        float fraction;
+        int left, position;
+    };
+    const Case cases[] = {
+        {2, nan, -far, -far}, {2, inf, far, far},   {2, -inf, -far, -far}, {2, 1e30f, far, far},
+        {3, nan, 540, -far},  {3, inf, 540, far},   {3, -1e30f, 540, -far},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "phase " << c.phase << " fraction " << c.fraction);
+        TKXGF5_SenseScreen screen;
+        screen.Phase = c.phase;
+        screen.Fraction[c.phase - 2] = c.fraction;
+        screen.Fraction[2] = c.fraction;
+        const TKXGF5_SenseTargets t = screen.LayoutTargets(1200, 960);
+        ASSERT_TRUE(t.PlaceTarget0);
+        EXPECT_EQ(t.Target0.Left, c.left);
+        EXPECT_EQ(t.Target0.Top, c.left == 540 ? 420 : c.left);
+        EXPECT_EQ(t.Target0.Width, 120);
+        EXPECT_EQ(t.Target0Position, c.position);
+        EXPECT_EQ(t.TimeOutPosition, c.position);
+        EXPECT_EQ(t.TimeOut, (TKXGF5_Rect{20, 16, 200, 160})) << "the box's place depends on the size alone";
+    }
+}
+
 }  // namespace
 }  // namespace tavrel
