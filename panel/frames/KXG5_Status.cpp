@@ -26,7 +26,10 @@ TKXGF5_Status::TKXGF5_Status(platform::ProgramLauncher& launcher, std::string dr
     logStop_ = AddShareVar(poly_, sv::LogStop);
 }
 
-TKXGF5_Status::~TKXGF5_Status() { QuerySave = nullptr; }
+TKXGF5_Status::~TKXGF5_Status()
+{
+    QuerySave = nullptr;
+}
 
 void TKXGF5_Status::StartDriverButtonClick(TObject*) { StartDriver(); }
 void TKXGF5_Status::StopDriverButtonClick(TObject*) { StopDriver(); }
@@ -43,7 +46,9 @@ bool TKXGF5_Status::StartDriver()
 
 void TKXGF5_Status::StopDriver()
 {
-    if (QuerySave) QuerySave();
+    // A save that was asked for and did not happen leaves the driver running
+    // with the changes, instead of ending it and losing them.
+    if (QuerySave && !QuerySave()) return;
     stopPending_ = true;
 }
 
@@ -57,13 +62,49 @@ void TKXGF5_Status::RequestSave() { Increment(save_); }
 void TKXGF5_Status::RequestLoad() { Increment(load_); }
 void TKXGF5_Status::RequestReset() { Increment(reset_); }
 
+void TKXGF5_Status::BeginSave()
+{
+    RequestSave();
+    saveTaken_ = false;
+    beatAtTake_ = 0;
+    saveOutcome_ = so_NoAnswer;
+}
+
+// The driver takes the request by writing the counter back to 0 and saves
+// at once, on the thread that also beats the heart; each beat then publishes
+// its dirty flag. So the flag clean after the take is a save, and the flag
+// still set two beats after it is a save that failed: the first beat may
+// come just before the flag of the save it follows.
+bool TKXGF5_Status::SaveSettled()
+{
+    if (!DriverPresent()) {
+        saveOutcome_ = so_NoDriver;
+        return true;
+    }
+    if (!saveTaken_) {
+        if (save_->ValueInt() != 0) return false;
+        saveTaken_ = true;
+        beatAtTake_ = heartBeat_->ValueInt();
+    }
+    if (!IsDirty()) {
+        saveOutcome_ = so_Saved;
+        return true;
+    }
+    const uint32_t beats = static_cast<uint32_t>(heartBeat_->ValueInt()) - static_cast<uint32_t>(beatAtTake_);
+    if (beats < 2u) return false;
+    saveOutcome_ = so_Failed;
+    return true;
+}
+
+bool TKXGF5_Status::DriverPresent() { return heartBeat_->GetMasterCount() > 0; }
+
 bool TKXGF5_Status::IsDirty() { return dirty_->ValueBool(); }
 
 void TKXGF5_Status::WriteDirty(bool value) { dirty_->SetValueBoolX(value); }
 
 void TKXGF5_Status::ShowHeartBeat()
 {
-    const bool present = heartBeat_->GetMasterCount() > 0;
+    const bool present = DriverPresent();
     beatCaption_ = present ? kPresent : kNotPresent;
     beatColor_ = present ? kPresentColor : kNotPresentColor;
     if (view_ != nullptr) {

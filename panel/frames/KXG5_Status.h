@@ -13,6 +13,14 @@ namespace platform {
 class ProgramLauncher;
 }
 
+// What became of a request to save the settings.
+enum TKXGF5_SaveOutcome : int {
+    so_Saved = 0,  // the driver wrote its settings file
+    so_NoDriver,   // no driver was there to save them
+    so_Failed,     // the driver took the request and its settings stayed unsaved
+    so_NoAnswer,   // the driver did not take the request in time
+};
+
 // The visible side of the driver control frame.
 class TKXGF5_StatusView {
 public:
@@ -37,8 +45,10 @@ public:
     TKXGF5_Status(platform::ProgramLauncher& launcher, std::string driverPath, TKXGF5_StatusView* view);
     ~TKXGF5_Status() override;
 
-    // The main window's save prompt, run by StopDriver.
-    std::function<void()> QuerySave;
+    // The main window's save prompt, run by StopDriver; false when the user
+    // asked for a save that did not happen, so the stop must not discard
+    // the changes.
+    std::function<bool()> QuerySave;
 
     void StartDriverButtonClick(TObject* Sender);
     void StopDriverButtonClick(TObject* Sender);
@@ -50,6 +60,14 @@ public:
     // The save prompt, then the stop goes out on the next tick.
     void StopDriver();
     void RequestSave();
+    // A save request whose outcome SaveSettled then follows.
+    void BeginSave();
+    // True once the outcome of the last BeginSave is known.
+    bool SaveSettled();
+    // The outcome of the last BeginSave; so_NoAnswer while it is not known.
+    TKXGF5_SaveOutcome SaveOutcome() const { return saveOutcome_; }
+    // A master is in the group.
+    bool DriverPresent();
     void RequestLoad();
     void RequestReset();
     bool IsDirty();
@@ -76,6 +94,11 @@ private:
     bool enabled_ = true;
     bool stopPending_ = false;
     bool clearPending_ = false;
+    // The save being followed: taken once the driver has set the counter
+    // back to 0, with the heartbeat read then.
+    bool saveTaken_ = false;
+    int32_t beatAtTake_ = 0;
+    TKXGF5_SaveOutcome saveOutcome_ = so_NoAnswer;
     std::string beatCaption_;
     uint32_t beatColor_ = 0;
 
