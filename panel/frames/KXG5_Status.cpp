@@ -1,6 +1,7 @@
 #include "panel/frames/KXG5_Status.h"
 
 #include "driver/host/StatusCatalogue.h"
+#include "platform/NamedObjects.h"
 #include "platform/ProgramLauncher.h"
 
 #include <cstdio>
@@ -24,11 +25,13 @@ TKXGF5_Status::TKXGF5_Status(platform::ProgramLauncher& launcher, std::string dr
     logRecord_ = AddShareVar(poly_, sv::LogRecord);
     logPlay_ = AddShareVar(poly_, sv::LogPlay);
     logStop_ = AddShareVar(poly_, sv::LogStop);
+    DriverLockHeld = [] { return platform::InstanceLockHeld(kDriverInstanceLock); };
 }
 
 TKXGF5_Status::~TKXGF5_Status()
 {
     QuerySave = nullptr;
+    DriverLockHeld = nullptr;
 }
 
 void TKXGF5_Status::StartDriverButtonClick(TObject*) { StartDriver(); }
@@ -36,6 +39,19 @@ void TKXGF5_Status::StopDriverButtonClick(TObject*) { StopDriver(); }
 void TKXGF5_Status::ResetDriverButtonClick(TObject*) { RequestReset(); }
 
 bool TKXGF5_Status::StartDriver()
+{
+    // A driver told to stop holds its single-instance lock until it has
+    // gone: one launched meanwhile would leave at once, and the old one then
+    // stop as told, leaving none. The launch waits for it on the ticks.
+    if (stopping_) {
+        if (!startPending_) startWaitTicks_ = 0;
+        startPending_ = true;
+        return true;
+    }
+    return Launch();
+}
+
+bool TKXGF5_Status::Launch()
 {
     const platform::LaunchResult r = launcher_.Start(driverPath_, {});
     // The indicator stays as it is: only a driver that joins the group shows
@@ -50,6 +66,7 @@ void TKXGF5_Status::StopDriver()
     // with the changes, instead of ending it and losing them.
     if (QuerySave && !QuerySave()) return;
     stopPending_ = true;
+    stopping_ = true;
 }
 
 void TKXGF5_Status::Increment(TShareVarBase* counter)
@@ -98,6 +115,8 @@ bool TKXGF5_Status::SaveSettled()
 
 bool TKXGF5_Status::DriverPresent() { return heartBeat_->GetMasterCount() > 0; }
 
+bool TKXGF5_Status::DriverGone() { return !DriverPresent() && !(DriverLockHeld && DriverLockHeld()); }
+
 bool TKXGF5_Status::IsDirty() { return dirty_->ValueBool(); }
 
 void TKXGF5_Status::WriteDirty(bool value) { dirty_->SetValueBoolX(value); }
@@ -130,10 +149,27 @@ void TKXGF5_Status::ProcessStop()
     }
 }
 
+void TKXGF5_Status::ProcessStart()
+{
+    // The stop is over once its Terminate has gone out and the driver has
+    // left the group and let go of its lock.
+    if (stopping_ && !stopPending_ && DriverGone()) stopping_ = false;
+    if (!startPending_) return;
+    if (stopping_) {
+        if (++startWaitTicks_ < kStartWaitTicks) return;
+        std::fprintf(stderr, "panel: the stopped driver is still there after %d s; starting the driver anyway\n",
+                     kStartWaitTicks);
+        stopping_ = false;
+    }
+    startPending_ = false;
+    Launch();
+}
+
 void TKXGF5_Status::Tick()
 {
     ShowHeartBeat();
     ProcessStop();
+    ProcessStart();
 }
 
 void TKXGF5_Status::SetEnabled(bool enabled)

@@ -49,13 +49,17 @@ public:
     // asked for a save that did not happen, so the stop must not discard
     // the changes.
     std::function<bool()> QuerySave;
+    // Whether a driver still holds its single-instance lock; the driver's own
+    // lock unless a test sets another probe.
+    std::function<bool()> DriverLockHeld;
 
     void StartDriverButtonClick(TObject* Sender);
     void StopDriverButtonClick(TObject* Sender);
     void ResetDriverButtonClick(TObject* Sender);
 
     // Launches the driver; true when the program was started. A second
-    // driver leaves by itself, so this may run at any time.
+    // driver leaves by itself, so this may run at any time; after a stop
+    // the launch waits until the stopped driver is gone (StartPending).
     bool StartDriver();
     // The save prompt, then the stop goes out on the next tick.
     void StopDriver();
@@ -74,6 +78,8 @@ public:
     void WriteDirty(bool value);
     void ShowHeartBeat();
     void ProcessStop();
+    // Launches the driver that Start asked for once the stopped one is gone.
+    void ProcessStart();
 
     void Tick() override;
     void SetEnabled(bool enabled) override;
@@ -84,9 +90,16 @@ public:
     uint32_t BeatColor() const { return beatColor_; }
     bool StopPending() const { return stopPending_; }
     bool ClearPending() const { return clearPending_; }
+    bool StartPending() const { return startPending_; }
+
+    // Ticks that a start waits for a stopped driver to go, before it
+    // launches all the same.
+    static constexpr int kStartWaitTicks = 10;
 
 private:
     void Increment(TShareVarBase* counter);
+    bool Launch();
+    bool DriverGone();
 
     platform::ProgramLauncher& launcher_;
     std::string driverPath_;
@@ -94,6 +107,10 @@ private:
     bool enabled_ = true;
     bool stopPending_ = false;
     bool clearPending_ = false;
+    // From a stop until the stopped driver is seen gone.
+    bool stopping_ = false;
+    bool startPending_ = false;
+    int startWaitTicks_ = 0;
     // The save being followed: taken once the driver has set the counter
     // back to 0, with the heartbeat read then.
     bool saveTaken_ = false;

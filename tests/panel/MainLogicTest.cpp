@@ -1,6 +1,7 @@
 // The main window's and the driver control frame's logic, ticked by hand:
-// the exit sequence, the stop sequence, the outcome of a save, the start
-// countdown, the frame protocol and the presence indicator.
+// the exit sequence, the stop sequence, the outcome of a save, a start
+// after a stop, the start countdown, the frame protocol and the presence
+// indicator.
 
 #include "driver/host/StatusCatalogue.h"
 #include "panel/frames/KXG5_Main.h"
@@ -111,6 +112,7 @@ protected:
     {
         main_ = std::make_unique<TestMain>(TKXGF5_MainPlatform{executor_, launcher_}, "/opt/tv/Tavrel_Control",
                                            &view_, &prompts_, TKXGF5_FrameViews{&view_});
+        main_->KXGF5_Status.DriverLockHeld = [this] { return lockHeld; };
         DriverAnswers(da_Saves);
     }
     void TearDown() override { main_.reset(); }
@@ -157,6 +159,7 @@ protected:
             SetInt(status_vars::HeartBeat, Value(status_vars::HeartBeat) + 1);
         };
     }
+    bool lockHeld = false;
 
     std::vector<std::string> events;
     platform::ManualExecutor executor_;
@@ -447,6 +450,31 @@ TEST_F(PanelLogic, ASaveSettlesOnTheDriversFlagAfterItTookTheRequest)
     SetInt(status_vars::HeartBeat, static_cast<int>(0x80000001u));
     EXPECT_TRUE(status.SaveSettled());
     EXPECT_EQ(status.SaveOutcome(), so_Failed);
+}
+
+// Start right after Stop: the launch waits while the stopped driver is
+// still there, and goes ahead once it is gone or the wait is over.
+TEST_F(PanelLogic, AStartAfterAStopWaitsForTheStoppedDriver)
+{
+    Tick();
+    launcher_.started.clear();
+    main_->KXGF5_Status.StopDriverButtonClick(nullptr);
+    main_->KXGF5_Status.StartDriverButtonClick(nullptr);
+    EXPECT_TRUE(main_->KXGF5_Status.StartPending());
+    EXPECT_TRUE(launcher_.started.empty()) << "not while the stop is pending";
+    // This process stays the group's master: the driver never leaves, so the
+    // launch goes ahead at the end of the wait.
+    for (int i = 1; i < TKXGF5_Status::kStartWaitTicks; ++i) {
+        Tick();
+        EXPECT_TRUE(launcher_.started.empty()) << "tick " << i;
+    }
+    Tick();
+    EXPECT_EQ(launcher_.started.size(), 1u);
+    EXPECT_FALSE(main_->KXGF5_Status.StartPending());
+
+    // With no stop in progress, Start launches at once, as it always did.
+    main_->KXGF5_Status.StartDriverButtonClick(nullptr);
+    EXPECT_EQ(launcher_.started.size(), 2u);
 }
 
 TEST(PanelLayout, TheStatusFrameKeepsItsProportions)

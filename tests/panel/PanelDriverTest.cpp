@@ -1,6 +1,7 @@
 // The panel's window in this process, offscreen, with the real driver program
-// started by it from its own folder: presence, stop, start, a killed driver,
-// closing the panel, and a save that cannot happen (no driver, a full disk).
+// started by it from its own folder: presence, stop, start, a start right
+// after a stop, a killed driver, closing the panel, and a save that cannot
+// happen (no driver, a full disk).
 
 #include "panel/frames/KXG5_CommsB.h"
 #include "panel/frames/KXG5_Exit.h"
@@ -150,6 +151,33 @@ TEST_F(PanelWithDriver, StartsTheDriverShowsItPresentAndStopsIt)
     test::RunEventsUntil([&] { return false; }, 1500ms);
     EXPECT_TRUE(Alive(launcher_.last));
     EXPECT_EQ(Indicator(), "Driver Present");
+}
+
+// Stop, then Start half a second later: the Start waits until the stopped
+// driver is gone and then launches one, so a driver runs afterwards.
+TEST_F(PanelWithDriver, StopThenStartHalfASecondLaterEndsWithARunningDriver)
+{
+    ASSERT_TRUE(test::RunEventsUntil([&] { return Indicator() == "Driver Present"; }, kStartTimeout));
+    const pid_t first = launcher_.last;
+    ShowConnectionTab();
+    saveYes_ = false;  // the driver's search may have left the settings dirty
+    answer_.start(20);
+    QTest::mouseClick(window_->StatusWidget()->StopDriverButton(), Qt::LeftButton);
+    test::RunEventsUntil([&] { return false; }, 500ms);
+    QTest::mouseClick(window_->StatusWidget()->StartDriverButton(), Qt::LeftButton);
+
+    EXPECT_TRUE(test::RunEventsUntil([&] { return !Alive(first); }, kLeaveTimeout)) << "the stopped driver ended";
+    ASSERT_TRUE(test::RunEventsUntil([&] { return launcher_.last != first && Alive(launcher_.last); }, kLeaveTimeout))
+        << "a new driver was started";
+    ASSERT_TRUE(test::RunEventsUntil([&] { return Indicator() == "Driver Present"; }, kStartTimeout));
+    // Its heart beats: a second panel reads the count rising.
+    test::PeerProcess peer({"Status/HeartBeat:Int"});
+    ASSERT_TRUE(peer.Ready());
+    int beat = peer.Read(0);
+    ASSERT_NE(beat, test::PeerProcess::kNoAnswer);
+    EXPECT_TRUE(test::RunEventsUntil([&] { return peer.Read(0) > beat; }, kLeaveTimeout));
+    EXPECT_EQ(Indicator(), "Driver Present");
+    EXPECT_EQ(launcher_.starts, 2) << "one launch for the Start click, once the old driver had gone";
 }
 
 // The settings were changed and the driver then went away: Save and Exit
