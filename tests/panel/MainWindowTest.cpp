@@ -248,6 +248,24 @@ TEST_F(PanelWindow, WithoutADriverNoSaveIsOfferedAndTheUserIsTold)
     EXPECT_EQ(window_->Logic().GetExitState(), TKXGF5_Main::es_Confirmed);
 }
 
+// Stop Driver with a gone driver's dirty flag: the same notice instead of a
+// save prompt, and the stop sequence goes on.
+TEST_F(PanelWindow, StopWithoutADriverTellsThatNothingWasSavedAndGoesOn)
+{
+    window_->Tick();
+    window_->Logic().KXGF5_Status.WriteDirty(true);
+    std::vector<QDialog*> dialogs;
+    AnswerNextDialog(
+        [&](QDialog* d) {
+            dialogs.push_back(d);
+            PressEnter(d);
+        },
+        nullptr);
+    window_->Logic().KXGF5_Status.StopDriverButtonClick(nullptr);
+    EXPECT_EQ(dialogs, std::vector<QDialog*>{window_->NotSavedDialog()});
+    EXPECT_TRUE(window_->Logic().KXGF5_Status.StopPending());
+}
+
 TEST_F(PanelWindow, TheNoticeOfAnUnsavedChangeFitsItsLines)
 {
     TKXGF5_NotSaved* d = window_->NotSavedDialog();
