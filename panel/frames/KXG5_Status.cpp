@@ -43,6 +43,7 @@ bool TKXGF5_Status::StartDriver()
     // A driver told to stop holds its single-instance lock until it has
     // gone: one launched meanwhile would leave at once, and the old one then
     // stop as told, leaving none. The launch waits for it on the ticks.
+    if (stopping_ && !stopPending_ && DriverGone()) stopping_ = false;
     if (stopping_) {
         if (!startPending_) startWaitTicks_ = 0;
         startPending_ = true;
