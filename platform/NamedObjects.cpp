@@ -584,4 +584,11 @@ InstanceLock::~InstanceLock()
     if (fd_ >= 0) ::close(fd_);
 }
 
+bool InstanceLockHeld(std::string_view name)
+{
+    std::string error;
+    const std::unique_ptr<InstanceLock> lock = InstanceLock::TryAcquire(name, &error);
+    return !lock && error.empty();
+}
+
 }  // namespace tavrel::platform

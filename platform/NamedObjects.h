@@ -139,4 +139,9 @@ private:
     int fd_ = -1;
 };
 
+// True while another process holds the single-instance lock of that name.
+// Free, and unusable (no runtime directory, not a plain file), read false.
+// The probe takes the lock for the moment of the test when it is free.
+bool InstanceLockHeld(std::string_view name);
+
 }  // namespace tavrel::platform

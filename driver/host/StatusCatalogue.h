@@ -34,4 +34,7 @@ inline constexpr std::array<TShareVarSpec, 11> All{Save,      Load,    Terminate
 
 }  // namespace status_vars
 
+// The driver's single-instance lock: held by a running driver for its life.
+inline constexpr const char* kDriverInstanceLock = "KX5_INST";
+
 }  // namespace tavrel

@@ -6,6 +6,7 @@
 #include "driver/host/KX5_ProcessFrm.h"
 #include "driver/host/KX5_ProcessWindow.h"
 #include "driver/host/RightClickUnit.h"
+#include "driver/host/StatusCatalogue.h"
 #include "platform/MouseInput.h"
 #include "platform/NamedObjects.h"
 #include "platform/PointerDisplay.h"
@@ -91,7 +92,7 @@ int RunDriver(int argc, char** argv)
     // One driver at a time. The lock is held until the process ends; the
     // kernel drops it when the process dies, so a killed driver blocks no one.
     std::string lockError;
-    std::unique_ptr<platform::InstanceLock> instance = platform::InstanceLock::TryAcquire("KX5_INST", &lockError);
+    std::unique_ptr<platform::InstanceLock> instance = platform::InstanceLock::TryAcquire(kDriverInstanceLock, &lockError);
     if (!instance) {
         if (lockError.empty()) return 0;  // another driver runs: leave without a word
         std::fprintf(stderr, "driver: no single-instance guard (%s); running without one\n", lockError.c_str());

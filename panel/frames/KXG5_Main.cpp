@@ -3,6 +3,8 @@
 #include "driver/host/Editions.h"
 #include "platform/ProgramLauncher.h"
 
+#include <cstdio>
+
 namespace tavrel {
 
 const std::array<const char*, tab_Count> TabCaptions = {
@@ -43,6 +45,22 @@ TKXGF5_CommsPlacement CommsPlacement(int sheetWidth, int sheetHeight)
         {d, h + d, w - 2 * d, h - 2 * d},
         {w + d, d, w - 2 * d, 2 * h - 2 * d},
     };
+}
+
+const char* NotSavedReason(TKXGF5_SaveOutcome outcome)
+{
+    switch (outcome) {
+    case so_Saved: return "";
+    case so_NoDriver: return "no driver is running.";
+    case so_Failed: return "the driver could not write its settings file.";
+    case so_NoAnswer: return "the driver did not answer.";
+    }
+    return "";
+}
+
+const char* NotSavedKept(TKXGF5_SaveOutcome outcome)
+{
+    return outcome == so_Failed || outcome == so_NoAnswer ? "The driver keeps the new settings." : "";
 }
 
 namespace {
@@ -95,7 +113,7 @@ TKXGF5_Main::TKXGF5_Main(const TKXGF5_MainPlatform& platform, const std::filesys
     frames_[fr_Monitor] = &KXGF5_Monitor;
     frames_[fr_Contact] = &KXGF5_Contact;
     frames_[fr_Help] = &KXGF5_Help;
-    KXGF5_Status.QuerySave = [this] { QuerySave(); };
+    KXGF5_Status.QuerySave = [this] { return QuerySave(); };
     OnReadVersion = [this] { KXGF5_Help.ReadVersion(); };
 
     if (view_ != nullptr) view_->SetActivePage(tab_Contact);
@@ -155,14 +173,32 @@ void TKXGF5_Main::UpdateExitCaption()
 
 void TKXGF5_Main::QueryExit()
 {
-    QuerySave();
+    if (querying_) return;
+    querying_ = true;
+    keepUnsaved_ = !QuerySave();
     ConfirmExit();
+    querying_ = false;
 }
 
-void TKXGF5_Main::QuerySave()
+bool TKXGF5_Main::QuerySave()
 {
-    if (!KXGF5_Status.IsDirty()) return;
-    if (prompts_ != nullptr && prompts_->AskSave()) KXGF5_Status.RequestSave();
+    if (!KXGF5_Status.IsDirty()) return true;
+    if (!KXGF5_Status.DriverPresent()) {
+        // The flag is a gone driver's last word: nobody could save now, so
+        // no save is offered; the user learns that the changes are lost.
+        if (prompts_ != nullptr) prompts_->TellNotSaved(NotSavedReason(so_NoDriver), NotSavedKept(so_NoDriver));
+        return true;
+    }
+    if (prompts_ == nullptr || !prompts_->AskSave()) return true;
+    KXGF5_Status.BeginSave();
+    const auto settled = [this] { return KXGF5_Status.SaveSettled(); };
+    if (view_ != nullptr) view_->WaitUntil(settled, kSaveWaitMs);
+    else settled();
+    const TKXGF5_SaveOutcome outcome = KXGF5_Status.SaveOutcome();
+    if (outcome == so_Saved) return true;
+    std::fprintf(stderr, "panel: the settings were not saved: %s\n", NotSavedReason(outcome));
+    prompts_->TellNotSaved(NotSavedReason(outcome), NotSavedKept(outcome));
+    return outcome == so_NoDriver;
 }
 
 void TKXGF5_Main::ConfirmExit()
@@ -184,7 +220,9 @@ void TKXGF5_Main::ProcessExit()
     case es_Confirmed:
         // The only panel attached takes the driver back to its saved
         // settings; with others attached the changes stay theirs.
-        if (SlaveCount() == 1 && KXGF5_Status.IsDirty()) KXGF5_Status.RequestLoad();
+        // Changes that the user asked to save and that stayed unsaved are
+        // not thrown away.
+        if (SlaveCount() == 1 && KXGF5_Status.IsDirty() && !keepUnsaved_) KXGF5_Status.RequestLoad();
         exitState_ = es_Terminating;
         break;
     case es_Terminating:

@@ -89,6 +89,9 @@ public:
     virtual void SetActivePage(int page) = 0;
     // Asks the event loop to end with code 0 once the current handler returns.
     virtual void Terminate() = 0;
+    // Runs the panel's events, but no user input, until done() holds or
+    // timeoutMs have passed; done() at the end.
+    virtual bool WaitUntil(const std::function<bool()>& done, int timeoutMs) = 0;
 };
 
 // The save and exit prompts, shown modally; true for YES.
@@ -97,7 +100,15 @@ public:
     virtual ~TKXGF5_Prompts() = default;
     virtual bool AskSave() = 0;
     virtual bool AskExit() = 0;
+    // Tells the user that the settings were not saved: the reason, and
+    // whether the driver keeps the new settings (empty when it does not).
+    virtual void TellNotSaved(const std::string& reason, const std::string& kept) = 0;
 };
+
+// The texts of the notice that a save did not happen.
+const char* NotSavedReason(TKXGF5_SaveOutcome outcome);
+// For outcomes that leave a driver holding the unsaved settings; empty else.
+const char* NotSavedKept(TKXGF5_SaveOutcome outcome);
 
 // The visible side of each frame on the tabs; any may be null (no view).
 struct TKXGF5_FrameViews {
@@ -125,6 +136,10 @@ struct TKXGF5_FrameViews {
 class TKXGF5_Main : public TObject {
 public:
     enum ExitState : int { es_Running = 0, es_Confirmed = 1, es_Terminating = 2 };
+    // How long a save may take to be confirmed: the driver takes the
+    // request at its next poll and publishes the outcome with its next two
+    // heartbeats, a second apart.
+    static constexpr int kSaveWaitMs = 8000;
 
     // programPath: the panel's own path; its folder holds the driver and its
     // name picks the edition. The views may be null.
@@ -142,7 +157,11 @@ public:
     void CountDown();
     void UpdateExitCaption();
     void QueryExit();
-    void QuerySave();
+    // The save prompt while the settings are dirty; YES sends the save and
+    // waits, within kSaveWaitMs, for the driver's answer, and a save that
+    // did not happen is told. False when the driver keeps changes that the
+    // user asked to save and were not: nothing may discard them then.
+    bool QuerySave();
     void ConfirmExit();
     void RunDriver();
     void RequestExit();
@@ -189,6 +208,11 @@ private:
     int startCountDown_ = 2;
     bool sharingStarted_ = false;
     int exitState_ = es_Running;
+    // The exit's prompts are open; a further close request waits for them.
+    bool querying_ = false;
+    // The user asked to save and the driver kept the changes unsaved: the
+    // exit does not reload the settings file over them.
+    bool keepUnsaved_ = false;
     // Frames that are not built yet stay null.
     std::array<TKXGF5_Frame*, fr_Count> frames_{};
 };

@@ -22,6 +22,8 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QElapsedTimer>
+#include <QEventLoop>
 #include <QMenuBar>
 #include <QPushButton>
 #include <QStyleOptionTab>
@@ -149,6 +151,7 @@ TKXGF5_MainWindow::TKXGF5_MainWindow(const TKXGF5_MainPlatform& platform, const 
     // The prompts, created once and shown modally when needed.
     save_ = new TKXGF5_Save(this);
     exit_ = new TKXGF5_Exit(this);
+    notSaved_ = new TKXGF5_NotSaved(this);
     userManual_ = new TKXGF5_UserManual(this, platform.Launcher);
     version_ = new TKXGF5_Version(this);
     license_ = new TKXGF5_License(this, platform.Launcher);
@@ -267,5 +270,28 @@ void TKXGF5_MainWindow::Terminate()
 
 bool TKXGF5_MainWindow::AskSave() { return save_->Ask(); }
 bool TKXGF5_MainWindow::AskExit() { return exit_->Ask(); }
+
+void TKXGF5_MainWindow::TellNotSaved(const std::string& reason, const std::string& kept)
+{
+    notSaved_->Tell(reason, kept);
+}
+
+bool TKXGF5_MainWindow::WaitUntil(const std::function<bool()>& done, int timeoutMs)
+{
+    // The timers and the shared-variable polls go on; clicks and keys wait,
+    // under the wait cursor, so that nothing starts meanwhile.
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    QElapsedTimer elapsed;
+    elapsed.start();
+    bool ok = done();
+    while (!ok && elapsed.elapsed() < timeoutMs) {
+        QEventLoop loop;
+        QTimer::singleShot(50, &loop, &QEventLoop::quit);
+        loop.exec(QEventLoop::ExcludeUserInputEvents);
+        ok = done();
+    }
+    QApplication::restoreOverrideCursor();
+    return ok;
+}
 
 }  // namespace tavrel

@@ -24,6 +24,7 @@ class TKXGF5_GraphWidget;
 class TKXGF5_HelpWidget;
 class TKXGF5_License;
 class TKXGF5_MonitorWidget;
+class TKXGF5_NotSaved;
 class TKXGF5_Save;
 class TKXGF5_CommsAWidget;
 class TKXGF5_CommsBWidget;
@@ -81,6 +82,7 @@ public:
     TKXGF5_CalibScreenForm* CalibScreen() const { return calibScreen_.get(); }
     TKXGF5_Save* SaveDialog() const { return save_; }
     TKXGF5_Exit* ExitDialog() const { return exit_; }
+    TKXGF5_NotSaved* NotSavedDialog() const { return notSaved_; }
     TKXGF5_ContactWidget* ContactWidget() const { return contactWidget_; }
     TKXGF5_HelpWidget* HelpWidget() const { return helpWidget_; }
     TKXGF5_UserManual* UserManualDialog() const { return userManual_; }
@@ -96,10 +98,12 @@ public:
     int ActivePage() const override;
     void SetActivePage(int page) override;
     void Terminate() override;
+    bool WaitUntil(const std::function<bool()>& done, int timeoutMs) override;
 
     // TKXGF5_Prompts
     bool AskSave() override;
     bool AskExit() override;
+    void TellNotSaved(const std::string& reason, const std::string& kept) override;
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -127,6 +131,7 @@ private:
     std::unique_ptr<TKXGF5_CalibScreenForm> calibScreen_;
     TKXGF5_Save* save_ = nullptr;
     TKXGF5_Exit* exit_ = nullptr;
+    TKXGF5_NotSaved* notSaved_ = nullptr;
     TKXGF5_ContactWidget* contactWidget_ = nullptr;
     TKXGF5_HelpWidget* helpWidget_ = nullptr;
     TKXGF5_UserManual* userManual_ = nullptr;

@@ -1,6 +1,7 @@
 // The main window's and the driver control frame's logic, ticked by hand:
-// the exit sequence, the stop sequence, the start countdown, the frame
-// protocol and the presence indicator.
+// the exit sequence, the stop sequence, the outcome of a save, a start
+// after a stop, the start countdown, the frame protocol and the presence
+// indicator.
 
 #include "driver/host/StatusCatalogue.h"
 #include "panel/frames/KXG5_Main.h"
@@ -12,8 +13,10 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace tavrel {
@@ -27,6 +30,16 @@ public:
     int ActivePage() const override { return page; }
     void SetActivePage(int p) override { page = p; }
     void Terminate() override { ++terminates; }
+    // Each step stands for 50 ms, in which the test's driver acts.
+    bool WaitUntil(const std::function<bool()>& done, int timeoutMs) override
+    {
+        ++waits;
+        for (int t = 0; t < timeoutMs; t += 50) {
+            if (done()) return true;
+            if (whileWaiting) whileWaiting();
+        }
+        return done();
+    }
     void SetBeatCaption(const std::string& c) override { beat.push_back("caption " + c); }
     void SetBeatColor(uint32_t c) override { beat.push_back("color " + std::to_string(c)); }
     void SetFrameEnabled(bool e) override { statusEnabled = e; }
@@ -34,6 +47,8 @@ public:
     std::string appTitle, caption, exitCaption;
     int page = -1;
     int terminates = 0;
+    int waits = 0;
+    std::function<void()> whileWaiting;
     std::vector<std::string> beat;
     bool statusEnabled = false;
 };
@@ -53,6 +68,10 @@ public:
     {
         events_.push_back("exit prompt");
         return exitAnswer;
+    }
+    void TellNotSaved(const std::string& reason, const std::string& kept) override
+    {
+        events_.push_back("not saved: " + reason + (kept.empty() ? "" : " " + kept));
     }
     bool saveAnswer = false;
     bool exitAnswer = false;
@@ -80,15 +99,21 @@ protected:
         launcher_.succeed = true;
         for (const TShareVarSpec* spec :
              {&status_vars::Save, &status_vars::Load, &status_vars::Terminate, &status_vars::Reset,
-              &status_vars::Dirty}) {
+              &status_vars::Dirty, &status_vars::HeartBeat}) {
             const std::string name = spec->Name;
             probes_.push_back(AddShareVar(probePoly_, *spec, [this, name](TObject*) {
                 events.push_back(name + " " + std::to_string(tick_));
             }));
         }
         TShareManBase::GetShareManBase()->SetMaster(true);
+        MakeMain();
+    }
+    void MakeMain()
+    {
         main_ = std::make_unique<TestMain>(TKXGF5_MainPlatform{executor_, launcher_}, "/opt/tv/Tavrel_Control",
                                            &view_, &prompts_, TKXGF5_FrameViews{&view_});
+        main_->KXGF5_Status.DriverLockHeld = [this] { return lockHeld; };
+        DriverAnswers(da_Saves);
     }
     void TearDown() override { main_.reset(); }
 
@@ -112,6 +137,29 @@ protected:
         for (TShareVarBase* v : probes_)
             if (v->VarName() == std::string("Dirty")) v->SetValueBoolX(dirty);
     }
+    void SetInt(const TShareVarSpec& spec, int value)
+    {
+        for (TShareVarBase* v : probes_)
+            if (v->VarName() == spec.Name) v->SetValueIntX(value);
+    }
+
+    // How the test, the group's master, answers a save while the panel waits:
+    // it takes the request (the counter back to 0), then beats on, with the
+    // flag cleared when the save succeeds.
+    enum DriverAnswer { da_Saves, da_Fails, da_Silent };
+    void DriverAnswers(DriverAnswer answer)
+    {
+        view_.whileWaiting = [this, answer] {
+            if (answer == da_Silent) return;
+            if (Value(status_vars::Save) != 0) {
+                SetInt(status_vars::Save, 0);
+                return;
+            }
+            if (answer == da_Saves) SetDirty(false);
+            SetInt(status_vars::HeartBeat, Value(status_vars::HeartBeat) + 1);
+        };
+    }
+    bool lockHeld = false;
 
     std::vector<std::string> events;
     platform::ManualExecutor executor_;
@@ -222,7 +270,11 @@ TEST_F(PanelLogic, ExitSequence)
         bool exitYes;
         std::vector<std::string> events;
         bool ends;  // the program is asked to end from tick 3 on
+        DriverAnswer answer = da_Saves;
     };
+    const std::string failed = "not saved: the driver could not write its settings file. "
+                               "The driver keeps the new settings.";
+    const std::string silent = "not saved: the driver did not answer. The driver keeps the new settings.";
     const std::vector<Case> cases = {
         {false, 1, false, false, {"exit prompt"}, false},
         {false, 1, false, true, {"exit prompt"}, true},
@@ -230,11 +282,16 @@ TEST_F(PanelLogic, ExitSequence)
         {true, 1, false, false, {"save prompt", "exit prompt"}, false},
         {true, 1, true, false, {"save prompt", "exit prompt", "Save 1"}, false},
         {true, 1, false, true, {"save prompt", "exit prompt", "Load 2"}, true},
-        // No driver cleans the flag here, so the reload follows the save.
-        {true, 1, true, true, {"save prompt", "exit prompt", "Save 1", "Load 2"}, true},
+        // The save is confirmed before the exit prompt, so no reload follows.
+        {true, 1, true, true, {"save prompt", "exit prompt", "Save 1"}, true},
         {true, 2, false, true, {"save prompt", "exit prompt"}, true},
         {true, 2, true, true, {"save prompt", "exit prompt", "Save 1"}, true},
         {true, 2, true, false, {"save prompt", "exit prompt", "Save 1"}, false},
+        // A save that did not happen is told before the exit prompt, and the
+        // exit does not reload the file over the changes.
+        {true, 1, true, true, {"save prompt", failed, "exit prompt", "Save 1"}, true, da_Fails},
+        {true, 1, true, false, {"save prompt", failed, "exit prompt", "Save 1"}, false, da_Fails},
+        {true, 1, true, true, {"save prompt", silent, "exit prompt", "Save 1"}, true, da_Silent},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::Message() << "dirty " << c.dirty << " slaves " << c.slaves << " save "
@@ -243,8 +300,8 @@ TEST_F(PanelLogic, ExitSequence)
         events.clear();
         view_ = FakeView{};
         tick_ = 0;
-        main_ = std::make_unique<TestMain>(TKXGF5_MainPlatform{executor_, launcher_}, "/opt/tv/Tavrel_Control",
-                                           &view_, &prompts_, TKXGF5_FrameViews{&view_});
+        MakeMain();
+        DriverAnswers(c.answer);
         main_->slaves = c.slaves;
         Tick();
         SetDirty(c.dirty);
@@ -260,7 +317,9 @@ TEST_F(PanelLogic, ExitSequence)
         Tick();
         EXPECT_EQ(view_.terminates, c.ends ? 2 : 0) << "asked again on every tick until the loop ends";
         EXPECT_EQ(events, c.events);
+        EXPECT_EQ(view_.waits, c.saveYes ? 1 : 0) << "a save is followed until it is confirmed";
         EXPECT_EQ(Value(status_vars::Terminate), 0) << "exiting never stops the driver";
+        SetInt(status_vars::Save, 0);
     }
 }
 
@@ -293,8 +352,10 @@ TEST_F(PanelLogic, StopSequence)
         // A second click before the clear: its own Terminate, and the clear
         // of the first goes out on the same tick.
         {false, false, 2, {"Terminate 2", "Terminate 3"}},
+        // The driver saved on the first click, so the second asks nothing.
+        {true, true, 2, {"save prompt", "Save 1", "Terminate 2", "Terminate 3"}},
         // The first tick cleared nothing yet, so the second click asks again.
-        {true, true, 2, {"save prompt", "Save 1", "Terminate 2", "save prompt", "Save 3", "Terminate 3"}},
+        {true, false, 2, {"save prompt", "Terminate 2", "save prompt", "Terminate 3"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::Message() << "dirty " << c.dirty << " save " << c.saveYes << " clicks " << c.clicks);
@@ -308,14 +369,15 @@ TEST_F(PanelLogic, StopSequence)
         EXPECT_TRUE(main_->KXGF5_Status.StopPending());
         Poll();
         Tick();
-        EXPECT_EQ(Value(status_vars::Dirty), c.dirty) << "not cleared on the Terminate tick";
+        EXPECT_EQ(Value(status_vars::Dirty), c.dirty && !c.saveYes)
+            << "not cleared on the Terminate tick; a save cleans it";
         if (c.clicks == 2) main_->KXGF5_Status.StopDriverButtonClick(nullptr);
         Tick();
         EXPECT_FALSE(Value(status_vars::Dirty)) << "cleared one tick after Terminate";
         Tick();
         Tick();
         EXPECT_EQ(events, c.events) << "the clear of Dirty is silent";
-        EXPECT_EQ(Value(status_vars::Save) - save0, c.saveYes ? c.clicks : 0);
+        EXPECT_EQ(Value(status_vars::Save), save0) << "every save was taken";
         EXPECT_EQ(Value(status_vars::Terminate) - terminate0, c.clicks);
         EXPECT_FALSE(main_->KXGF5_Status.StopPending());
         EXPECT_FALSE(main_->KXGF5_Status.ClearPending());
@@ -323,6 +385,96 @@ TEST_F(PanelLogic, StopSequence)
         // Clean up for the next case: counters back to 0, as a driver would.
         for (TShareVarBase* v : probes_) v->SetValueIntX(0);
     }
+}
+
+// A save that the driver did not make keeps the driver running with the
+// changes: the user is told, and no Terminate goes out.
+TEST_F(PanelLogic, AStopWhoseSaveFailedLeavesTheDriverRunning)
+{
+    const std::string failed = "not saved: the driver could not write its settings file. "
+                               "The driver keeps the new settings.";
+    const std::string silent = "not saved: the driver did not answer. The driver keeps the new settings.";
+    for (const auto& [answer, told] : {std::pair{da_Fails, failed}, std::pair{da_Silent, silent}}) {
+        SCOPED_TRACE(told);
+        events.clear();
+        tick_ = 0;
+        Tick();
+        SetDirty(true);
+        DriverAnswers(answer);
+        prompts_.saveAnswer = true;
+        main_->KXGF5_Status.StopDriverButtonClick(nullptr);
+        EXPECT_FALSE(main_->KXGF5_Status.StopPending());
+        Poll();
+        for (int i = 0; i < 3; ++i) Tick();
+        EXPECT_EQ(events, (std::vector<std::string>{"save prompt", told, "Save 1"}));
+        EXPECT_EQ(Value(status_vars::Terminate), 0);
+        EXPECT_TRUE(Value(status_vars::Dirty)) << "the flag is not cleared either";
+        SetInt(status_vars::Save, 0);
+    }
+}
+
+// The save is confirmed by the driver's flag after it took the request, not
+// by the request alone: a flag still set one beat after the take is not yet
+// a failure, two beats are.
+TEST_F(PanelLogic, ASaveSettlesOnTheDriversFlagAfterItTookTheRequest)
+{
+    Tick();
+    SetDirty(true);
+    TKXGF5_Status& status = main_->KXGF5_Status;
+    status.BeginSave();
+    EXPECT_FALSE(status.SaveSettled()) << "not yet taken";
+    EXPECT_EQ(status.SaveOutcome(), so_NoAnswer);
+    SetInt(status_vars::HeartBeat, Value(status_vars::HeartBeat) + 5);
+    EXPECT_FALSE(status.SaveSettled()) << "beats before the take say nothing";
+    SetInt(status_vars::Save, 0);
+    EXPECT_FALSE(status.SaveSettled());
+    SetInt(status_vars::HeartBeat, Value(status_vars::HeartBeat) + 1);
+    EXPECT_FALSE(status.SaveSettled()) << "one beat may come before the save's flag";
+    SetInt(status_vars::HeartBeat, Value(status_vars::HeartBeat) + 1);
+    EXPECT_TRUE(status.SaveSettled());
+    EXPECT_EQ(status.SaveOutcome(), so_Failed);
+
+    status.BeginSave();
+    SetInt(status_vars::Save, 0);
+    EXPECT_FALSE(status.SaveSettled());
+    SetDirty(false);
+    EXPECT_TRUE(status.SaveSettled());
+    EXPECT_EQ(status.SaveOutcome(), so_Saved);
+
+    // The heartbeat wraps.
+    SetDirty(true);
+    SetInt(status_vars::HeartBeat, 0x7FFFFFFF);
+    status.BeginSave();
+    SetInt(status_vars::Save, 0);
+    EXPECT_FALSE(status.SaveSettled());
+    SetInt(status_vars::HeartBeat, static_cast<int>(0x80000001u));
+    EXPECT_TRUE(status.SaveSettled());
+    EXPECT_EQ(status.SaveOutcome(), so_Failed);
+}
+
+// Start right after Stop: the launch waits while the stopped driver is
+// still there, and goes ahead once it is gone or the wait is over.
+TEST_F(PanelLogic, AStartAfterAStopWaitsForTheStoppedDriver)
+{
+    Tick();
+    launcher_.started.clear();
+    main_->KXGF5_Status.StopDriverButtonClick(nullptr);
+    main_->KXGF5_Status.StartDriverButtonClick(nullptr);
+    EXPECT_TRUE(main_->KXGF5_Status.StartPending());
+    EXPECT_TRUE(launcher_.started.empty()) << "not while the stop is pending";
+    // This process stays the group's master: the driver never leaves, so the
+    // launch goes ahead at the end of the wait.
+    for (int i = 1; i < TKXGF5_Status::kStartWaitTicks; ++i) {
+        Tick();
+        EXPECT_TRUE(launcher_.started.empty()) << "tick " << i;
+    }
+    Tick();
+    EXPECT_EQ(launcher_.started.size(), 1u);
+    EXPECT_FALSE(main_->KXGF5_Status.StartPending());
+
+    // With no stop in progress, Start launches at once, as it always did.
+    main_->KXGF5_Status.StartDriverButtonClick(nullptr);
+    EXPECT_EQ(launcher_.started.size(), 2u);
 }
 
 TEST(PanelLayout, TheStatusFrameKeepsItsProportions)

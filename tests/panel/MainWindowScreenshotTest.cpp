@@ -1,15 +1,19 @@
 // The panel's main window on a real X server (Xvfb), photographed into the
 // test output folder for a person to look at.
 
+#include "panel/frames/KXG5_Exit.h"
 #include "panel/frames/KXG5_MainWindow.h"
+#include "panel/frames/KXG5_Save.h"
 #include "platform/qt/QtExecutor.h"
 #include "tests/panel/RecordingLauncher.h"
 #include "tests/panel/XvfbScreenshot.h"
 
+#include <QPushButton>
 #include <QScreen>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTest>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -49,6 +53,26 @@ TEST(PanelScreenshot, TheMainWindowUnderX11)
     QTest::mouseClick(bar, Qt::LeftButton, {}, bar->tabRect(tab_Comms).center());
     QTest::qWait(200);
     ASSERT_FALSE(test::SaveScreen(window.screen(), "panel_connection_tab").empty());
+
+    // Save and Exit with changed settings and no driver: the notice that
+    // nothing was saved, over the window; then NO to the exit prompt.
+    window.Logic().KXGF5_Status.WriteDirty(true);
+    fs::path notice;
+    QTimer::singleShot(300, [&] {
+        notice = test::SaveScreen(window.screen(), "panel_not_saved_notice");
+        window.NotSavedDialog()->accept();
+        QTimer::singleShot(100, [&] { window.ExitDialog()->reject(); });
+    });
+    QTest::mouseClick(window.SaveAndExitButton(), Qt::LeftButton);
+    EXPECT_FALSE(notice.empty());
+
+    // The notice after a save that the driver could not make: its longest
+    // lines.
+    window.NotSavedDialog()->SetLines(NotSavedReason(so_Failed), NotSavedKept(so_Failed));
+    window.NotSavedDialog()->show();
+    QTest::qWait(200);
+    EXPECT_FALSE(test::SaveScreen(window.screen(), "panel_save_failed_notice").empty());
+    window.NotSavedDialog()->hide();
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "platform/ProgramLauncher.h"
 #include "platform/qt/QtExecutor.h"
 
+#include "shared/ShareManBase.h"
 #include "tests/panel/QtTestApp.h"
 #include "tests/panel/RecordingLauncher.h"
 
@@ -177,7 +178,23 @@ TEST_F(PanelWindow, TheCloseBoxAsksAndEnterAnswersNo)
     EXPECT_FALSE(window_->TerminateRequested());
 }
 
-TEST_F(PanelWindow, ClickingThroughBothPromptsEndsTheProgramTwoTicksLater)
+// This process stands for the driver: it joins the group as master, so the
+// dirty flag that the test sets is a driver's, and the save prompt comes up.
+class PanelWindowWithMaster : public PanelWindow {
+protected:
+    void SetUp() override
+    {
+        TShareManBase::GetShareManBase()->SetMaster(true);
+        PanelWindow::SetUp();
+    }
+    void TearDown() override
+    {
+        PanelWindow::TearDown();
+        TShareManBase::GetShareManBase()->SetMaster(false);
+    }
+};
+
+TEST_F(PanelWindowWithMaster, ClickingThroughBothPromptsEndsTheProgramTwoTicksLater)
 {
     window_->Tick();
     window_->Logic().KXGF5_Status.WriteDirty(true);
@@ -194,6 +211,7 @@ TEST_F(PanelWindow, ClickingThroughBothPromptsEndsTheProgramTwoTicksLater)
         &shown);
     QTest::mouseClick(window_->SaveAndExitButton(), Qt::LeftButton);
     EXPECT_EQ(shown, (std::vector<QString>{"Save", "Exit"}));
+    EXPECT_FALSE(window_->NotSavedDialog()->isVisible());
     EXPECT_EQ(window_->Logic().GetExitState(), TKXGF5_Main::es_Confirmed);
     window_->Tick();
     EXPECT_EQ(window_->Logic().GetExitState(), TKXGF5_Main::es_Terminating);
@@ -202,6 +220,67 @@ TEST_F(PanelWindow, ClickingThroughBothPromptsEndsTheProgramTwoTicksLater)
     EXPECT_TRUE(window_->TerminateRequested());
     EXPECT_TRUE(window_->isVisible()) << "the event loop ends; the window is not closed";
     test::LetEventLoopsRunAgain();
+}
+
+// A dirty flag with no driver in the group: no save prompt, since nobody
+// could save; the notice says so, and the exit prompt follows.
+TEST_F(PanelWindow, WithoutADriverNoSaveIsOfferedAndTheUserIsTold)
+{
+    window_->Tick();
+    window_->Logic().KXGF5_Status.WriteDirty(true);
+    window_->Tick();
+    std::vector<QString> shown;
+    std::vector<QDialog*> dialogs;
+    AnswerNextDialog(
+        [&](QDialog* d) {
+            dialogs.push_back(d);
+            PressEnter(d);
+            AnswerNextDialog(
+                [&](QDialog* e) {
+                    dialogs.push_back(e);
+                    ClickYes(e);
+                },
+                &shown);
+        },
+        &shown);
+    QTest::mouseClick(window_->SaveAndExitButton(), Qt::LeftButton);
+    EXPECT_EQ(dialogs, (std::vector<QDialog*>{window_->NotSavedDialog(), window_->ExitDialog()}));
+    EXPECT_EQ(shown, (std::vector<QString>{"Save", "Exit"}));
+    EXPECT_EQ(window_->Logic().GetExitState(), TKXGF5_Main::es_Confirmed);
+}
+
+// Stop Driver with a gone driver's dirty flag: the same notice instead of a
+// save prompt, and the stop sequence goes on.
+TEST_F(PanelWindow, StopWithoutADriverTellsThatNothingWasSavedAndGoesOn)
+{
+    window_->Tick();
+    window_->Logic().KXGF5_Status.WriteDirty(true);
+    std::vector<QDialog*> dialogs;
+    AnswerNextDialog(
+        [&](QDialog* d) {
+            dialogs.push_back(d);
+            PressEnter(d);
+        },
+        nullptr);
+    window_->Logic().KXGF5_Status.StopDriverButtonClick(nullptr);
+    EXPECT_EQ(dialogs, std::vector<QDialog*>{window_->NotSavedDialog()});
+    EXPECT_TRUE(window_->Logic().KXGF5_Status.StopPending());
+}
+
+TEST_F(PanelWindow, TheNoticeOfAnUnsavedChangeFitsItsLines)
+{
+    TKXGF5_NotSaved* d = window_->NotSavedDialog();
+    d->SetLines(NotSavedReason(so_Failed), NotSavedKept(so_Failed));
+    EXPECT_EQ(d->windowTitle(), "Save");
+    ASSERT_EQ(d->Labels().size(), 4);
+    EXPECT_EQ(d->Labels()[1]->text(), "The settings have not been saved:");
+    EXPECT_EQ(d->Labels()[2]->text(), "the driver could not write its settings file.");
+    EXPECT_EQ(d->Labels()[3]->text(), "The driver keeps the new settings.");
+    for (QLabel* l : d->Labels()) {
+        EXPECT_LE(l->fontMetrics().horizontalAdvance(l->text()), d->width()) << l->text().toStdString();
+        EXPECT_LE(l->geometry().bottom(), d->OkButton()->geometry().top()) << "above the button";
+    }
+    EXPECT_TRUE(d->OkButton()->isDefault());
 }
 
 }  // namespace

@@ -1,11 +1,18 @@
 // The panel's window in this process, offscreen, with the real driver program
-// started by it from its own folder: presence, stop, start, a killed driver,
-// and closing the panel.
+// started by it from its own folder: presence, stop, start, a start right
+// after a stop, a killed driver, closing the panel, and a save that cannot
+// happen (no driver, a full disk).
 
+#include "panel/frames/KXG5_CommsB.h"
+#include "panel/frames/KXG5_Exit.h"
 #include "panel/frames/KXG5_MainWindow.h"
+#include "panel/frames/KXG5_Save.h"
 #include "panel/frames/KXG5_StatusWidget.h"
+#include "platform/IniFile.h"
 #include "platform/ProgramLauncher.h"
 #include "platform/qt/QtExecutor.h"
+#include "tests/host/DriverProcessSupport.h"
+#include "tests/support/SmallDisk.h"
 #include "tests/support/TestDirs.h"
 
 #include "tests/panel/QtTestApp.h"
@@ -18,6 +25,7 @@
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTest>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -25,6 +33,8 @@
 #include <csignal>
 #include <filesystem>
 #include <memory>
+#include <string>
+#include <vector>
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -42,6 +52,8 @@ protected:
     void SetUp() override
     {
         test::App();
+        // The panel's prompts are answered as they come up.
+        QObject::connect(&answer_, &QTimer::timeout, [this] { AnswerDialog(); });
         fs::create_directories(folder_);
         const fs::path built = test::ProgramDir() / "Tavrel_Driver";
         ASSERT_TRUE(fs::exists(built)) << built;
@@ -55,6 +67,7 @@ protected:
     }
     void TearDown() override
     {
+        answer_.stop();
         window_.reset();
         if (Alive(launcher_.last)) {
             ::kill(launcher_.last, SIGKILL);
@@ -69,7 +82,41 @@ protected:
         QTest::mouseClick(bar, Qt::LeftButton, {}, bar->tabRect(tab_Comms).center());
     }
 
+    // Answers every modal dialog: YES to the save and exit prompts (or NO to
+    // the save prompt when saveYes_ is false), OK to the notice that a save
+    // did not happen, and writes down which came up and what the notice said.
+    void AnswerDialog()
+    {
+        QWidget* d = QApplication::activeModalWidget();
+        if (d == nullptr) return;
+        if (d == window_->SaveDialog()) {
+            shown_.push_back("save prompt");
+            if (saveYes_) window_->SaveDialog()->accept();
+            else window_->SaveDialog()->reject();
+        } else if (d == window_->NotSavedDialog()) {
+            std::string text;
+            for (QLabel* l : window_->NotSavedDialog()->Labels())
+                if (!l->text().isEmpty()) text += (text.empty() ? "" : " ") + l->text().toStdString();
+            shown_.push_back("notice: " + text);
+            window_->NotSavedDialog()->accept();
+        } else if (d == window_->ExitDialog()) {
+            shown_.push_back("exit prompt");
+            window_->ExitDialog()->accept();
+        }
+    }
+    // Changes a saved setting from the panel, the requested priority, and
+    // waits until the driver reports the settings dirty.
+    bool MakeDirty()
+    {
+        window_->Logic().KXGF5_CommsB.SetReqPriorityLevel(1);
+        return test::RunEventsUntil([&] { return window_->Logic().KXGF5_Status.IsDirty(); }, kStartTimeout);
+    }
+    std::string Settings() const { return (folder_ / "Tavrel.INI").string(); }
+
     fs::path folder_ = test::CaseDir() / "prog";
+    QTimer answer_;
+    std::vector<std::string> shown_;
+    bool saveYes_ = true;
     platform::QtExecutor executor_{&test::App()};
     test::WatchedLauncher launcher_;
     std::unique_ptr<TKXGF5_MainWindow> window_;
@@ -104,6 +151,103 @@ TEST_F(PanelWithDriver, StartsTheDriverShowsItPresentAndStopsIt)
     test::RunEventsUntil([&] { return false; }, 1500ms);
     EXPECT_TRUE(Alive(launcher_.last));
     EXPECT_EQ(Indicator(), "Driver Present");
+}
+
+// Stop, then Start half a second later: the Start waits until the stopped
+// driver is gone and then launches one, so a driver runs afterwards.
+TEST_F(PanelWithDriver, StopThenStartHalfASecondLaterEndsWithARunningDriver)
+{
+    ASSERT_TRUE(test::RunEventsUntil([&] { return Indicator() == "Driver Present"; }, kStartTimeout));
+    const pid_t first = launcher_.last;
+    ShowConnectionTab();
+    saveYes_ = false;  // the driver's search may have left the settings dirty
+    answer_.start(20);
+    QTest::mouseClick(window_->StatusWidget()->StopDriverButton(), Qt::LeftButton);
+    test::RunEventsUntil([&] { return false; }, 500ms);
+    QTest::mouseClick(window_->StatusWidget()->StartDriverButton(), Qt::LeftButton);
+
+    EXPECT_TRUE(test::RunEventsUntil([&] { return !Alive(first); }, kLeaveTimeout)) << "the stopped driver ended";
+    ASSERT_TRUE(test::RunEventsUntil([&] { return launcher_.last != first && Alive(launcher_.last); }, kLeaveTimeout))
+        << "a new driver was started";
+    ASSERT_TRUE(test::RunEventsUntil([&] { return Indicator() == "Driver Present"; }, kStartTimeout));
+    // Its heart beats: a second panel reads the count rising.
+    test::PeerProcess peer({"Status/HeartBeat:Int"});
+    ASSERT_TRUE(peer.Ready());
+    int beat = peer.Read(0);
+    ASSERT_NE(beat, test::PeerProcess::kNoAnswer);
+    EXPECT_TRUE(test::RunEventsUntil([&] { return peer.Read(0) > beat; }, kLeaveTimeout));
+    EXPECT_EQ(Indicator(), "Driver Present");
+    EXPECT_EQ(launcher_.starts, 2) << "one launch for the Start click, once the old driver had gone";
+}
+
+// The settings were changed and the driver then went away: Save and Exit
+// offers no save that nobody could make, and says that nothing was saved.
+TEST_F(PanelWithDriver, SaveAndExitWithTheDriverGoneSavesNothingAndSaysSo)
+{
+    ASSERT_TRUE(test::RunEventsUntil([&] { return Indicator() == "Driver Present"; }, kStartTimeout));
+    ASSERT_TRUE(MakeDirty());
+    ::kill(launcher_.last, SIGTERM);
+    ASSERT_TRUE(test::RunEventsUntil([&] { return !Alive(launcher_.last); }, kLeaveTimeout));
+    ASSERT_TRUE(test::RunEventsUntil([&] { return Indicator() == "Driver Not Present"; }, kLeaveTimeout));
+    ASSERT_TRUE(window_->Logic().KXGF5_Status.IsDirty()) << "the gone driver's last word";
+    const std::string before = test::ReadWholeFile(Settings());
+
+    answer_.start(20);
+    QTest::mouseClick(window_->SaveAndExitButton(), Qt::LeftButton);
+    EXPECT_EQ(shown_, (std::vector<std::string>{"notice: The settings have not been saved: no driver is running.",
+                                                "exit prompt"}));
+    EXPECT_TRUE(test::RunEventsUntil([&] { return window_->TerminateRequested(); }, kLeaveTimeout));
+    EXPECT_EQ(test::ReadWholeFile(Settings()), before);
+}
+
+// The settings are changed, the disk of the program folder is full, and
+// the user answers YES to the save: the panel learns that the driver could
+// not save, says so, and its exit leaves the changes in the driver instead
+// of reloading the old file over them.
+class PanelWithDriverOnAFullDisk : public PanelWithDriver {
+protected:
+    void SetUp() override
+    {
+        const fs::path built = test::ProgramDir() / "Tavrel_Driver";
+        ASSERT_TRUE(fs::exists(built)) << built;
+        disk_ = std::make_unique<test::SmallDisk>(folder_, fs::file_size(built) + 512 * 1024);
+        if (!disk_->Works()) GTEST_SKIP() << disk_->Error() << " (needs the right to mount, as root has)";
+        PanelWithDriver::SetUp();
+    }
+    void TearDown() override
+    {
+        PanelWithDriver::TearDown();
+        disk_.reset();
+    }
+
+    std::unique_ptr<test::SmallDisk> disk_;
+};
+
+TEST_F(PanelWithDriverOnAFullDisk, AFailedSaveIsToldAndTheExitKeepsTheChanges)
+{
+    ASSERT_TRUE(test::RunEventsUntil([&] { return Indicator() == "Driver Present"; }, kStartTimeout));
+    ASSERT_TRUE(test::RunEventsUntil(
+        [&] { return platform::IniFile(Settings()).SectionExists("Product"); }, kStartTimeout));
+    ASSERT_TRUE(MakeDirty());
+    ASSERT_TRUE(disk_->Fill());
+    const std::string before = test::ReadWholeFile(Settings());
+    const pid_t driver = launcher_.last;
+
+    answer_.start(20);
+    QTest::mouseClick(window_->SaveAndExitButton(), Qt::LeftButton);
+    EXPECT_EQ(shown_, (std::vector<std::string>{"save prompt",
+                                                "notice: The settings have not been saved: the driver could not "
+                                                "write its settings file. The driver keeps the new settings.",
+                                                "exit prompt"}));
+    EXPECT_TRUE(test::RunEventsUntil([&] { return window_->TerminateRequested(); }, kLeaveTimeout));
+    window_.reset();
+    EXPECT_EQ(test::ReadWholeFile(Settings()), before) << "the file keeps the old values";
+    ASSERT_TRUE(Alive(driver)) << "the driver runs on";
+
+    // The driver still holds the changed setting: no reload came.
+    test::PeerProcess peer({"Status/ReqPriorityLevel:Int"});
+    ASSERT_TRUE(peer.Ready());
+    EXPECT_EQ(peer.Read(0), 1);
 }
 
 TEST_F(PanelWithDriver, AKilledDriverShowsAsNotPresent)

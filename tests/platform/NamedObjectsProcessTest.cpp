@@ -233,9 +233,11 @@ TEST(NamedObjectsProcess, ASlotWhoseHolderDiedIsClaimedAgain)
 
 TEST(NamedObjectsProcess, InstanceLockHasOneHolderAndIsFreedWhenItDies)
 {
+    EXPECT_FALSE(InstanceLockHeld("KX5_INST")) << "nobody holds it yet";
     Helper first({"instance", "KX5_INST", "ready", "wait"});
     ASSERT_TRUE(first.Started());
     ASSERT_TRUE(first.Ready());
+    EXPECT_TRUE(InstanceLockHeld("KX5_INST"));
     EXPECT_EQ(InstanceLock::TryAcquire("KX5_INST"), nullptr);
     {
         Helper second({"instance", "KX5_INST"});
@@ -244,6 +246,7 @@ TEST(NamedObjectsProcess, InstanceLockHasOneHolderAndIsFreedWhenItDies)
     }
 
     first.Kill();
+    EXPECT_FALSE(InstanceLockHeld("KX5_INST")) << "a dead holder holds nothing";
     auto mine = InstanceLock::TryAcquire("KX5_INST");
     EXPECT_TRUE(mine);
     Helper third({"instance", "KX5_INST"});
