@@ -1,5 +1,7 @@
 #include "platform/IniFile.h"
 
+#include "platform/RegularFile.h"
+
 #include <atomic>
 #include <cerrno>
 #include <charconv>
@@ -50,13 +52,14 @@ constexpr std::string_view kBom = "\xEF\xBB\xBF";
 // reported and taken as missing.
 std::optional<std::string> ReadWholeFile(const std::filesystem::path& path)
 {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) return std::nullopt;
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
-        std::fprintf(stderr, "settings file %s is not a regular file: read as empty, and it will not be replaced\n",
-                     path.c_str());
+    bool notRegular = false;
+    const int fd = OpenRegularDescriptor(path, O_RDONLY, nullptr, &notRegular);
+    if (fd < 0) {
+        if (notRegular) {
+            std::fprintf(stderr,
+                         "settings file %s is not a regular file: read as empty, and it will not be replaced\n",
+                         path.c_str());
+        }
         return std::nullopt;
     }
     std::string text;
@@ -144,6 +147,62 @@ IniFile::IniFile(std::filesystem::path fileName) : fileName_(std::move(fileName)
     if (auto text = ReadWholeFile(fileName_)) Parse(*text);
 }
 
+size_t IniFile::NameHash::operator()(std::string_view name) const noexcept
+{
+    // FNV-1a over the lower-case bytes.
+    uint64_t h = 14695981039346656037ull;
+    for (const char c : name) {
+        h ^= static_cast<unsigned char>(LowerAscii(c));
+        h *= 1099511628211ull;
+    }
+    return static_cast<size_t>(h);
+}
+
+bool IniFile::NameEqual::operator()(std::string_view a, std::string_view b) const noexcept { return SameName(a, b); }
+
+void IniFile::Classify(Line& line)
+{
+    line.kind = Line::Kind::Other;
+    line.nameAt = line.nameLength = line.valueAt = line.valueLength = 0;
+    // Offsets are 32-bit: a line longer than that is kept but never a name.
+    if (line.raw.size() > UINT32_MAX) return;
+    const std::string_view raw = line.raw;
+    const auto at = [&](std::string_view part) { return static_cast<uint32_t>(part.data() - raw.data()); };
+    const auto size = [](std::string_view part) { return static_cast<uint32_t>(part.size()); };
+    const std::string_view t = Trim(raw);
+    if (t.size() >= 2 && t.front() == '[' && t.back() == ']') {
+        const std::string_view name = Trim(t.substr(1, t.size() - 2));
+        line.kind = Line::Kind::Section;
+        line.nameAt = at(name);
+        line.nameLength = size(name);
+    } else if (!t.empty() && t.front() != ';' && t.front() != '#') {
+        const size_t eq = t.find('=');
+        if (eq == std::string_view::npos) return;
+        const std::string_view name = Trim(t.substr(0, eq));
+        if (name.empty()) return;
+        const std::string_view value = Trim(t.substr(eq + 1));
+        line.kind = Line::Kind::Entry;
+        line.nameAt = at(name);
+        line.nameLength = size(name);
+        line.valueAt = value.empty() ? 0 : at(value);
+        line.valueLength = size(value);
+    }
+}
+
+void IniFile::AddLine(Line line, Section*& section, bool& firstBlock)
+{
+    const auto it = lines_.insert(lines_.end(), std::move(line));
+    if (it->kind == Line::Kind::Section) {
+        const auto [s, added] = sections_.try_emplace(it->Name());
+        section = &s->second;
+        firstBlock = added;
+        section->blocks.push_back(it);
+        if (added) section->insertAfter = it;
+    } else if (it->kind == Line::Kind::Entry && section != nullptr && firstBlock) {
+        section->insertAfter = it;
+    }
+}
+
 void IniFile::Parse(std::string_view text)
 {
     if (text.substr(0, kBom.size()) == kBom) {
@@ -151,6 +210,8 @@ void IniFile::Parse(std::string_view text)
         text.remove_prefix(kBom.size());
     }
     bool first = true;
+    Section* section = nullptr;
+    bool firstBlock = false;
     while (!text.empty()) {
         const size_t at = text.find_first_of("\r\n");
         const std::string_view raw = text.substr(0, at);
@@ -158,84 +219,62 @@ void IniFile::Parse(std::string_view text)
         const size_t endLength = LineEndLength(text);
         Line line;
         line.raw = std::string(raw);
-        line.eol = std::string(text.substr(0, endLength));
+        line.lf = endLength > 0 && text[endLength - 1] == '\n';
+        line.crs = static_cast<uint32_t>(line.lf ? endLength - 1 : endLength);
         text.remove_prefix(endLength);
         if (first && endLength > 0) {
             // New lines end as the first line does; CRs beyond one CR LF are
             // not copied onto lines that never had them.
-            eol_ = line.eol == "\n" || line.eol == "\r" ? line.eol : std::string("\r\n");
+            newCrs_ = line.crs > 0 ? 1 : 0;
+            newLf_ = line.lf;
         }
         first = false;
+        Classify(line);
+        AddLine(std::move(line), section, firstBlock);
+    }
+}
 
-        const std::string_view t = Trim(raw);
-        if (t.size() >= 2 && t.front() == '[' && t.back() == ']') {
-            line.kind = Line::Kind::Section;
-            line.name = std::string(Trim(t.substr(1, t.size() - 2)));
-        } else if (!t.empty() && t.front() != ';' && t.front() != '#') {
-            const size_t eq = t.find('=');
-            if (eq != std::string_view::npos && !Trim(t.substr(0, eq)).empty()) {
-                line.kind = Line::Kind::Entry;
-                line.name = std::string(Trim(t.substr(0, eq)));
-                line.value = std::string(Trim(t.substr(eq + 1)));
+IniFile::Section* IniFile::Indexed(std::string_view section) const
+{
+    const auto s = sections_.find(section);
+    if (s == sections_.end()) return nullptr;
+    Section& sec = s->second;
+    if (!sec.indexed) {
+        sec.indexed = true;
+        for (const Lines::iterator& header : sec.blocks) {
+            for (auto it = std::next(header); it != lines_.end() && it->kind != Line::Kind::Section; ++it) {
+                // A key met again keeps its first entry.
+                if (it->kind == Line::Kind::Entry) sec.entries.try_emplace(it->Name(), it);
             }
         }
-        lines_.push_back(std::move(line));
     }
+    return &sec;
 }
 
-long IniFile::FindEntry(std::string_view section, std::string_view key) const
+const IniFile::Line* IniFile::FindEntry(std::string_view section, std::string_view key) const
 {
-    bool inSection = false;
-    for (size_t i = 0; i < lines_.size(); ++i) {
-        const Line& l = lines_[i];
-        if (l.kind == Line::Kind::Section) {
-            inSection = SameName(l.name, section);
-        } else if (inSection && l.kind == Line::Kind::Entry && SameName(l.name, key)) {
-            return static_cast<long>(i);
-        }
-    }
-    return -1;
+    const Section* s = Indexed(section);
+    if (s == nullptr) return nullptr;
+    const auto e = s->entries.find(key);
+    return e == s->entries.end() ? nullptr : &*e->second;
 }
 
-long IniFile::InsertPoint(std::string_view section) const
-{
-    long point = -1;
-    for (size_t i = 0; i < lines_.size(); ++i) {
-        const Line& l = lines_[i];
-        if (l.kind == Line::Kind::Section) {
-            if (point >= 0) break;  // end of the section's first block
-            if (SameName(l.name, section)) point = static_cast<long>(i) + 1;
-        } else if (point >= 0 && l.kind == Line::Kind::Entry) {
-            point = static_cast<long>(i) + 1;
-        }
-    }
-    return point;
-}
-
-bool IniFile::SectionExists(std::string_view section) const
-{
-    for (const Line& l : lines_) {
-        if (l.kind == Line::Kind::Section && SameName(l.name, section)) return true;
-    }
-    return false;
-}
+bool IniFile::SectionExists(std::string_view section) const { return sections_.count(section) > 0; }
 
 bool IniFile::ValueExists(std::string_view section, std::string_view key) const
 {
-    return FindEntry(section, key) >= 0;
+    return FindEntry(section, key) != nullptr;
 }
 
 std::vector<std::string> IniFile::ReadSection(std::string_view section) const
 {
     std::vector<std::string> keys;
-    bool inSection = false;
-    for (const Line& l : lines_) {
-        if (l.kind == Line::Kind::Section) {
-            inSection = SameName(l.name, section);
-        } else if (inSection && l.kind == Line::Kind::Entry) {
-            bool seen = false;
-            for (const std::string& k : keys) seen = seen || SameName(k, l.name);
-            if (!seen) keys.push_back(l.name);
+    const Section* s = Indexed(section);
+    if (s == nullptr) return keys;
+    // Each key once, in the order of its first entry.
+    for (const Lines::iterator& header : s->blocks) {
+        for (auto it = std::next(header); it != lines_.end() && it->kind != Line::Kind::Section; ++it) {
+            if (it->kind == Line::Kind::Entry && s->entries.at(it->Name()) == it) keys.emplace_back(it->Name());
         }
     }
     return keys;
@@ -243,20 +282,24 @@ std::vector<std::string> IniFile::ReadSection(std::string_view section) const
 
 void IniFile::EraseSection(std::string_view section)
 {
-    std::vector<Line> kept;
-    kept.reserve(lines_.size());
-    bool inSection = false;
-    for (Line& l : lines_) {
-        if (l.kind == Line::Kind::Section) inSection = SameName(l.name, section);
-        if (!inSection) kept.push_back(std::move(l));
+    const auto s = sections_.find(section);
+    if (s == sections_.end()) return;
+    // Its blocks, each from its header to the next; the index entry goes
+    // first, as its keys are views into these lines.
+    const std::vector<Lines::iterator> blocks = std::move(s->second.blocks);
+    sections_.erase(s);
+    for (const Lines::iterator& header : blocks) {
+        auto it = header;
+        do {
+            it = lines_.erase(it);
+        } while (it != lines_.end() && it->kind != Line::Kind::Section);
     }
-    lines_ = std::move(kept);
 }
 
 std::string IniFile::ReadString(std::string_view section, std::string_view key, std::string_view def) const
 {
-    const long i = FindEntry(section, key);
-    return i >= 0 ? lines_[static_cast<size_t>(i)].value : std::string(def);
+    const Line* l = FindEntry(section, key);
+    return std::string(l != nullptr ? l->Value() : def);
 }
 
 void IniFile::WriteString(std::string_view section, std::string_view key, std::string_view value)
@@ -268,34 +311,45 @@ void IniFile::WriteString(std::string_view section, std::string_view key, std::s
     }
     if (HasLineBreak(value)) throw std::invalid_argument("INI value with a line break cannot be written");
 
-    Line entry;
-    entry.kind = Line::Kind::Entry;
-    entry.name = std::string(key);
-    entry.value = std::string(Trim(value));
-    entry.raw = entry.name + "=" + std::string(value);
-    entry.eol = eol_;
+    const auto entryText = [&](Line& line) {
+        line.raw = std::string(key) + "=" + std::string(value);
+        Classify(line);
+    };
 
-    if (const long i = FindEntry(section, key); i >= 0) {
-        entry.eol = std::move(lines_[static_cast<size_t>(i)].eol);
-        lines_[static_cast<size_t>(i)] = std::move(entry);
+    if (Section* sec = Indexed(section)) {
+        if (const auto e = sec->entries.find(key); e != sec->entries.end()) {
+            // Replaced in place, keeping its line end; its index key views the
+            // old text, so it is taken out while the text changes.
+            const Lines::iterator it = e->second;
+            sec->entries.erase(e);
+            entryText(*it);
+            sec->entries.emplace(it->Name(), it);
+            return;
+        }
+        Line entry;
+        entryText(entry);
+        entry.crs = newCrs_;
+        entry.lf = newLf_;
+        const Lines::iterator it = lines_.insert(std::next(sec->insertAfter), std::move(entry));
+        sec->insertAfter = it;
+        sec->entries.emplace(it->Name(), it);
         return;
     }
-    if (const long at = InsertPoint(section); at >= 0) {
-        lines_.insert(lines_.begin() + at, std::move(entry));
-        return;
-    }
-    if (!lines_.empty() && !Trim(lines_.back().raw).empty()) {
-        Line blank;
-        blank.eol = eol_;
-        lines_.push_back(std::move(blank));
-    }
-    Line header;
-    header.kind = Line::Kind::Section;
-    header.name = std::string(section);
-    header.raw = "[" + header.name + "]";
-    header.eol = eol_;
-    lines_.push_back(std::move(header));
-    lines_.push_back(std::move(entry));
+
+    // A new section at the end, after a blank line.
+    Section* added = nullptr;
+    bool firstBlock = false;
+    const auto add = [&](std::string raw) {
+        Line line;
+        line.raw = std::move(raw);
+        line.crs = newCrs_;
+        line.lf = newLf_;
+        Classify(line);
+        AddLine(std::move(line), added, firstBlock);
+    };
+    if (!lines_.empty() && !Trim(lines_.back().raw).empty()) add("");
+    add("[" + std::string(section) + "]");
+    add(std::string(key) + "=" + std::string(value));
 }
 
 bool IniFile::ReadBool(std::string_view section, std::string_view key, bool def) const
@@ -310,9 +364,8 @@ void IniFile::WriteBool(std::string_view section, std::string_view key, bool val
 
 int32_t IniFile::ReadInteger(std::string_view section, std::string_view key, int32_t def) const
 {
-    const long i = FindEntry(section, key);
-    if (i < 0) return def;
-    return ParseInteger(lines_[static_cast<size_t>(i)].value).value_or(def);
+    const Line* l = FindEntry(section, key);
+    return l != nullptr ? ParseInteger(l->Value()).value_or(def) : def;
 }
 
 void IniFile::WriteInteger(std::string_view section, std::string_view key, int32_t value)
@@ -322,9 +375,8 @@ void IniFile::WriteInteger(std::string_view section, std::string_view key, int32
 
 double IniFile::ReadFloat(std::string_view section, std::string_view key, double def) const
 {
-    const long i = FindEntry(section, key);
-    if (i < 0) return def;
-    return ParseFloat(lines_[static_cast<size_t>(i)].value).value_or(def);
+    const Line* l = FindEntry(section, key);
+    return l != nullptr ? ParseFloat(l->Value()).value_or(def) : def;
 }
 
 void IniFile::WriteFloat(std::string_view section, std::string_view key, double value)
@@ -377,11 +429,12 @@ std::string IniFile::Text() const
 {
     std::string text;
     if (bom_) text += kBom;
-    for (size_t i = 0; i < lines_.size(); ++i) {
-        const Line& l = lines_[i];
-        text += l.raw;
+    for (auto it = lines_.begin(); it != lines_.end(); ++it) {
+        text += it->raw;
         // The file's last line may have had no end; it needs one once lines follow.
-        text += !l.eol.empty() || i + 1 == lines_.size() ? l.eol : eol_;
+        const bool own = it->HasEnd() || std::next(it) == lines_.end();
+        text.append(own ? it->crs : newCrs_, '\r');
+        if (own ? it->lf : newLf_) text += '\n';
     }
     return text;
 }

@@ -2,11 +2,13 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <list>
 #include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <unordered_map>
 #include <vector>
 
 namespace tavrel::platform {
@@ -42,10 +44,20 @@ private:
 // kept.
 //
 // Numbers are written and read with '.' whatever the process locale.
+//
+// The file is read once into lines in file order and an index of its
+// sections, each section's keys indexed at its first look-up: a look-up or a
+// write costs the same whatever the size of the file, so comparing every
+// setting with a large file each second stays cheap.
 class IniFile {
 public:
     // An empty file with no name: UpdateFile refuses it.
     IniFile() = default;
+    // The index points into the lines: moved with them, never copied.
+    IniFile(IniFile&&) = default;
+    IniFile& operator=(IniFile&&) = default;
+    IniFile(const IniFile&) = delete;
+    IniFile& operator=(const IniFile&) = delete;
     // Reads fileName. A file that is missing or cannot be read gives an empty
     // INI file, as a new settings file would be; a later UpdateFile creates or
     // replaces it. Anything at the path that is not a regular file (a FIFO, a
@@ -110,22 +122,57 @@ public:
 
 private:
     struct Line {
-        enum class Kind { Other, Section, Entry } kind = Kind::Other;
-        std::string raw;    // the text of the line, without its line end
-        std::string eol;    // its line end as found; empty only for a last line without one
-        std::string name;   // section name or key
-        std::string value;  // an entry's value
+        enum class Kind : uint8_t { Other, Section, Entry } kind = Kind::Other;
+        uint32_t crs = 0;    // its line end as found: this many CRs, then an LF when lf
+        bool lf = false;     // (no CR and no LF only for a last line without an end)
+        std::string raw;     // the text of the line, without its line end
+        // A section's name or an entry's key, and an entry's value: ranges of raw.
+        uint32_t nameAt = 0, nameLength = 0, valueAt = 0, valueLength = 0;
+
+        std::string_view Name() const { return std::string_view(raw).substr(nameAt, nameLength); }
+        std::string_view Value() const { return std::string_view(raw).substr(valueAt, valueLength); }
+        bool HasEnd() const { return crs > 0 || lf; }
+    };
+    using Lines = std::list<Line>;  // nodes stay put: the index points at them
+
+    // Names compared without regard to ASCII case.
+    struct NameHash {
+        size_t operator()(std::string_view name) const noexcept;
+    };
+    struct NameEqual {
+        bool operator()(std::string_view a, std::string_view b) const noexcept;
+    };
+    // Keys are views into the raw text of the line they name.
+    template <class T>
+    using NameMap = std::unordered_map<std::string_view, T, NameHash, NameEqual>;
+    struct Section {
+        std::vector<Lines::iterator> blocks;  // the header of each of its blocks, in file order
+        Lines::iterator insertAfter;          // the last entry of its first block, or its first header
+        // Each key's first entry in file order, made at the first look-up in
+        // the section: a large section that nobody asks about (a stray one)
+        // costs no index.
+        bool indexed = false;
+        NameMap<Lines::iterator> entries;
     };
 
-    // Index of the first entry of key in section, or -1.
-    long FindEntry(std::string_view section, std::string_view key) const;
-    // Index one past where a new key of section goes, or -1 without section.
-    long InsertPoint(std::string_view section) const;
+    // Sets kind and name and value ranges from raw.
+    static void Classify(Line& line);
+    // The section, its keys indexed; null when there is none.
+    Section* Indexed(std::string_view section) const;
+    // The first entry of key in section, or null.
+    const Line* FindEntry(std::string_view section, std::string_view key) const;
     void Parse(std::string_view text);
+    // Appends a line at the end of the file; a header adds a block to its
+    // section. firstBlock tells whether the last header was its section's
+    // first.
+    void AddLine(Line line, Section*& section, bool& firstBlock);
 
     std::filesystem::path fileName_;
-    std::vector<Line> lines_;
-    std::string eol_ = "\n";  // the line end of lines added here
+    Lines lines_;
+    // Look-ups index sections as they go; an IniFile is used by one thread.
+    mutable NameMap<Section> sections_;
+    uint32_t newCrs_ = 0;     // the line end of lines added here: CRs,
+    bool newLf_ = true;       // then an LF when set
     bool bom_ = false;
 };
 

@@ -34,7 +34,9 @@ LaunchResult SpawnProgramLauncher::Start(const std::filesystem::path& program, c
     sigfillset(&all_signals);
     posix_spawnattr_setsigmask(&attr, &none);
     posix_spawnattr_setsigdefault(&attr, &all_signals);
-    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    // Started programs (the driver above all) outlive the caller: a new
+    // session keeps the caller's terminal from sending them SIGHUP.
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSID);
 
     pid_t pid = -1;
     const int rc = posix_spawn(&pid, program.c_str(), nullptr, &attr, argv.data(), environ);

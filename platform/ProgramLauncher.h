@@ -26,7 +26,9 @@ public:
 };
 
 // posix_spawn with an argument vector. The child starts with default signal
-// dispositions and an empty signal mask whatever the parent had. Every child
+// dispositions and an empty signal mask whatever the parent had, in a session
+// of its own: it has no controlling terminal, so closing the terminal the
+// caller was started from does not hang it up with the caller. Every child
 // is waited for by a reaper thread of its own, so none stays a zombie, and
 // without a SIGCHLD handler that could take another part's children. A
 // program that cannot be executed (missing, not executable) is reported as

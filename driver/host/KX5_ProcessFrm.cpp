@@ -461,13 +461,31 @@ void TKX5_ProcessForm::KX5_StatusXYTerminate(TObject*)
 
 void TKX5_ProcessForm::KX5_StatusXYReset(TObject*) { KX5_PacketSplitterXY.Reset(this); }
 
+namespace {
+
+// A log file that could not be opened leaves the recorder idle; the user who
+// asked for it learns why here.
+void ReportLogRefusal(const TKX5_Logger& logger, const char* what)
+{
+    if (!logger.OpenError().empty())
+        std::fprintf(stderr, "driver: cannot %s the packet log %s; packets pass on as before\n", what,
+                     logger.OpenError().c_str());
+}
+
+}  // namespace
+
 void TKX5_ProcessForm::KX5_StatusXYLogPlay(TObject*)
 {
     KX5_LoggerXY.DoPlay();
+    ReportLogRefusal(KX5_LoggerXY, "replay");
     KX5_PacketSplitterXY.Reset(this);
 }
 
-void TKX5_ProcessForm::KX5_StatusXYLogRecord(TObject*) { KX5_LoggerXY.DoRecord(); }
+void TKX5_ProcessForm::KX5_StatusXYLogRecord(TObject*)
+{
+    KX5_LoggerXY.DoRecord();
+    ReportLogRefusal(KX5_LoggerXY, "record to");
+}
 
 void TKX5_ProcessForm::KX5_StatusXYLogStop(TObject*)
 {

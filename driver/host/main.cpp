@@ -1,7 +1,9 @@
 // Tavrel_Driver: the touch driver. Refuses to run a second copy, then builds
 // the host form and the right-click window and runs the event loop until a
-// Terminate command, SIGTERM or SIGINT ends it. Exits 0, except when it has no
-// usable runtime directory (1, said on standard error).
+// Terminate command, SIGTERM, SIGINT or SIGHUP ends it, each the same clean
+// way: the link closed, no button left pressed, the sharing group left. Exits
+// 0, except when it has no usable runtime directory (1, said on standard
+// error).
 
 #include "driver/host/KX5_ProcessFrm.h"
 #include "driver/host/KX5_ProcessWindow.h"
@@ -52,7 +54,9 @@ bool InstallEndSignals()
     sa.sa_handler = OnEndSignal;
     sigemptyset(&sa.sa_mask);
     sa.sa_flags = SA_RESTART;
-    return ::sigaction(SIGTERM, &sa, nullptr) == 0 && ::sigaction(SIGINT, &sa, nullptr) == 0;
+    // SIGHUP comes when a terminal the driver still belongs to closes.
+    return ::sigaction(SIGTERM, &sa, nullptr) == 0 && ::sigaction(SIGINT, &sa, nullptr) == 0 &&
+           ::sigaction(SIGHUP, &sa, nullptr) == 0;
 }
 
 // Without an X display the driver runs all the same; its pointer events go
@@ -104,12 +108,17 @@ int RunDriver(int argc, char** argv)
     platform::DropRuntimeDirWarning();
     platform::ChooseLeanEventLoop();
     QApplication app(argc, argv);
-    if (!InstallEndSignals()) std::fprintf(stderr, "driver: cannot watch SIGTERM and SIGINT\n");
+    if (!InstallEndSignals()) std::fprintf(stderr, "driver: cannot watch SIGTERM, SIGINT and SIGHUP\n");
 
     platform::QtExecutor executor(&app);
     platform::SystemTickClock clock;
     platform::FilePointerDisplay pointer(*runtimeDir);
     const std::unique_ptr<platform::MouseInput> mouse = OpenPointerOutput();
+    // A driver that did not end cleanly (killed, or one of an older build
+    // that a hang-up ended at once) may have left a button down; this one
+    // holds none yet. Only the driver that runs gets here, so a second start
+    // never lets go of the running driver's press.
+    mouse->Send(platform::MouseInput::kLeftUp | platform::MouseInput::kRightUp, 0, 0);
     platform::SystemProcessPriority priority;
     platform::QtScreenSize screen;
     platform::PosixDeviceInterfaces devices;

@@ -1,5 +1,7 @@
 #include "driver/processing/KX5_Logger.h"
 
+#include "platform/RegularFile.h"
+
 #include <algorithm>
 
 namespace tavrel {
@@ -68,16 +70,24 @@ void TKX5_Logger::DoClose()
     fileLength_ = 0;
     mode_ = lmt_Idle;
     startTick_ = 0;
+    openError_.clear();
+}
+
+// The log is opened as the settings file is: never a wait in the open, and
+// only a regular file, so a FIFO or a device planted at its path cannot hold
+// the main thread.
+bool TKX5_Logger::OpenFile(platform::FileUse use)
+{
+    platform::RegularFile opened = platform::OpenRegularFile(fileName_, use);
+    file_ = opened.File;
+    openError_ = std::move(opened.Error);
+    return file_ != nullptr;
 }
 
 void TKX5_Logger::DoRecord()
 {
     DoClose();
-    if (fileName_.empty()) {
-        return;
-    }
-    file_ = std::fopen(fileName_.c_str(), "wb");
-    if (file_ == nullptr) {
+    if (fileName_.empty() || !OpenFile(platform::FileUse::WriteNew)) {
         return;
     }
     mode_ = lmt_Record;
@@ -87,11 +97,7 @@ void TKX5_Logger::DoRecord()
 void TKX5_Logger::DoPlay()
 {
     DoClose();
-    if (fileName_.empty()) {
-        return;
-    }
-    file_ = std::fopen(fileName_.c_str(), "rb");
-    if (file_ == nullptr) {
+    if (fileName_.empty() || !OpenFile(platform::FileUse::Read)) {
         return;
     }
     mode_ = lmt_Play;

@@ -3,6 +3,7 @@
 #include "driver/processing/KX5_ProfileStage.h"
 #include "platform/MainThreadExecutor.h"
 #include "platform/PollThread.h"
+#include "platform/RegularFile.h"
 #include "platform/TickClock.h"
 
 #include <cstdint>
@@ -48,6 +49,9 @@ public:
     int GetFileLengthLimit() const { return fileLengthLimit_; }
     void SetFileLengthLimit(int value);  // clamped to 1000..1000000
     bool PollRunning() const { return poll_->Run(); }
+    // Why the last DoRecord or DoPlay left the recorder idle without a file
+    // (the path and the reason); empty when it opened or had no file name.
+    const std::string& OpenError() const { return openError_; }
 
     TRawEvent OnOutput;
 
@@ -57,6 +61,7 @@ private:
     void DoLoadPacket();
     bool WriteBytes(const uint8_t* data, size_t count);
     bool ReadBytes(uint8_t* data, size_t count);
+    bool OpenFile(platform::FileUse use);
 
     const platform::TickClock& clock_;
     std::string fileName_;
@@ -64,6 +69,7 @@ private:
     int fileLength_ = 0;
     int fileLengthLimit_ = 1000000;
     std::FILE* file_ = nullptr;
+    std::string openError_;
     uint32_t startTick_ = 0;
     uint32_t dueTime_ = 0;
     int packetLength_ = 0;

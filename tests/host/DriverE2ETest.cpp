@@ -1,13 +1,22 @@
 // The whole system on a private X server: the real driver process finds the
 // simulated sensor by itself, on a pseudo-terminal as COM3 or as the USB
 // sensor, and the simulator's touches move the X pointer and press and
-// release its left button where the default calibration puts them.
+// release its left button where the default calibration puts them. A driver
+// that ends by a hang-up, or dies, leaves no button pressed, and the driver
+// that the panel starts outlives the panel's terminal.
 
 #include "tests/host/DriverProcessSupport.h"
 #include "tests/host/XProbe.h"
 #include "tests/support/XvfbServer.h"
 
 #include <gtest/gtest.h>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -16,9 +25,12 @@
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <optional>
 #include <string>
 #include <vector>
+
+extern char** environ;
 
 namespace {
 
@@ -118,6 +130,27 @@ protected:
         ASSERT_TRUE(WaitUntil([&] { return atRest(panel.ReadNumber(4)); }, kFoundTimeout))
             << "the sensor at rest shows " << panel.ReadNumber(4);
     }
+    // A touch held on the serial sensor, its press on the X server: true
+    // once the left button is down and the touch goes on for a long while.
+    bool HoldATouch(tavrel::test::Driver& driver)
+    {
+        WaitAtRest(driver, 3, 4);
+        if (HasFatalFailure()) return false;
+        // The first press may come late while the baselines settle.
+        if (!PressLands(5, 6)) return false;
+        if (!WaitUntil([&] { return probe_->QueryPointer().buttons == 0; }, kTouchTimeout)) return false;
+        if (!PlaySimTouches(control_, {SimTouch(5, 6, 0, 60000)})) return false;
+        return WaitUntil([&] { return probe_->QueryPointer().buttons == tavrel::test::XProbe::kLeft; },
+                         kTouchTimeout);
+    }
+    void StartSerialSensor(std::optional<SimSensor>& sim)
+    {
+        sim.emplace(std::vector<std::string>{"--port", "3", "--baud", "19200", "--dir",
+                                             tavrel::test::SerialDir().string(), "--control", control_.string()});
+        if (!sim->Started()) GTEST_SKIP() << "tavrel-simsensor not built";
+        ASSERT_TRUE(WaitUntil([&] { return fs::exists(control_); }, tavrel::test::kStartTimeout));
+    }
+
     void RunTouches(int port, int baud)
     {
         tavrel::test::Driver driver(exe_);
@@ -217,6 +250,149 @@ TEST_F(DriverE2E, EachHeldTouchPressesTheButtonOnce)
 
     driver.Signal(SIGTERM);
     EXPECT_TRUE(driver.ExitsCleanly(tavrel::test::kExitTimeout)) << driver.Errors();
+}
+
+// A hang-up (the terminal the driver belongs to closed) during a held touch
+// ends the driver as SIGTERM does: the X button is let go, the driver leaves
+// the sharing group and exits 0.
+TEST_F(DriverE2E, AHangUpDuringAHeldTouchLetsTheButtonGo)
+{
+    std::optional<SimSensor> sim;
+    StartSerialSensor(sim);
+    if (IsSkipped() || HasFatalFailure()) return;
+    tavrel::test::Driver driver(exe_);
+    ASSERT_TRUE(HoldATouch(driver)) << Where() << "\n" << driver.Errors();
+    tavrel::test::PeerProcess panel({"Status/HeartBeat:Int"});
+    ASSERT_TRUE(panel.Ready());
+    ASSERT_EQ(panel.Counts(), "1 1");
+
+    driver.Signal(SIGHUP);
+    EXPECT_TRUE(driver.ExitsCleanly(tavrel::test::kExitTimeout)) << driver.Errors();
+    EXPECT_EQ(probe_->QueryPointer().buttons, 0u) << "the touch still held, the button let go: " << Where();
+    EXPECT_EQ(panel.Counts(), "0 1") << "the driver left the group";
+}
+
+// A driver killed while it held the button cannot let it go; the next driver
+// does, at its start.
+TEST_F(DriverE2E, ADriverStartingLetsGoOfAButtonItsPredecessorLeftDown)
+{
+    std::optional<SimSensor> sim;
+    StartSerialSensor(sim);
+    if (IsSkipped() || HasFatalFailure()) return;
+    {
+        tavrel::test::Driver killed(exe_);
+        ASSERT_TRUE(HoldATouch(killed)) << Where() << "\n" << killed.Errors();
+        killed.Signal(SIGKILL);
+        EXPECT_EQ(killed.ExitsCleanly(tavrel::test::kExitTimeout), false);
+    }
+    sim->Stop();  // no sensor: the next driver cannot press on its own
+    ASSERT_EQ(probe_->QueryPointer().buttons, tavrel::test::XProbe::kLeft) << "the killed driver's press stays";
+
+    tavrel::test::Driver next(exe_);
+    EXPECT_TRUE(WaitUntil([&] { return probe_->QueryPointer().buttons == 0; }, tavrel::test::kStartTimeout))
+        << Where() << "\n" << next.Errors();
+    next.Signal(SIGTERM);
+    EXPECT_TRUE(next.ExitsCleanly(tavrel::test::kExitTimeout)) << next.Errors();
+}
+
+// The orphans of this process's children become its own children; those
+// still there at the end (a driver that outlived its panel) are ended. The
+// children this process had before (the X server) are left alone.
+class AdoptOrphans {
+public:
+    AdoptOrphans() : before_(Children()) { ::prctl(PR_SET_CHILD_SUBREAPER, 1); }
+    ~AdoptOrphans()
+    {
+        for (pid_t pid : Children()) {
+            if (std::find(before_.begin(), before_.end(), pid) != before_.end()) continue;
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, nullptr, 0);
+        }
+        ::prctl(PR_SET_CHILD_SUBREAPER, 0);
+    }
+    AdoptOrphans(const AdoptOrphans&) = delete;
+    AdoptOrphans& operator=(const AdoptOrphans&) = delete;
+    // The children of every thread of this process.
+    static std::vector<pid_t> Children()
+    {
+        std::vector<pid_t> pids;
+        DIR* tasks = ::opendir("/proc/self/task");
+        if (tasks == nullptr) return pids;
+        while (const dirent* e = ::readdir(tasks)) {
+            if (e->d_name[0] == '.') continue;
+            std::ifstream in(std::string("/proc/self/task/") + e->d_name + "/children");
+            pid_t pid = 0;
+            while (in >> pid) pids.push_back(pid);
+        }
+        ::closedir(tasks);
+        return pids;
+    }
+
+private:
+    std::vector<pid_t> before_;
+};
+
+// The panel started from a terminal, and the terminal closed: the panel goes
+// with it, the driver that the panel started runs on.
+TEST_F(DriverE2E, TheDriverOutlivesThePanelsTerminal)
+{
+    const fs::path panelBuilt = tavrel::test::ProgramDir() / "Tavrel_Control";
+    ASSERT_TRUE(fs::exists(panelBuilt)) << panelBuilt;
+    const fs::path panelExe = folder_ / "Tavrel_Control";
+    fs::copy_file(panelBuilt, panelExe);
+    WithoutSensorSearch();
+
+    AdoptOrphans adopt;
+    const int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(::grantpt(master), 0);
+    ASSERT_EQ(::unlockpt(master), 0);
+    const std::string slave = ::ptsname(master);
+
+    // The panel leads a session whose controlling terminal is the
+    // pseudo-terminal, as a shell's foreground job would be.
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_addopen(&fa, STDIN_FILENO, slave.c_str(), O_RDWR, 0);
+    posix_spawn_file_actions_adddup2(&fa, STDIN_FILENO, STDOUT_FILENO);
+    posix_spawn_file_actions_addopen(&fa, STDERR_FILENO, (tavrel::test::CaseDir() / "panel.err").c_str(),
+                                     O_WRONLY | O_CREAT | O_APPEND, 0600);
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID);
+    std::string arg0 = panelExe.string();
+    char* argv[] = {arg0.data(), nullptr};
+    pid_t panel = -1;
+    const int rc = ::posix_spawn(&panel, panelExe.c_str(), &fa, &attr, argv, environ);
+    posix_spawnattr_destroy(&attr);
+    posix_spawn_file_actions_destroy(&fa);
+    ASSERT_EQ(rc, 0);
+
+    tavrel::test::PeerProcess peer({"Status/HeartBeat:Int", "Status/Terminate:Int"});
+    ASSERT_TRUE(peer.Ready());
+    ASSERT_TRUE(WaitUntil([&] { return peer.Counts().rfind("1 ", 0) == 0 && peer.Read(0) > 0; },
+                          tavrel::test::kStartTimeout))
+        << "the panel started the driver: " << peer.Counts();
+
+    ::close(master);  // the terminal window closed
+    int status = 0;
+    const bool panelGone = WaitUntil([&] { return ::waitpid(panel, &status, WNOHANG) == panel; },
+                                     tavrel::test::kExitTimeout);
+    if (!panelGone) {
+        ::kill(panel, SIGKILL);
+        ::waitpid(panel, &status, 0);
+    }
+    EXPECT_TRUE(panelGone) << "the panel goes with its terminal";
+
+    const int beat = peer.Read(0);
+    EXPECT_TRUE(WaitUntil([&] { return peer.Read(0) >= beat + 3; }, tavrel::test::kReplyTimeout))
+        << "the driver beats on: " << peer.Read(0) - beat << " beats";
+    EXPECT_EQ(peer.Counts().substr(0, 2), "1 ") << "and is still the group's master";
+
+    // Ended as the panel would end it.
+    peer.Write(1, 1);
+    EXPECT_TRUE(WaitUntil([&] { return peer.Counts().rfind("0 ", 0) == 0; }, tavrel::test::kExitTimeout))
+        << peer.Counts();
 }
 
 TEST_F(DriverE2E, TouchesOnTheUsbSensorMoveAndPressTheXPointer)

@@ -276,6 +276,43 @@ TEST_F(DriverFaults, APointerCountRaisedByAKilledDriverIsUndone)
     EXPECT_EQ(ReadCount(count), -1) << "the count is back where the first driver found it";
 }
 
+// A FIFO planted at the packet log's path ("Tavrel.LOG" beside the driver):
+// replaying and recording are refused and said, the heartbeat keeps its pace
+// and SIGTERM ends the driver. An open that waited for the FIFO's peer held
+// the main thread, and with it the heartbeat and the signal, for ever.
+TEST_F(DriverFaults, AFifoAtTheLogFileStallsNeitherHeartbeatNorEnd)
+{
+    const fs::path log = folder_ / "Tavrel.LOG";
+    ASSERT_EQ(::mkfifo(log.c_str(), 0600), 0);
+    Driver driver(exe_);
+    ASSERT_TRUE(SettingsWritten());
+    PeerProcess panel({"Status/HeartBeat:Int", "Status/LogPlay:Int", "Status/LogRecord:Int"});
+    ASSERT_TRUE(panel.Ready());
+    // Past the driver's first polls, which write its own initial 0 to the
+    // command counters.
+    ASSERT_TRUE(WaitUntil([&] { return panel.Read(0) >= 2; }, kStartTimeout));
+    for (const size_t command : {size_t{1}, size_t{2}}) {
+        SCOPED_TRACE(command == 1 ? "LogPlay" : "LogRecord");
+        panel.Write(command, 1);
+        EXPECT_TRUE(panel.WaitFor(command, 0)) << "the command was taken";
+        const int start = panel.Read(0);
+        EXPECT_TRUE(WaitUntil([&] { return panel.Read(0) >= start + 3; }, 20s))
+            << panel.Read(0) - start << " beats";
+    }
+    driver.Signal(SIGTERM);
+    EXPECT_TRUE(driver.ExitsCleanly(kExitTimeout));
+    const std::string errors = driver.Errors();
+    EXPECT_NE(errors.find("cannot replay the packet log " + log.string() + ": not a regular file"),
+              std::string::npos)
+        << errors;
+    EXPECT_NE(errors.find("cannot record to the packet log " + log.string() + ": not a regular file"),
+              std::string::npos)
+        << errors;
+    struct stat st {};
+    ASSERT_EQ(::stat(log.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode)) << "left as it was";
+}
+
 // Without XDG_RUNTIME_DIR the default directory is /tmp/tavrel-<uid>, which
 // another user can make first. The driver refuses to run there and says how
 // to choose another, rather than run unguarded. Needs root, to be another

@@ -16,6 +16,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <fstream>
+#include <functional>
 #include <locale>
 #include <sstream>
 #include <sys/resource.h>
@@ -363,6 +364,47 @@ TEST(IniFileText, EraseSectionTakesItsLinesUpToTheNextHeader)
     ini.WriteString("General", "Product", "Y");
     EXPECT_EQ(ini.Text(), "[Comm]\nPortInt1=3\n\n[General]\nProduct=Y\n");
     EXPECT_TRUE(ini.ReadSection("Absent").empty());
+}
+
+// Look-ups go through an index of sections and keys, made as the file is
+// read and as sections are first asked about; after every edit each look-up
+// must give what a fresh read of the text gives.
+TEST(IniFileText, LookUpsAgreeWithTheTextAfterEveryEdit)
+{
+    IniFile ini = FromText("k=before any section\n[A]\nX=1\n; note\n[B]\nY=2\n[a]\nZ=3\nX=9\n[C]\n");
+    struct Edit {
+        const char* what;
+        std::function<void(IniFile&)> apply;
+    };
+    const Edit edits[] = {
+        {"read first", [](IniFile& f) { (void)f.ReadString("A", "Z", ""); }},
+        {"rewrite in other case", [](IniFile& f) { f.WriteString("a", "z", "30"); }},
+        {"new key in an indexed section", [](IniFile& f) { f.WriteString("A", "W", "4"); }},
+        {"new key in a section not yet asked about", [](IniFile& f) { f.WriteString("b", "V", "5"); }},
+        {"new key in an empty section", [](IniFile& f) { f.WriteString("C", "U", "6"); }},
+        {"new section", [](IniFile& f) { f.WriteString("D", "T", "7"); }},
+        {"erase a repeated section", [](IniFile& f) { f.EraseSection("A"); }},
+        {"the erased section again", [](IniFile& f) { f.WriteString("A", "X", "8"); }},
+        {"erase the new one", [](IniFile& f) { f.EraseSection("d"); }},
+    };
+    const std::pair<const char*, const char*> probes[] = {
+        {"A", "X"}, {"A", "Z"}, {"A", "W"}, {"a", "x"}, {"B", "Y"}, {"B", "V"}, {"C", "U"},
+        {"D", "T"}, {"", "k"},  {"A", "k"}, {"B", "X"},
+    };
+    for (const Edit& e : edits) {
+        SCOPED_TRACE(e.what);
+        e.apply(ini);
+        const IniFile fresh = FromText(ini.Text());
+        for (const auto& [section, key] : probes) {
+            EXPECT_EQ(ini.ReadString(section, key, "-"), fresh.ReadString(section, key, "-"))
+                << "[" << section << "] " << key << " in\n" << ini.Text();
+        }
+        for (const char* section : {"A", "B", "C", "D"}) {
+            EXPECT_EQ(ini.SectionExists(section), fresh.SectionExists(section)) << section;
+            EXPECT_EQ(ini.ReadSection(section), fresh.ReadSection(section)) << section;
+        }
+    }
+    EXPECT_EQ(ini.Text(), "k=before any section\n[B]\nY=2\nV=5\n[C]\nU=6\n\n[A]\nX=8\n");
 }
 
 TEST(IniFileText, CrLfFilesReadAndKeepTheirLineEnds)

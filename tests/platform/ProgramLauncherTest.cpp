@@ -9,6 +9,7 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -66,6 +67,23 @@ TEST(ProgramLauncher, AChildThatOutlivesTheLauncherIsStillReaped)
     EXPECT_FALSE(Reaped(pid)) << "the child runs on after the launcher is gone";
     ::kill(pid, SIGKILL);
     EXPECT_TRUE(tavrel::test::WaitUntil([&] { return Reaped(pid); }, kChildTimeout));
+}
+
+// A started program leads a session of its own, without a controlling
+// terminal: the terminal that the caller was started from cannot hang it up
+// (the driver outlives the panel and its terminal).
+TEST(ProgramLauncher, AStartedProgramHasASessionOfItsOwn)
+{
+    const fs::path sleep = "/usr/bin/sleep";
+    if (!fs::exists(sleep)) GTEST_SKIP() << "no " << sleep;
+    tavrel::platform::SpawnProgramLauncher launcher;
+    const tavrel::platform::LaunchResult r = launcher.Start(sleep, {"30"});
+    ASSERT_TRUE(r.Started) << r.Error;
+    EXPECT_EQ(::getsid(r.Pid), r.Pid) << "the child leads its own session";
+    EXPECT_NE(::getsid(r.Pid), ::getsid(0));
+    EXPECT_EQ(::getpgid(r.Pid), r.Pid) << "and its own process group";
+    ::kill(r.Pid, SIGKILL);
+    EXPECT_TRUE(tavrel::test::WaitUntil([&] { return Reaped(r.Pid); }, kChildTimeout));
 }
 
 }  // namespace

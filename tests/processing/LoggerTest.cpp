@@ -5,8 +5,15 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cctype>
 #include <chrono>
+#include <csignal>
+#include <future>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -251,13 +258,38 @@ TEST(Logger, SizeLimitClosesAfterTheRecordThatPassesIt)
     EXPECT_EQ(ReadFile(r.path).size(), 16u * 69u);
 }
 
+// The file size limit of the process makes the writes fail past 2000 bytes,
+// on a regular file as a full disk would.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes)
+    {
+        ::getrlimit(RLIMIT_FSIZE, &old_);
+        oldSignal_ = std::signal(SIGXFSZ, SIG_IGN);  // a failed write, not the end of the test
+        rlimit lower = old_;
+        lower.rlim_cur = bytes;
+        ok_ = ::setrlimit(RLIMIT_FSIZE, &lower) == 0;
+    }
+    ~FileSizeLimit()
+    {
+        ::setrlimit(RLIMIT_FSIZE, &old_);
+        std::signal(SIGXFSZ, oldSignal_);
+    }
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+    bool Ok() const { return ok_; }
+
+private:
+    rlimit old_{};
+    void (*oldSignal_)(int) = SIG_DFL;
+    bool ok_ = false;
+};
+
 TEST(Logger, FailedWriteClosesTheLogButPacketsStillPass)
 {
-    if (!std::filesystem::exists("/dev/full")) {
-        GTEST_SKIP() << "no /dev/full to make writes fail";
-    }
     Recorder r;
-    r.logger.SetFileName("/dev/full");
+    FileSizeLimit limit(2000);
+    if (!limit.Ok()) GTEST_SKIP() << "the file size limit cannot be lowered";
     r.logger.DoRecord();
     ASSERT_EQ(r.logger.GetMode(), lmt_Record);
     const Bytes full(64, 0x33);
@@ -269,6 +301,54 @@ TEST(Logger, FailedWriteClosesTheLogButPacketsStillPass)
     EXPECT_EQ(r.out.size(), 200u);
     r.logger.SetMode(7);  // any other value closes
     EXPECT_EQ(r.logger.GetMode(), lmt_Idle);
+}
+
+// Anything but a regular file at the log's path is refused at once, with the
+// path and the reason, and left as it is: a FIFO without a peer would hold
+// the open for ever (and the driver's main thread with it), a device could
+// be written to. Packets go on passing.
+TEST(Logger, AFifoOrDeviceAtTheLogPathIsRefusedWithoutWaiting)
+{
+    const std::string fifo = (test::CaseDir() / "Fifo.LOG").string();
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    struct Case {
+        std::string path;
+        TLoggerModeType mode;
+        const char* reason;
+    };
+    const std::string folder = test::CaseDir().string();
+    std::vector<Case> cases = {{fifo, lmt_Play, "not a regular file"},
+                               {fifo, lmt_Record, "not a regular file"},
+                               {folder, lmt_Play, "not a regular file"},
+                               {folder, lmt_Record, "Is a directory"}};
+    if (std::filesystem::exists("/dev/full")) cases.push_back({"/dev/full", lmt_Record, "not a regular file"});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path + (c.mode == lmt_Play ? " replayed" : " recorded"));
+        Recorder r;
+        r.logger.SetFileName(c.path);
+        // An open that waits is set free by a peer at the FIFO's other end,
+        // so that the test can say so instead of hanging.
+        auto opening = std::async(std::launch::async, [&] { r.logger.SetMode(c.mode); });
+        const bool waited = opening.wait_for(std::chrono::seconds(10)) != std::future_status::ready;
+        if (waited) {
+            // The peer lets the open through; a replay then waits in its
+            // first read until the peer has gone.
+            const int peer = ::open(fifo.c_str(), O_RDWR | O_NONBLOCK);
+            opening.wait_for(std::chrono::seconds(10));
+            ::close(peer);
+            opening.wait();
+            r.logger.DoClose();
+        }
+        EXPECT_FALSE(waited) << "the open waited for a peer";
+        EXPECT_EQ(r.logger.GetMode(), lmt_Idle);
+        EXPECT_NE(r.logger.OpenError().find(c.path), std::string::npos) << r.logger.OpenError();
+        EXPECT_NE(r.logger.OpenError().find(c.reason), std::string::npos) << r.logger.OpenError();
+        r.Send(kScanA);
+        EXPECT_EQ(r.out.size(), 1u) << "packets pass on";
+    }
+    struct stat st {};
+    ASSERT_EQ(::stat(fifo.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode)) << "the FIFO is left as it was";
 }
 
 TEST(Logger, ReplayRunsFromItsPollThread)
