@@ -61,9 +61,8 @@ struct TShareManBase::Impl {
     bool sawNoMaster = false;
     // Announcements whose group-mutex wait timed out, oldest first.
     std::deque<uint8_t> owed;
-    // A group-mutex wait timed out: later ones only try until one succeeds,
-    // so a peer stuck in the group costs each access nothing further.
-    bool groupStuck = false;
+    // A peer stuck in the group costs one wait, not one per access.
+    MutexGate groupGate;
 
     // Handlers may deactivate, unregister variables or end the manager; the
     // poll notices each through these.
@@ -215,18 +214,21 @@ void TShareManBase::DoSignalMasterChange()
 bool TShareManBase::WaitGroup(const char* doing)
 {
     Impl& d = *impl_;
-    if (d.groupStuck) {
-        if (!d.groupMutex->TryWait()) return false;
-        d.groupStuck = false;
+    switch (d.groupGate.Take(*d.groupMutex)) {
+    case MutexGate::Outcome::kHeld:
+        return true;
+    case MutexGate::Outcome::kFreeAgain:
         std::fprintf(stderr, "shared group %s: the group is free again\n", d.grpName.c_str());
         return true;
+    case MutexGate::Outcome::kGaveUp:
+        std::fprintf(stderr,
+                     "shared group %s: the group is locked by another process beyond the wait; %s is put off, and "
+                     "later accesses do not wait until it is free\n",
+                     d.grpName.c_str(), doing);
+        return false;
+    case MutexGate::Outcome::kStillBusy:
+        break;
     }
-    if (WaitBudget::Wait(*d.groupMutex)) return true;
-    d.groupStuck = true;
-    std::fprintf(stderr,
-                 "shared group %s: the group is locked by another process beyond the wait; %s is put off, and "
-                 "later accesses do not wait until it is free\n",
-                 d.grpName.c_str(), doing);
     return false;
 }
 
@@ -384,7 +386,7 @@ void TShareManBase::DoClose()
 {
     Impl& d = *impl_;
     d.group = nullptr;
-    d.groupStuck = false;
+    d.groupGate.Reset();
     d.roleSlot.reset();
     // The role record lasts as long as the group block it describes.
     const bool hadRoles = d.roles != nullptr;

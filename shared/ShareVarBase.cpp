@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <map>
 
 namespace tavrel {
 
@@ -172,10 +173,30 @@ uint8_t* TShareVarBase::ShareValuePtr(int i)
     return shared_ + static_cast<size_t>(i) * static_cast<size_t>(size);
 }
 
+// A holder that keeps the mutex beyond the wait (stopped, or a mutex word that
+// names no live thread) costs one wait: later accesses only try, answering
+// from the process's own copy and keeping their writes for a later poll.
 void TShareVarBase::Lock()
 {
     lockHeld_ = false;
-    if (mutex_) lockHeld_ = WaitBudget::Wait(*mutex_);
+    if (!mutex_) return;
+    switch (gate_->Take(*mutex_)) {
+    case MutexGate::Outcome::kFreeAgain:
+        std::fprintf(stderr, "shared variable %s/%s: Mut%s is free again\n", secName_.c_str(), varName_.c_str(),
+                     ObjectSuffix().c_str());
+        [[fallthrough]];
+    case MutexGate::Outcome::kHeld:
+        lockHeld_ = true;
+        break;
+    case MutexGate::Outcome::kGaveUp:
+        std::fprintf(stderr,
+                     "shared variable %s/%s: Mut%s is held by another process beyond the wait; this process keeps "
+                     "its own values and writes them out later, and does not wait again until it is free\n",
+                     secName_.c_str(), varName_.c_str(), ObjectSuffix().c_str());
+        break;
+    case MutexGate::Outcome::kStillBusy:
+        break;
+    }
 }
 
 void TShareVarBase::ReadUnLock()
@@ -317,15 +338,43 @@ void TShareVarBase::ClearPendingWrite()
 
 // ---------------------------------------------------------------- the block
 
+namespace {
+
+// The give-up state of a variable mutex, one per mutex name in the process:
+// variables of one identity wait for the same mutex, so a stuck holder costs
+// the process one wait however many of them there are.
+std::shared_ptr<MutexGate> GateFor(const std::string& mutexName)
+{
+    static std::map<std::string, std::weak_ptr<MutexGate>> gates;
+    std::erase_if(gates, [](const auto& entry) { return entry.second.expired(); });
+    std::weak_ptr<MutexGate>& slot = gates[mutexName];
+    std::shared_ptr<MutexGate> gate = slot.lock();
+    if (!gate) {
+        gate = std::make_shared<MutexGate>();
+        slot = gate;
+    }
+    return gate;
+}
+
+}  // namespace
+
+std::string TShareVarBase::ObjectSuffix() const
+{
+    return GrpName() + secName_ + varName_ + GetVarType() + std::to_string(varCount_);
+}
+
 void TShareVarBase::DoSlaveAllocate()
 {
     DoClose();
     const int size = SizeOfValue();
     const TShareManBase* man = TShareManBase::Existing();
     if (man == nullptr || varCount_ < kMinCount || size <= 0) return;
-    const std::string suffix = man->GetGrpName() + secName_ + varName_ + GetVarType() + std::to_string(varCount_);
+    const std::string suffix = ObjectSuffix();
     mutex_ = platform::SharedMutex::Open("Mut" + suffix);
-    if (mutex_) mapping_ = platform::SharedMapping::Open("Mem" + suffix, kValuesOffset + static_cast<size_t>(size) * static_cast<size_t>(varCount_));
+    if (mutex_) {
+        gate_ = GateFor("Mut" + suffix);
+        mapping_ = platform::SharedMapping::Open("Mem" + suffix, kValuesOffset + static_cast<size_t>(size) * static_cast<size_t>(varCount_));
+    }
     if (!mutex_ || !mapping_) {
         DoClose();
         if (!openFailureReported_) {
@@ -358,6 +407,7 @@ void TShareVarBase::DoClose()
     shared_ = nullptr;
     mapping_.reset();
     mutex_.reset();
+    gate_.reset();
 }
 
 // ------------------------------------------------------------------- events

@@ -17,6 +17,7 @@ class SharedMutex;
 using TMemIniFile = platform::IniFile;
 
 class TShareManBase;
+class MutexGate;
 
 // A named, typed shared variable of 1 to 128 elements, kept in its own block of
 // shared memory: byte 0 the change counter, byte 1 the identifier, then the
@@ -148,6 +149,8 @@ private:
     void WriteUnLockX();
     void SetPendingWrite();  // every element is to be written out, signalled
     void DoClose();
+    // The names of the block and its mutex after "Mem" and "Mut".
+    std::string ObjectSuffix() const;
 
     // Per element: why it is pending.
     enum : uint8_t { kPending = 1, kRetry = 2, kSignal = 4 };
@@ -161,6 +164,8 @@ private:
     int varCount_ = 0;
     bool pendingWrite_ = false;
     std::unique_ptr<platform::SharedMutex> mutex_;
+    // Shared by the variables of this identity in the process, as the mutex is.
+    std::shared_ptr<MutexGate> gate_;
     std::unique_ptr<platform::SharedMapping> mapping_;
     uint8_t* shared_ = nullptr;
     bool lockHeld_ = false;

@@ -40,4 +40,16 @@ bool WaitBudget::Wait(platform::SharedMutex& m)
     return held;
 }
 
+MutexGate::Outcome MutexGate::Take(platform::SharedMutex& m)
+{
+    if (stuck_) {
+        if (!m.TryWait()) return Outcome::kStillBusy;
+        stuck_ = false;
+        return Outcome::kFreeAgain;
+    }
+    if (WaitBudget::Wait(m)) return Outcome::kHeld;
+    stuck_ = true;
+    return Outcome::kGaveUp;
+}
+
 }  // namespace tavrel

@@ -31,4 +31,27 @@ private:
     bool outer_;
 };
 
+// The give-up rule for one mutex that a peer may hold for good (a process
+// stopped inside it, or a mutex word written over with a thread that does not
+// exist): once a wait for it has timed out, later accesses only try it, until
+// one obtains it again. A stuck holder so costs one wait in all, not one wait
+// per access. The caller says what each outcome means to its user.
+//
+// Main thread only, like WaitBudget.
+class MutexGate {
+public:
+    enum class Outcome {
+        kHeld,       // obtained
+        kFreeAgain,  // obtained, after earlier accesses gave up
+        kGaveUp,     // a wait timed out: from now on accesses only try
+        kStillBusy,  // only tried, and it is still held
+    };
+    // Waits for m within the open budget, or only tries while stuck.
+    Outcome Take(platform::SharedMutex& m);
+    void Reset() { stuck_ = false; }
+
+private:
+    bool stuck_ = false;
+};
+
 }  // namespace tavrel

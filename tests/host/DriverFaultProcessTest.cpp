@@ -4,6 +4,7 @@
 
 #include "platform/NamedObjects.h"
 #include "tests/host/DriverProcessSupport.h"
+#include "tests/support/MutexWord.h"
 #include "tests/support/TestDirs.h"
 
 #include <gtest/gtest.h>
@@ -219,6 +220,71 @@ TEST_F(DriverFaults, APeerStoppedInTheGroupStallsNeitherHeartbeatNorEnd)
     driver.Signal(SIGTERM);
     EXPECT_TRUE(driver.ExitsCleanly(kExitTimeout));
     peer.Signal(SIGCONT);
+}
+
+// One variable's mutex held for good while the driver writes that variable
+// with every scan of the simulated sensor: by a peer stopped inside it, or by
+// a lock word naming a thread that does not exist. The heartbeat keeps its
+// pace (five beats in a generous time; a wait of a second per access stopped
+// it), SIGTERM is obeyed, and once the mutex is free the scans reach the
+// variable again.
+TEST_F(DriverFaults, AStuckVariableMutexStallsNeitherHeartbeatNorEnd)
+{
+    SimSensor sim({"--port", "1", "--dir", SerialDir().string()});
+    if (!sim.Started()) GTEST_SKIP() << "tavrel-simsensor not built";
+    ASSERT_TRUE(WaitUntil([] { return fs::is_symlink(SerialDir() / "COM1"); }, kStartTimeout));
+
+    struct Case {
+        const char* name;
+        std::function<bool(ProtocolPeer&)> stick;
+        std::function<bool(ProtocolPeer&)> free;
+    };
+    const Case cases[] = {
+        {"a peer stopped inside the mutex",
+         [](ProtocolPeer& peer) {
+             if (peer.Ask("lock OutputXFlo1") != "locked") return false;
+             peer.Signal(SIGSTOP);
+             return true;
+         },
+         [](ProtocolPeer& peer) {
+             peer.Signal(SIGCONT);
+             return peer.Ask("unlock OutputXFlo1") == "unlocked";
+         }},
+        {"a lock word naming no thread",
+         [](ProtocolPeer&) { return PlantMutexWord("MutGrpOutputXFlo1", kNoSuchThread); },
+         [](ProtocolPeer&) { return PlantMutexWord("MutGrpOutputXFlo1", 0); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove(Settings());  // the sensor search finds the simulator on COM1
+        ProtocolPeer peer;
+        ASSERT_TRUE(peer.Join());
+        Driver driver(exe_);
+        ASSERT_TRUE(SettingsWritten());
+        HeartBeat beat;
+        auto x = platform::SharedMapping::Open("MemGrpOutputXFlo1", 6);
+        ASSERT_TRUE(beat.Open() && x);
+        auto writes = [&x] { return std::atomic_ref<uint8_t>(x->Data()[0]).load(); };
+        auto scansArrive = [&] {
+            const uint8_t from = writes();
+            return WaitUntil([&] { return writes() != from; }, kReplyTimeout);
+        };
+        ASSERT_TRUE(scansArrive()) << driver.Errors();
+
+        ASSERT_TRUE(c.stick(peer));
+        const int start = beat.Value();
+        EXPECT_TRUE(WaitUntil([&] { return beat.Value() >= start + 5; }, 20s)) << beat.Value() - start << " beats";
+        EXPECT_TRUE(WaitUntil([&] { return driver.Errors().find("MutGrpOutputXFlo1 is held") != std::string::npos; },
+                              kReplyTimeout))
+            << driver.Errors();
+
+        ASSERT_TRUE(c.free(peer));
+        EXPECT_TRUE(scansArrive()) << "the variable is written again once its mutex is free";
+        ASSERT_TRUE(c.stick(peer));
+        driver.Signal(SIGTERM);
+        EXPECT_TRUE(driver.ExitsCleanly(kExitTimeout)) << "SIGTERM is obeyed while the mutex is held";
+        c.free(peer);
+    }
 }
 
 // An unusable single-instance file is a fault that is said with its path and

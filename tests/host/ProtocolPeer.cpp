@@ -9,6 +9,8 @@
 //   id NAME SIZE  opens the variable block MemGrp + NAME of SIZE bytes (it
 //                 stays open) and prints its identifier byte
 //   lock, unlock  takes or releases the group mutex; "locked" (or "busy"), "unlocked"
+//   lock NAME, unlock NAME
+//                 the same with the variable mutex MutGrp + NAME (it stays open)
 //   q             leaves the group (slave count - 1) and exits
 
 #include "platform/NamedObjects.h"
@@ -17,6 +19,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <iostream>
+#include <map>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -44,6 +47,7 @@ int main()
     std::unique_ptr<SharedMutex> mutex;
     std::unique_ptr<SharedMapping> group;
     std::vector<std::unique_ptr<SharedMapping>> blocks;
+    std::map<std::string, std::unique_ptr<SharedMutex>> varMutexes;
     bool joined = false;
     bool locked = false;
     Say("ready");
@@ -51,6 +55,7 @@ int main()
     while (std::getline(std::cin, text)) {
         std::istringstream line(text);
         std::string cmd;
+        std::string name;
         line >> cmd;
         if (cmd == "join") {
             mutex = SharedMutex::Open("MutGrp");
@@ -66,12 +71,22 @@ int main()
         } else if (cmd == "m" && group) {
             Say(std::to_string(Byte(*group, 0)) + " " + std::to_string(Byte(*group, 1)));
         } else if (cmd == "id") {
-            std::string name;
             size_t size = 0;
             line >> name >> size;
             auto block = SharedMapping::Open("MemGrp" + name, size);
             Say(block ? std::to_string(Byte(*block, 1)) : "failed");
             if (block) blocks.push_back(std::move(block));
+        } else if ((cmd == "lock" || cmd == "unlock") && line >> name) {
+            std::unique_ptr<SharedMutex>& m = varMutexes[name];
+            if (!m) m = SharedMutex::Open("MutGrp" + name);
+            if (!m) {
+                Say("failed");
+            } else if (cmd == "lock") {
+                Say(m->Wait(1000) ? "locked" : "busy");
+            } else {
+                m->Release();
+                Say("unlocked");
+            }
         } else if (cmd == "lock" && mutex) {
             locked = mutex->Wait(1000);
             Say(locked ? "locked" : "busy");

@@ -263,9 +263,10 @@ size_t Occurrences(const std::string& text, const std::string& what)
     return n;
 }
 
-// A process stopped while it holds the directory lock: every open and close
-// gives up (the bound only says "returns at all"), the fault is said once,
-// and once the holder is gone everything works again from clean objects.
+// A process stopped while it holds the directory lock: the first open waits
+// and gives up; every open and close after it only tries, so ten of them
+// together take less than that one wait. The fault is said once, and once the
+// holder is gone everything works again from clean objects.
 TEST(NamedObjectsProcess, AStoppedHolderOfTheDirectoryLockStallsNoOpenOrClose)
 {
     auto kept = SharedMapping::Open("MemKept", 8);
@@ -276,12 +277,20 @@ TEST(NamedObjectsProcess, AStoppedHolderOfTheDirectoryLockStallsNoOpenOrClose)
     holder.Signal(SIGSTOP);
 
     ::testing::internal::CaptureStderr();
-    const auto start = std::chrono::steady_clock::now();
+    auto since = [](std::chrono::steady_clock::time_point start) { return std::chrono::steady_clock::now() - start; };
+    auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(SharedMapping::Open("MemA", 8), nullptr);
-    EXPECT_EQ(SharedMutex::Open("MutA"), nullptr);
-    EXPECT_EQ(RoleRecord::Open("LiveA"), nullptr);
+    const auto wait = since(start);
+    start = std::chrono::steady_clock::now();
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(SharedMapping::Open("MemA", 8), nullptr);
+        EXPECT_EQ(SharedMutex::Open("MutA"), nullptr);
+        EXPECT_EQ(RoleRecord::Open("LiveA"), nullptr);
+    }
     kept.reset();  // cannot take the census: closes, leaving the file behind
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 10s) << "every wait gives up";
+    const auto later = since(start);
+    EXPECT_LT(later, wait) << "ten accesses after the give-up took "
+                           << std::chrono::duration_cast<std::chrono::milliseconds>(later).count() << " ms";
     const std::string said = ::testing::internal::GetCapturedStderr();
     EXPECT_EQ(Occurrences(said, "/.lock is held by another process"), 1u) << said;
 

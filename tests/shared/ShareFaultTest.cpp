@@ -2,12 +2,15 @@
 // end sharing or destroy what is polling them.
 
 #include "tests/shared/ShareFixture.h"
+#include "tests/support/MutexWord.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
 #include <thread>
 
@@ -87,6 +90,87 @@ TEST_F(ShareTest, BusyVariableMutexAnswersLocallyAndRetriesTheWrite)
     EXPECT_EQ(block->Data()[2], 9) << "only the element that waited is written";
     Poll();
     EXPECT_EQ(changes, 1);
+}
+
+size_t Occurrences(const std::string& text, const std::string& what)
+{
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+}
+
+// A variable's mutex held for good, by a holder that never lets go or by a
+// lock word naming a thread that does not exist: the first access waits and
+// gives up; every later one, of either variable of that identity, only tries,
+// so the sixteen that follow take less in all than that one wait (waiting at
+// each access or poll made them take eleven seconds). Once the mutex is free
+// the writes kept meanwhile go out and are announced.
+TEST_F(ShareTest, AStuckVariableMutexCostsOneWaitInAll)
+{
+    struct Case {
+        const char* name;
+        std::function<void(std::optional<Holder>&)> stick;
+        std::function<void(std::optional<Holder>&)> free;
+    };
+    const Case cases[] = {
+        {"a holder that never lets go",
+         [](std::optional<Holder>& h) {
+             h.emplace("MutGrpTestVInt1");
+             ASSERT_TRUE(h->Held());
+         },
+         [](std::optional<Holder>& h) { h.reset(); }},
+        {"a lock word naming no thread",
+         [](std::optional<Holder>&) { ASSERT_TRUE(PlantMutexWord("MutGrpTestVInt1", kNoSuchThread)); },
+         [](std::optional<Holder>&) { ASSERT_TRUE(PlantMutexWord("MutGrpTestVInt1", 0)); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        poly = std::make_unique<TShareVarPoly>();
+        int changes = 0;
+        TShareVarBase* v = AddCounted("Test", "V", "Int", &changes);
+        TShareVarBase* twin = Add("Test", "V", "Int");
+        TShareVarBase* other = Add("Test", "W", "Int");
+        Activate(true);
+        Poll();
+        auto block = platform::SharedMapping::Open("MemGrpTestVInt1", 6);
+        ASSERT_TRUE(block);
+        std::optional<Holder> holder;
+        c.stick(holder);
+
+        ::testing::internal::CaptureStderr();
+        const auto first = Timed([&] { v->SetValueInt(5); });
+        const auto later = Timed([&] {
+            EXPECT_EQ(twin->ValueInt(), 0) << "the own copy answers";
+            for (int i = 0; i < 5; ++i) {
+                twin->SetValueInt(3 + i);
+                other->SetValueInt(i);
+                Poll();
+            }
+            EXPECT_EQ(v->ValueInt(), 5);
+        });
+        const std::string said = ::testing::internal::GetCapturedStderr();
+        EXPECT_LT(later, first) << "the accesses after the give-up took " << later.count() << " ms, the wait "
+                                << first.count() << " ms";
+        EXPECT_EQ(Occurrences(said, "MutGrpTestVInt1 is held by another process"), 1u) << said;
+        EXPECT_EQ(block->Data()[2], 0) << "nothing written without the mutex";
+        EXPECT_TRUE(v->GetPendingWrite());
+        EXPECT_TRUE(twin->GetPendingWrite());
+        EXPECT_EQ(other->ValueInt(), 4) << "other variables are not held up";
+
+        c.free(holder);
+        ::testing::internal::CaptureStderr();
+        Poll();
+        Poll();
+        EXPECT_EQ(Occurrences(::testing::internal::GetCapturedStderr(), "MutGrpTestVInt1 is free again"), 1u);
+        EXPECT_FALSE(v->GetPendingWrite());
+        EXPECT_FALSE(twin->GetPendingWrite());
+        EXPECT_EQ(block->Data()[2], 7) << "the newest write";
+        EXPECT_EQ(v->ValueInt(), 7);
+        EXPECT_EQ(changes, 2) << "both variables' kept writes are announced";
+        block.reset();
+        Man()->SetActive(false);
+        Man()->SetMaster(false);
+    }
 }
 
 TEST_F(ShareTest, BusyGroupMutexDefersAnnouncementsAndFailsActivation)
