@@ -9,7 +9,10 @@
 //   id NAME SIZE  opens the variable block MemGrp + NAME of SIZE bytes (it
 //                 stays open) and prints its identifier byte
 //   lock, unlock  takes or releases the group mutex; "locked" (or "busy"), "unlocked"
+//   poke AT V     writes the byte V at offset AT of the group block, without
+//                 the mutex, as a faulty peer would; "poked"
 //   q             leaves the group (slave count - 1) and exits
+// Every command but join and q opens the group objects first, without joining.
 
 #include "platform/NamedObjects.h"
 
@@ -46,6 +49,11 @@ int main()
     std::vector<std::unique_ptr<SharedMapping>> blocks;
     bool joined = false;
     bool locked = false;
+    const auto open = [&] {
+        if (!mutex) mutex = SharedMutex::Open("MutGrp");
+        if (mutex && !group) group = SharedMapping::Open("MemGrp", kGroupSize);
+        return mutex && group;
+    };
     Say("ready");
     std::string text;
     while (std::getline(std::cin, text)) {
@@ -53,9 +61,7 @@ int main()
         std::string cmd;
         line >> cmd;
         if (cmd == "join") {
-            mutex = SharedMutex::Open("MutGrp");
-            group = mutex ? SharedMapping::Open("MemGrp", kGroupSize) : nullptr;
-            if (!group || !mutex->Wait(1000)) {
+            if (!open() || !mutex->Wait(1000)) {
                 Say("failed");
                 continue;
             }
@@ -63,7 +69,7 @@ int main()
             mutex->Release();
             joined = true;
             Say("joined");
-        } else if (cmd == "m" && group) {
+        } else if (cmd == "m" && open()) {
             Say(std::to_string(Byte(*group, 0)) + " " + std::to_string(Byte(*group, 1)));
         } else if (cmd == "id") {
             std::string name;
@@ -72,9 +78,19 @@ int main()
             auto block = SharedMapping::Open("MemGrp" + name, size);
             Say(block ? std::to_string(Byte(*block, 1)) : "failed");
             if (block) blocks.push_back(std::move(block));
-        } else if (cmd == "lock" && mutex) {
+        } else if (cmd == "lock" && open()) {
             locked = mutex->Wait(1000);
             Say(locked ? "locked" : "busy");
+        } else if (cmd == "poke" && open()) {
+            size_t at = 0;
+            int value = 0;
+            line >> at >> value;
+            if (!line || at >= kGroupSize || value < 0 || value > 255) {
+                Say("error");
+                continue;
+            }
+            SetByte(*group, at, static_cast<uint8_t>(value));
+            Say("poked");
         } else if (cmd == "unlock" && mutex) {
             if (locked) mutex->Release();
             locked = false;
