@@ -63,6 +63,13 @@ struct TShareManBase::Impl {
     std::deque<uint8_t> owed;
     // A peer stuck in the group costs one wait, not one per access.
     MutexGate groupGate;
+    // The same for joining, across the attempts of a caller that tries again
+    // (the programs do, once a second): one wait in all, not one per attempt.
+    MutexGate joinGate;
+    // What the master put right in the group block has been said (once per
+    // activation, whatever a faulty peer keeps doing).
+    bool markRestoreSaid = false;
+    bool countRestoreSaid = false;
 
     // Handlers may deactivate, unregister variables or end the manager; the
     // poll notices each through these.
@@ -127,6 +134,8 @@ int TShareManBase::GetSlaveCount() const
     if (!GetActive() || impl_->group == nullptr) return 0;
     return LoadByte(impl_->group + kSlaveOffset);
 }
+
+bool TShareManBase::OtherMasterAlive() const { return GetActive() && MasterRoleHeldElsewhere(); }
 
 unsigned long TShareManBase::PollInterval() const { return impl_->thread ? impl_->thread->GetInterval() : 0; }
 
@@ -234,15 +243,25 @@ bool TShareManBase::WaitGroup(const char* doing)
 
 // ---------------------------------------------------------------- liveness
 
+// The master role is taken by a live process other than this one. Under the
+// group mutex that process is an active master, whatever its mark says: roles
+// are claimed and given up together with the marks.
+bool TShareManBase::MasterRoleHeldElsewhere() const
+{
+    const Impl& d = *impl_;
+    return d.roles && d.roleSlot != kMasterSlot && d.roles->Alive(kMasterSlot);
+}
+
 // A process that ended without deactivating leaves its master byte or its
 // share of the slave count behind. The role record tells which roles were
 // taken by processes that are gone; only those are removed, so a peer that
-// keeps no record (and so never shows up in it) keeps its role. Runs under
-// the group mutex.
-void TShareManBase::CorrectStaleRoles(bool slavesToo)
+// keeps no record (and so never shows up in it) keeps its role. Returns the
+// number of other slaves that the record shows alive (0 unless slavesToo).
+// Runs under the group mutex.
+int TShareManBase::CorrectStaleRoles(bool slavesToo)
 {
     Impl& d = *impl_;
-    if (!d.roles || d.group == nullptr) return;
+    if (!d.roles || d.group == nullptr) return 0;
     if (d.roleSlot != kMasterSlot && d.roles->Taken(kMasterSlot) && !d.roles->Alive(kMasterSlot)) {
         d.roles->ClearTaken(kMasterSlot);
         if (LoadByte(d.group + kMasterOffset) != 0) {
@@ -251,10 +270,15 @@ void TShareManBase::CorrectStaleRoles(bool slavesToo)
                          d.grpName.c_str());
         }
     }
-    if (!slavesToo) return;
+    if (!slavesToo) return 0;
     int dead = 0;
+    int alive = 0;
     for (size_t s = kFirstSlaveSlot; s < platform::RoleRecord::kSlots; ++s) {
-        if (s == d.roleSlot || !d.roles->Taken(s) || d.roles->Alive(s)) continue;
+        if (s == d.roleSlot || !d.roles->Taken(s)) continue;
+        if (d.roles->Alive(s)) {
+            ++alive;
+            continue;
+        }
         d.roles->ClearTaken(s);
         ++dead;
     }
@@ -263,6 +287,44 @@ void TShareManBase::CorrectStaleRoles(bool slavesToo)
         StoreByte(d.group + kSlaveOffset, static_cast<uint8_t>(std::max(0, count - dead)));
         std::fprintf(stderr, "shared group %s: %d slave(s) ended without leaving; the slave count is corrected\n",
                      d.grpName.c_str(), dead);
+    }
+    return alive;
+}
+
+// The group block's marks are the master's to keep: a faulty peer that
+// cleared them would leave the group without master (nothing announced, no
+// panel seeing the driver) or without slaves (nothing published). The master
+// puts back its own mark and at least the slaves that the role record shows
+// alive; slaves that keep no record stay as the count has them. Runs under
+// the group mutex, in the master's poll.
+void TShareManBase::RestoreOwnMarks(int liveSlaves)
+{
+    Impl& d = *impl_;
+    if (LoadByte(d.group + kMasterOffset) == 0) {
+        // Slaves that saw the group without master read the ring from slot 0
+        // at their next poll, as behind a master that has just arrived; the
+        // others read on from where they were. An emptied ring from slot 0
+        // gives both nothing stale, and what this master still owes goes out
+        // after it.
+        std::memset(d.group + kRingOffset, 0, kRingSlots);
+        StoreWriteIndex(d.group, 0);
+        d.readIndex = 0;
+        StoreByte(d.group + kMasterOffset, 1);
+        if (!d.markRestoreSaid) {
+            d.markRestoreSaid = true;
+            std::fprintf(stderr, "shared group %s: the master mark was cleared by another process; it is restored\n",
+                         d.grpName.c_str());
+        }
+    }
+    const int count = LoadByte(d.group + kSlaveOffset);
+    if (count < liveSlaves) {
+        StoreByte(d.group + kSlaveOffset, static_cast<uint8_t>(std::min(liveSlaves, 255)));
+        if (!d.countRestoreSaid) {
+            d.countRestoreSaid = true;
+            std::fprintf(stderr,
+                         "shared group %s: the slave count (%d) was below the %d slave(s) alive; it is restored\n",
+                         d.grpName.c_str(), count, liveSlaves);
+        }
     }
 }
 
@@ -296,7 +358,8 @@ void TShareManBase::SetActive(bool active)
         WaitBudget budget;
         // Numbering without the lock would race another activation: fail
         // instead, and let the caller try again.
-        if (!WaitBudget::Wait(*d.groupMutex)) {
+        const MutexGate::Outcome taken = d.joinGate.Take(*d.groupMutex);
+        if (taken == MutexGate::Outcome::kGaveUp || taken == MutexGate::Outcome::kStillBusy) {
             std::fprintf(stderr, "shared group %s: the group is locked by another process; not joined\n",
                          d.grpName.c_str());
             DoClose();
@@ -306,7 +369,9 @@ void TShareManBase::SetActive(bool active)
         // record still shows from an earlier group are stale as well.
         if (d.roles && d.groupMapping->Fresh()) d.roles->ClearGone();
         CorrectStaleRoles(true);
-        if (d.master && LoadByte(d.group + kMasterOffset) != 0) d.master = false;  // another master is active
+        // Another master is active; one whose mark a faulty peer cleared is
+        // still known by its role, and puts the mark back itself.
+        if (d.master && (LoadByte(d.group + kMasterOffset) != 0 || MasterRoleHeldElsewhere())) d.master = false;
         if (d.master) {
             uint8_t counter = 0;
             for (size_t i = 0; i < registry_.size(); ++i) {
@@ -344,6 +409,8 @@ void TShareManBase::SetActive(bool active)
     d.rebuild = true;
     d.sawNoMaster = noMaster;
     d.owed.clear();
+    d.markRestoreSaid = false;
+    d.countRestoreSaid = false;
     ++d.activations;
     d.thread->SetRun(true);
     DoSignalActiveChange();
@@ -404,11 +471,14 @@ void TShareManBase::DoSignalChange(TObject* Sender)
     auto* var = dynamic_cast<TShareVarBase*>(Sender);
     if (!GetActive() || var == nullptr) return;
     const uint8_t id = var->ID();
-    if (id == 0 || LoadByte(d.group + kMasterOffset) == 0) return;
+    const bool marked = LoadByte(d.group + kMasterOffset) != 0;
+    // Without a master nobody hears it; but the master whose mark was cleared
+    // keeps its own announcements for the poll that restores the mark.
+    if (id == 0 || (!marked && !d.master)) return;
     // More than a ring's worth would overwrite itself anyway.
     if (d.owed.size() >= static_cast<size_t>(kRingSlots)) d.owed.pop_front();
     d.owed.push_back(id);
-    FlushAnnouncements(false);
+    if (marked) FlushAnnouncements(false);
 }
 
 // Appends the owed announcements to the ring, oldest first. When the group
@@ -456,14 +526,16 @@ bool TShareManBase::DoPoll1()
 {
     Impl& d = *impl_;
     if (!GetActive()) return false;
-    if (LoadByte(d.group + kMasterOffset) == 0) {
+    if (!d.master && LoadByte(d.group + kMasterOffset) == 0) {
         NoteNoMaster();
         return true;
     }
     // Busy beyond the wait: the read index stays, the next poll reads on.
     if (!WaitGroup("reading the changes")) return true;
-    CorrectStaleRoles(d.master);
-    if (LoadByte(d.group + kMasterOffset) == 0) {
+    const int liveSlaves = CorrectStaleRoles(d.master);
+    if (d.master) {
+        RestoreOwnMarks(liveSlaves);
+    } else if (LoadByte(d.group + kMasterOffset) == 0) {
         // The master was found gone just now.
         d.groupMutex->Release();
         NoteNoMaster();

@@ -53,6 +53,9 @@ public:
     void SetInterval(unsigned long ms);  // clamped to 10..1000
     int GetMasterCount() const;          // 0 while inactive
     int GetSlaveCount() const;           // 0 while inactive
+    // Another process holds the master role and is alive, as the group's role
+    // record shows; false while inactive or without a record.
+    bool OtherMasterAlive() const;
     std::string GetFileName() const;
     void SetFileName(const std::string& name);
     void SetOnMonitor(TMonitorEvent handler);
@@ -93,7 +96,9 @@ private:
     void DoClose();
     void Deactivate();
     bool WaitGroup(const char* doing);
-    void CorrectStaleRoles(bool slavesToo);
+    bool MasterRoleHeldElsewhere() const;
+    int CorrectStaleRoles(bool slavesToo);
+    void RestoreOwnMarks(int liveSlaves);
     void FlushAnnouncements(bool groupMutexHeld);
     bool StillRegistered(const TShareVarBase* var, uint64_t removals) const;
     void SignalEach(const char* what, void (TShareVarBase::*signal)());

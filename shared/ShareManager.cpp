@@ -39,6 +39,7 @@ int TShareManager::GetRegisterCount() const { return Man()->GetRegisterCount(); 
 bool TShareManager::GetDirty() const { return Man()->GetDirty(); }
 void TShareManager::SetDirty(bool dirty) { Man()->SetDirty(dirty); }
 int TShareManager::GetSlaveCount() const { return Man()->GetSlaveCount(); }
+bool TShareManager::OtherMasterAlive() const { return Man()->OtherMasterAlive(); }
 unsigned long TShareManager::GetInterval() const { return Man()->GetInterval(); }
 void TShareManager::SetInterval(unsigned long ms) { Man()->SetInterval(ms); }
 

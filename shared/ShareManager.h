@@ -34,6 +34,7 @@ public:
     bool GetDirty() const;
     void SetDirty(bool dirty);
     int GetSlaveCount() const;
+    bool OtherMasterAlive() const;
     unsigned long GetInterval() const;
     void SetInterval(unsigned long ms);
     void SetOnMonitor(TMonitorEvent handler);

@@ -229,6 +229,7 @@ void TKX5_ProcessForm::StartUp()
     }
     started_ = true;
     JoinGroup();
+    if (StandsDown()) return;
     Step("loading the settings", [this] { LoadSettings(); });
     Step("saving the settings", [this] { SaveSettings(); });
     Step("writing the dump file", [this] { SaveAllSettings(); });
@@ -257,7 +258,23 @@ void TKX5_ProcessForm::RetrySharing()
     if (++retryTicks_ < 10) return;
     retryTicks_ = 0;
     JoinGroup();
+    if (StandsDown()) return;
     if (ShareManager.GetActive()) std::fprintf(stderr, "driver: joined the sharing group\n");
+}
+
+// A driver without the single-instance guard that finds another driver alive
+// as the group's master ends as a second driver does beside a held guard: a
+// second one running would search the link, move the pointer and rewrite the
+// settings beside the first. It leaves the group before anything of its own
+// is written there, so the running driver's variables stay as they are.
+bool TKX5_ProcessForm::StandsDown()
+{
+    if (instanceGuarded_ || !ShareManager.GetActive() || ShareManager.GetMaster() ||
+        !ShareManager.OtherMasterAlive())
+        return false;
+    ShareManager.SetActive(false);
+    KX5_StatusXYTerminate(this);
+    return true;
 }
 
 void TKX5_ProcessForm::SecondTick()

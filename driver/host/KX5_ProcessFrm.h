@@ -185,6 +185,10 @@ public:
 
     // How long ShutDown lets the link close before sharing ends.
     void SetShutDownWait(std::chrono::milliseconds wait) { shutDownWait_ = wait; }
+    // Whether this driver holds the single-instance guard. One that could not
+    // use it recognises another driver by its live master role instead, and
+    // stands down when it joins beside one.
+    void SetInstanceGuarded(bool guarded) { instanceGuarded_ = guarded; }
 
     // The components, in the order of their shared variables. Timer10Hz is
     // the window's: it calls Timer10HzTimer.
@@ -225,6 +229,7 @@ private:
     void SetFormValues();
     void WireHandlers();
     std::string EditionPath(int column) const;
+    bool StandsDown();
     void SetCaption(const std::string& caption);
 
     const TKX5_ProcessPlatform platform_;
@@ -248,6 +253,7 @@ private:
     std::string caption_;
     std::chrono::milliseconds shutDownWait_{1000};
     bool shutDown_ = false;
+    bool instanceGuarded_ = true;
 
     // Created last, by the constructor: Test/X and Test/Y.
     std::unique_ptr<TShareVarPoly> poly_;

@@ -99,7 +99,10 @@ int RunDriver(int argc, char** argv)
     std::unique_ptr<platform::InstanceLock> instance = platform::InstanceLock::TryAcquire(kDriverInstanceLock, &lockError);
     if (!instance) {
         if (lockError.empty()) return 0;  // another driver runs: leave without a word
-        std::fprintf(stderr, "driver: no single-instance guard (%s); running without one\n", lockError.c_str());
+        std::fprintf(stderr,
+                     "driver: no single-instance guard (%s); a driver already running is recognised by its "
+                     "sharing group instead\n",
+                     lockError.c_str());
     }
 
     // Without a display the driver still reads the sensor and serves the
@@ -130,6 +133,7 @@ int RunDriver(int argc, char** argv)
 
     TKX5_ProcessWindow window;
     auto form = std::make_unique<TKX5_ProcessForm>(services, programPath, &window);
+    form->SetInstanceGuarded(instance != nullptr);
     TRightClickForm rightClickForm(screen);
 
     std::unique_ptr<QSocketNotifier> endSignal;

@@ -152,11 +152,20 @@ void TKXGF5_Main::SlowTimerTimer()
 
 void TKXGF5_Main::SaveAndExitButtonClick() { QueryExit(); }
 
+// Joins the group on the first tick. A group that could not be joined then
+// (its mutex or the runtime directory's lock held for a while) is tried again
+// at every tick, as the driver does, so that the panel finds the driver once
+// the group is free; it shows "Driver Not Present" meanwhile.
 void TKXGF5_Main::StartSharing()
 {
-    if (sharingStarted_) return;
-    sharingStarted_ = true;
+    if (!sharingStarted_) {
+        sharingStarted_ = true;
+        ShareManager1.SetActive(true);
+        return;
+    }
+    if (ShareManager1.GetActive() || exitState_ != es_Running) return;
     ShareManager1.SetActive(true);
+    if (ShareManager1.GetActive()) std::fprintf(stderr, "panel: joined the sharing group\n");
 }
 
 void TKXGF5_Main::CountDown()

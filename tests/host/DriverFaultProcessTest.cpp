@@ -24,44 +24,10 @@
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
+constexpr auto kSearchTimeout = 40s;  // the sensor search finds the simulator on COM1, sanitizers included
+
 namespace tavrel::test {
 namespace {
-
-// protocol_peer: a slave of the group that keeps no role record.
-class ProtocolPeer {
-public:
-    ProtocolPeer()
-        : child_(HelperDir() / "protocol_peer", {},
-                 ChildStreams().PipeStdin().PipeStdout().StderrTo(CaseDir() / "protocol_peer.err"))
-    {
-        ready_ = child_.ReadLine(kStartTimeout) == "ready";
-    }
-    ~ProtocolPeer()
-    {
-        child_.Signal(SIGCONT);
-        child_.Send("q");
-        child_.CloseStdin();
-        child_.Wait(kReplyTimeout);
-    }
-    // Started and joined the group as a slave.
-    bool Join() { return ready_ && Ask("join") == "joined"; }
-    std::string Ask(const std::string& command)
-    {
-        child_.Send(command);
-        return child_.ReadLine(kReplyTimeout).value_or("timeout");
-    }
-    // "master-byte slave-count"
-    std::string Counts() { return Ask("m"); }
-    bool WaitForCounts(const std::string& want)
-    {
-        return WaitUntil([&] { return Counts() == want; }, kStartTimeout);
-    }
-    void Signal(int sig) { child_.Signal(sig); }
-
-private:
-    ChildProcess child_;
-    bool ready_ = false;
-};
 
 // The heartbeat as the driver's block holds it, read beside the protocol.
 class HeartBeat {
@@ -315,6 +281,87 @@ TEST_F(DriverFaults, AnUnusableInstanceFileIsSaidAndTheDriverRuns)
         EXPECT_NE(errors.find("no single-instance guard"), std::string::npos) << errors;
         EXPECT_NE(errors.find(path.string()), std::string::npos) << errors;
     }
+}
+
+// Without a usable single-instance guard every panel start still launches a
+// driver. Each one after the first finds the first alive as the group's master
+// and stands down as it would beside a held guard, before it loads, saves or
+// searches anything: one driver runs.
+TEST_F(DriverFaults, WithoutTheInstanceGuardFurtherDriversStandDownBesideTheLiveMaster)
+{
+    fs::create_directory(RuntimeDir() / "KX5_INST");
+    ProtocolPeer watcher;
+    ASSERT_TRUE(watcher.Ready());
+    Driver first(exe_);
+    ASSERT_TRUE(SettingsWritten());
+    ASSERT_TRUE(watcher.WaitForCounts("1 0"));
+    const auto settingsTime = fs::last_write_time(Settings());
+    for (int start = 2; start <= 3; ++start) {
+        SCOPED_TRACE("start " + std::to_string(start));
+        Driver extra(exe_);
+        EXPECT_TRUE(extra.ExitsCleanly(kExitTimeout)) << "it ends with 0 by itself\n" << extra.Errors();
+        EXPECT_NE(extra.Errors().find("no single-instance guard"), std::string::npos) << extra.Errors();
+    }
+    EXPECT_TRUE(first.Running());
+    EXPECT_EQ(watcher.Counts(), "1 0") << "the first is master, and the others left the group";
+    EXPECT_EQ(fs::last_write_time(Settings()), settingsTime) << "nobody but the first wrote the settings";
+    first.Signal(SIGTERM);
+    EXPECT_TRUE(first.ExitsCleanly(kExitTimeout));
+}
+
+// A faulty peer clears the master mark: until it is back, nothing is
+// announced, so a panel would show no driver and its Stop Driver would do
+// nothing. The master puts its mark back, and the panel's command reaches it.
+TEST_F(DriverFaults, AMasterMarkClearedByAFaultyPeerIsRestored)
+{
+    Driver driver(exe_);
+    ASSERT_TRUE(SettingsWritten());
+    enum { Terminate, HeartBeat };
+    PeerProcess panel({"Status/Terminate:Int", "Status/HeartBeat:Int"});
+    ASSERT_TRUE(panel.Ready());
+    // A command written before the driver's first poll would be overwritten
+    // by the driver's own 0.
+    ASSERT_TRUE(WaitUntil([&] { return panel.Read(HeartBeat) > 0; }, kStartTimeout));
+    ProtocolPeer faulty;
+    ASSERT_TRUE(faulty.Ready());
+    ASSERT_EQ(faulty.Counts(), "1 1");
+
+    ASSERT_TRUE(faulty.Poke(0, 0));
+    EXPECT_TRUE(faulty.WaitForCounts("1 1")) << "the master's mark is back";
+    EXPECT_TRUE(WaitUntil([&] { return panel.Counts() == "1 1"; }, kReplyTimeout)) << "and the panel sees it";
+    panel.Write(Terminate, 1);
+    EXPECT_TRUE(driver.ExitsCleanly(kExitTimeout)) << "the command went through\n" << driver.Errors();
+    EXPECT_NE(driver.Errors().find("the master mark was cleared"), std::string::npos) << driver.Errors();
+}
+
+// A faulty peer clears the slave count: the driver publishes its profiles
+// only while a panel is attached, so they would stop. The master counts again
+// the panels that it knows alive, and the profiles flow again.
+TEST_F(DriverFaults, ASlaveCountClearedByAFaultyPeerIsRestoredAndProfilesFlowAgain)
+{
+    SimSensor sim({"--port", "1", "--baud", "9600", "--dir", SerialDir().string()});
+    if (!sim.Started()) GTEST_SKIP() << "tavrel-simsensor not built";
+    ASSERT_TRUE(WaitUntil([] { return fs::is_symlink(SerialDir() / "COM1"); }, kStartTimeout));
+    fs::remove(Settings());  // the sensor search on
+    Driver driver(exe_);
+    enum { Length, HeartBeat };
+    PeerProcess panel({"Grapher0/Length:Int", "Status/HeartBeat:Int"});
+    ASSERT_TRUE(panel.Ready());
+    ASSERT_TRUE(panel.WaitFor(Length, kSimChannels, kSearchTimeout)) << "profiles flow to the panel\n"
+                                                                      << driver.Errors();
+    ProtocolPeer faulty;
+    ASSERT_TRUE(faulty.Ready());
+    ASSERT_EQ(faulty.Counts(), "1 1");
+
+    ASSERT_TRUE(faulty.Poke(1, 0));
+    // What the driver published before it knew no panel is gone; only a new
+    // profile brings the length back.
+    panel.Write(Length, 0);
+    EXPECT_TRUE(faulty.WaitForCounts("1 1")) << "the panel is counted again";
+    EXPECT_TRUE(panel.WaitFor(Length, kSimChannels)) << "and profiles flow to it again\n" << driver.Errors();
+    EXPECT_NE(driver.Errors().find("the slave count (0) was below"), std::string::npos) << driver.Errors();
+    driver.Signal(SIGTERM);
+    EXPECT_TRUE(driver.ExitsCleanly(kExitTimeout));
 }
 
 // A driver killed after it raised a hidden pointer's display count: the next

@@ -166,6 +166,49 @@ private:
     bool lost_ = false;  // an answer did not come: the ones after cannot be matched
 };
 
+// protocol_peer: a peer that knows only the protocol and keeps no role
+// record; a slave of the group once it joins, and a faulty peer when told to
+// write into the group block.
+class ProtocolPeer {
+public:
+    ProtocolPeer()
+        : child_(HelperDir() / "protocol_peer", {},
+                 ChildStreams().PipeStdin().PipeStdout().StderrTo(CaseDir() / "protocol_peer.err"))
+    {
+        ready_ = child_.ReadLine(kStartTimeout) == "ready";
+    }
+    ~ProtocolPeer()
+    {
+        child_.Signal(SIGCONT);
+        child_.Send("q");
+        child_.CloseStdin();
+        child_.Wait(kReplyTimeout);
+    }
+    ProtocolPeer(const ProtocolPeer&) = delete;
+    ProtocolPeer& operator=(const ProtocolPeer&) = delete;
+    bool Ready() const { return ready_; }
+    // Started and joined the group as a slave.
+    bool Join() { return ready_ && Ask("join") == "joined"; }
+    std::string Ask(const std::string& command)
+    {
+        child_.Send(command);
+        return child_.ReadLine(kReplyTimeout).value_or("timeout");
+    }
+    // "master-byte slave-count"
+    std::string Counts() { return Ask("m"); }
+    bool WaitForCounts(const std::string& want)
+    {
+        return WaitUntil([&] { return Counts() == want; }, kStartTimeout);
+    }
+    // Writes one byte of the group block, as a faulty peer would.
+    bool Poke(size_t at, int value) { return Ask("poke " + std::to_string(at) + " " + std::to_string(value)) == "poked"; }
+    void Signal(int sig) { child_.Signal(sig); }
+
+private:
+    ChildProcess child_;
+    bool ready_ = false;
+};
+
 // The driver program copied into a folder of the test's own.
 class DriverFolder : public ::testing::Test {
 protected:

@@ -11,7 +11,10 @@
 //   lock, unlock  takes or releases the group mutex; "locked" (or "busy"), "unlocked"
 //   lock NAME, unlock NAME
 //                 the same with the variable mutex MutGrp + NAME (it stays open)
+//   poke AT V     writes the byte V at offset AT of the group block, without
+//                 the mutex, as a faulty peer would; "poked"
 //   q             leaves the group (slave count - 1) and exits
+// Every command but join and q opens the group objects first, without joining.
 
 #include "platform/NamedObjects.h"
 
@@ -50,6 +53,11 @@ int main()
     std::map<std::string, std::unique_ptr<SharedMutex>> varMutexes;
     bool joined = false;
     bool locked = false;
+    const auto open = [&] {
+        if (!mutex) mutex = SharedMutex::Open("MutGrp");
+        if (mutex && !group) group = SharedMapping::Open("MemGrp", kGroupSize);
+        return mutex && group;
+    };
     Say("ready");
     std::string text;
     while (std::getline(std::cin, text)) {
@@ -58,9 +66,7 @@ int main()
         std::string name;
         line >> cmd;
         if (cmd == "join") {
-            mutex = SharedMutex::Open("MutGrp");
-            group = mutex ? SharedMapping::Open("MemGrp", kGroupSize) : nullptr;
-            if (!group || !mutex->Wait(1000)) {
+            if (!open() || !mutex->Wait(1000)) {
                 Say("failed");
                 continue;
             }
@@ -68,7 +74,7 @@ int main()
             mutex->Release();
             joined = true;
             Say("joined");
-        } else if (cmd == "m" && group) {
+        } else if (cmd == "m" && open()) {
             Say(std::to_string(Byte(*group, 0)) + " " + std::to_string(Byte(*group, 1)));
         } else if (cmd == "id") {
             size_t size = 0;
@@ -87,9 +93,19 @@ int main()
                 m->Release();
                 Say("unlocked");
             }
-        } else if (cmd == "lock" && mutex) {
+        } else if (cmd == "lock" && open()) {
             locked = mutex->Wait(1000);
             Say(locked ? "locked" : "busy");
+        } else if (cmd == "poke" && open()) {
+            size_t at = 0;
+            int value = 0;
+            line >> at >> value;
+            if (!line || at >= kGroupSize || value < 0 || value > 255) {
+                Say("error");
+                continue;
+            }
+            SetByte(*group, at, static_cast<uint8_t>(value));
+            Say("poked");
         } else if (cmd == "unlock" && mutex) {
             if (locked) mutex->Release();
             locked = false;

@@ -8,11 +8,13 @@
 #include "platform/ProgramLauncher.h"
 #include "platform/fake/ManualExecutor.h"
 #include "tests/panel/RecordingLauncher.h"
+#include "tests/support/TestDirs.h"
 #include "shared/ShareManBase.h"
 #include "shared/ShareVarPoly.h"
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
@@ -187,6 +189,26 @@ TEST_F(PanelLogic, StartsTheDriverOfItsEditionAndOpensOnTheContactTab)
     Tick();
     EXPECT_TRUE(main_->SharingStarted());
     EXPECT_TRUE(main_->ShareManager1.GetActive());
+}
+
+// A group that cannot be joined at the first tick (here a folder in the way of
+// its block) is tried again at every tick until it works.
+TEST_F(PanelLogic, AGroupThatCannotBeJoinedAtTheFirstTickIsTriedAtEveryTick)
+{
+    const auto blocker = test::RuntimeDir() / "MemGrp";
+    std::filesystem::create_directories(blocker);
+    testing::internal::CaptureStderr();
+    Tick();
+    Tick();
+    EXPECT_TRUE(main_->SharingStarted());
+    EXPECT_FALSE(main_->ShareManager1.GetActive());
+    main_->KXGF5_Status.ShowHeartBeat();
+    EXPECT_EQ(main_->KXGF5_Status.BeatCaption(), "Driver Not Present");
+    std::filesystem::remove(blocker);
+    Tick();
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(main_->ShareManager1.GetActive()) << err;
+    EXPECT_NE(err.find("panel: joined the sharing group"), std::string::npos) << err;
 }
 
 TEST_F(PanelLogic, ADriverThatFailsToStartLeavesThePanelRunning)

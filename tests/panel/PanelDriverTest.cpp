@@ -1,7 +1,7 @@
 // The panel's window in this process, offscreen, with the real driver program
 // started by it from its own folder: presence, stop, start, a start right
-// after a stop, a killed driver, closing the panel, and a save that cannot
-// happen (no driver, a full disk).
+// after a stop, a killed driver, closing the panel, a save that cannot happen
+// (no driver, a full disk), and a group that is busy as the panel starts.
 
 #include "panel/frames/KXG5_CommsB.h"
 #include "panel/frames/KXG5_Exit.h"
@@ -32,9 +32,14 @@
 #include <cerrno>
 #include <csignal>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -51,6 +56,11 @@ class PanelWithDriver : public ::testing::Test {
 protected:
     void SetUp() override
     {
+        PrepareFolder();
+        if (!HasFatalFailure()) OpenPanel();
+    }
+    void PrepareFolder()
+    {
         test::App();
         // The panel's prompts are answered as they come up.
         QObject::connect(&answer_, &QTimer::timeout, [this] { AnswerDialog(); });
@@ -58,6 +68,10 @@ protected:
         const fs::path built = test::ProgramDir() / "Tavrel_Driver";
         ASSERT_TRUE(fs::exists(built)) << built;
         fs::copy_file(built, folder_ / "Tavrel_Driver");
+    }
+    // The panel starts, and starts the driver.
+    void OpenPanel()
+    {
         window_ = std::make_unique<TKXGF5_MainWindow>(TKXGF5_MainPlatform{executor_, launcher_},
                                                       folder_ / "Tavrel_Control");
         window_->show();
@@ -281,6 +295,54 @@ TEST_F(PanelWithDriver, ClosingThePanelLeavesTheDriverRunning)
     EXPECT_TRUE(Alive(launcher_.last)) << "the driver runs on";
     ::kill(launcher_.last, SIGTERM);
     EXPECT_TRUE(test::WaitUntil([&] { return !Alive(launcher_.last); }, kLeaveTimeout));
+}
+
+// The group busy as the panel starts: its mutex held by a peer, or the
+// runtime directory's lock held, for a few seconds. The panel's first attempt
+// to join fails; it tries again each second and shows the driver once the
+// group is free.
+class PanelBesideABusyGroup : public PanelWithDriver {
+protected:
+    void SetUp() override { PrepareFolder(); }
+
+    void ShowsTheDriverOnceFree(const std::function<void()>& free)
+    {
+        OpenPanel();
+        ASSERT_FALSE(HasFatalFailure());
+        TKXGF5_Main& logic = window_->Logic();
+        ASSERT_TRUE(test::RunEventsUntil([&] { return logic.SharingStarted(); }, kStartTimeout));
+        EXPECT_FALSE(logic.ShareManager1.GetActive()) << "the first attempt meets the busy group";
+        const int tried = ticks_;
+        ASSERT_TRUE(test::RunEventsUntil([&] { return ticks_ >= tried + 2; }, kStartTimeout));
+        EXPECT_EQ(Indicator(), "Driver Not Present");
+        free();
+        EXPECT_TRUE(test::RunEventsUntil([&] { return Indicator() == "Driver Present"; }, kStartTimeout))
+            << Indicator();
+        EXPECT_TRUE(logic.ShareManager1.GetActive());
+    }
+};
+
+TEST_F(PanelBesideABusyGroup, JoinsOnceAPeerReleasesTheGroupMutex)
+{
+    test::ProtocolPeer holder;
+    ASSERT_EQ(holder.Ask("lock"), "locked");
+    ShowsTheDriverOnceFree([&] { ASSERT_EQ(holder.Ask("unlock"), "unlocked"); });
+}
+
+TEST_F(PanelBesideABusyGroup, JoinsOnceTheDirectoryLockIsFree)
+{
+    fs::create_directories(test::RuntimeDir());
+    fs::permissions(test::RuntimeDir(), fs::perms::owner_all);
+    // A lock of its own open file, which the panel's opens in this process
+    // meet as they would another process's.
+    int fd = ::open((test::RuntimeDir() / ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::flock(fd, LOCK_EX), 0);
+    ShowsTheDriverOnceFree([&] {
+        ::close(fd);
+        fd = -1;
+    });
+    if (fd >= 0) ::close(fd);
 }
 
 }  // namespace

@@ -539,6 +539,50 @@ TEST_F(ShareTest, PollsRemoveMarksOfRolesThatDiedMeanwhile)
     EXPECT_EQ(Man()->GetMasterCount(), 0);
 }
 
+// A faulty peer clears the group block's marks. The master's next poll puts
+// its own mark back, with the ring emptied and restarted at slot 0: a slave
+// that saw no master reads from slot 0, one that did not reads on from where
+// it was, and neither meets a stale identifier. What the master announced
+// meanwhile still goes out. The slave count comes back to the slaves that the
+// role record shows alive, never below what the count says.
+TEST_F(ShareTest, TheMasterRestoresTheMarksThatAFaultyPeerCleared)
+{
+    int changes = 0;
+    TShareVarBase* v = AddCounted("Test", "V", "Int", &changes);
+    Activate(true);
+    auto group = platform::SharedMapping::Open("MemGrp", 1032);
+    auto slave = platform::RoleRecord::Open("LiveGrp");  // a live slave, of its own open file
+    ASSERT_TRUE(group && slave);
+    ASSERT_TRUE(slave->Claim(1, 255));
+    group->Data()[1] = 1;
+    Poll();
+    ASSERT_EQ(v->ID(), 1);
+    for (size_t s = 600; s < 1024; ++s) group->Data()[8 + s] = 1;  // old announcements of V
+    changes = 0;
+
+    ::testing::internal::CaptureStderr();
+    group->Data()[0] = 0;
+    group->Data()[1] = 0;
+    v->SetValueInt(7);  // the master's own change, while its mark is gone
+    EXPECT_EQ(changes, 0);
+    Poll();
+    Poll();
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(group->Data()[0], 1);
+    EXPECT_EQ(group->Data()[1], 1) << "the live slave is counted again";
+    EXPECT_EQ(group->Data()[4], 1) << "the ring restarted at slot 0 and holds the one announcement";
+    EXPECT_EQ(group->Data()[8], 1);
+    for (size_t s = 1; s < 1024; ++s) ASSERT_EQ(group->Data()[8 + s], 0) << "slot " << s;
+    EXPECT_EQ(changes, 1) << "the master's change was announced after all, once";
+    EXPECT_NE(err.find("the master mark was cleared"), std::string::npos) << err;
+    EXPECT_NE(err.find("the slave count (0) was below"), std::string::npos) << err;
+
+    group->Data()[1] = 3;  // slaves that keep no record
+    Poll();
+    EXPECT_EQ(group->Data()[1], 3) << "never lowered to the recorded ones";
+    slave.reset();
+}
+
 TEST_F(ShareTest, PollCadenceFollowsTheSlaveCount)
 {
     Add("Test", "V", "Int");

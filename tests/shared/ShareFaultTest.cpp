@@ -200,6 +200,33 @@ TEST_F(ShareTest, BusyGroupMutexDefersAnnouncementsAndFailsActivation)
     EXPECT_EQ(changes, 1) << "the owed announcement went out at the next poll";
 }
 
+// The programs try to join again once a second while the group stays locked.
+// One stuck holder costs one wait in all: the attempts after the first only
+// try, so that they hold up neither the panel's window nor the driver's ticks
+// (ten attempts that each waited the full second would take ten seconds).
+TEST_F(ShareTest, AttemptsToJoinALockedGroupWaitOnceInAll)
+{
+    Add("Test", "V", "Int");
+    Holder holder("MutGrp");
+    ASSERT_TRUE(holder.Held());
+    ::testing::internal::CaptureStderr();
+    Activate(true);
+    ASSERT_FALSE(Man()->GetActive());
+    EXPECT_LT(Timed([] {
+                  for (int attempt = 0; attempt < 10; ++attempt) Man()->SetActive(true);
+              }),
+              kAccessBound);
+    EXPECT_FALSE(Man()->GetActive());
+    holder.Let();
+    Man()->SetActive(true);
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(Man()->GetActive()) << "the first attempt after the holder let go joins";
+    EXPECT_TRUE(Man()->GetMaster());
+    size_t failures = 0;
+    for (size_t at = err.find("not joined"); at != std::string::npos; at = err.find("not joined", at + 1)) ++failures;
+    EXPECT_EQ(failures, 11u) << "each failed attempt is said: " << err;
+}
+
 // A role left without unmarking, because the group was locked at the time,
 // must stay correctable: the record keeps it taken and shows its holder gone.
 TEST_F(ShareTest, ARoleLeftWhileTheGroupIsLockedIsCorrectedLater)
