@@ -119,9 +119,10 @@ int RunDriver(int argc, char** argv)
     const std::unique_ptr<platform::MouseInput> mouse = OpenPointerOutput();
     // A driver that did not end cleanly (killed, or one of an older build
     // that a hang-up ended at once) may have left a button down; this one
-    // holds none yet. Only the driver that runs gets here, so a second start
-    // never lets go of the running driver's press.
-    mouse->Send(platform::MouseInput::kLeftUp | platform::MouseInput::kRightUp, 0, 0);
+    // holds none yet. Only a driver that holds the guard is sure to be the
+    // one that runs: one without it may yet stand down beside a running
+    // driver, whose press it must not let go of.
+    if (instance) mouse->Send(platform::MouseInput::kLeftUp | platform::MouseInput::kRightUp, 0, 0);
     platform::SystemProcessPriority priority;
     platform::QtScreenSize screen;
     platform::PosixDeviceInterfaces devices;
