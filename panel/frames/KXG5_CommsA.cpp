@@ -1,6 +1,6 @@
 #include "panel/frames/KXG5_CommsA.h"
 
-#include "driver/link/CommCatalogue.h"
+#include "contract/CommCatalogue.h"
 
 #include <string_view>
 

@@ -1,7 +1,7 @@
 #include "panel/frames/KXG5_CommsB.h"
 
-#include "driver/host/StatusCatalogue.h"
-#include "driver/link/CommCatalogue.h"
+#include "contract/CommCatalogue.h"
+#include "contract/StatusCatalogue.h"
 #include "panel/frames/KXG5_CommsA.h"
 
 #include <vector>

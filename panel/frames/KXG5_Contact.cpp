@@ -1,6 +1,6 @@
 #include "panel/frames/KXG5_Contact.h"
 
-#include "driver/host/Editions.h"
+#include "contract/Editions.h"
 #include "platform/FileReplace.h"
 
 #include <algorithm>

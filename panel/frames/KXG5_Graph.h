@@ -1,5 +1,6 @@
 #pragma once
 
+#include "contract/GrapherCatalogue.h"
 #include "panel/frames/KXG5_Frame.h"
 #include "shared/ShareVarPoly.h"
 
@@ -23,7 +24,7 @@ public:
 class TKXGF5_Graph : public TObject, public TKXGF5_Frame {
 public:
     // The element count of the profile variables.
-    static constexpr int kDiffCount = 66;
+    static constexpr int kDiffCount = grapher_vars::DiffCount;
 
     explicit TKXGF5_Graph(TKXGF5_GraphView* view);
 

@@ -1,6 +1,6 @@
 #include "panel/frames/KXG5_Help.h"
 
-#include "driver/host/Editions.h"
+#include "contract/Editions.h"
 #include "platform/IniFile.h"
 
 namespace tavrel {

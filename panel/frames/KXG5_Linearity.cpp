@@ -1,6 +1,6 @@
 #include "panel/frames/KXG5_Linearity.h"
 
-#include "driver/processing/TuningCatalogue.h"
+#include "contract/TuningCatalogue.h"
 #include "panel/frames/SliderConversions.h"
 
 #include <algorithm>

@@ -1,6 +1,6 @@
 #include "panel/frames/KXG5_OutputA.h"
 
-#include "driver/host/OutputCatalogue.h"
+#include "contract/OutputCatalogue.h"
 
 #include <algorithm>
 

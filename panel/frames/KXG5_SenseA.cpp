@@ -1,6 +1,6 @@
 #include "panel/frames/KXG5_SenseA.h"
 
-#include "panel/frames/SenseCatalogue.h"
+#include "contract/SenseCatalogue.h"
 #include "panel/frames/SliderConversions.h"
 
 #include <algorithm>

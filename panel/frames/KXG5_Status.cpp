@@ -1,6 +1,6 @@
 #include "panel/frames/KXG5_Status.h"
 
-#include "driver/host/StatusCatalogue.h"
+#include "contract/StatusCatalogue.h"
 #include "platform/ProgramLauncher.h"
 
 #include <cstdio>

@@ -2,8 +2,8 @@
 // selector and the priority buttons, against the driver's side of their
 // variables in the same process.
 
-#include "driver/host/StatusCatalogue.h"
-#include "driver/link/CommCatalogue.h"
+#include "contract/CommCatalogue.h"
+#include "contract/StatusCatalogue.h"
 #include "panel/frames/KXG5_CommsA.h"
 #include "panel/frames/KXG5_CommsB.h"
 #include "tests/panel/FakeControls.h"

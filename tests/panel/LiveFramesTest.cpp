@@ -4,12 +4,12 @@
 // of the panel, and whose writes reach the frames' handlers at the next poll.
 // The views are fakes that behave as the frames' controls do.
 
-#include "driver/host/StatusCatalogue.h"
+#include "contract/SenseCatalogue.h"
+#include "contract/StatusCatalogue.h"
 #include "panel/frames/KXG5_Graph.h"
 #include "panel/frames/KXG5_Monitor.h"
 #include "panel/frames/KXG5_SenseA.h"
 #include "panel/frames/KXG5_SenseScreen.h"
-#include "panel/frames/SenseCatalogue.h"
 #include "platform/fake/ManualExecutor.h"
 #include "shared/ShareManBase.h"
 #include "shared/ShareManager.h"

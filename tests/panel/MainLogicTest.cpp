@@ -2,13 +2,13 @@
 // the exit sequence, the stop sequence, the start countdown, the frame
 // protocol and the presence indicator.
 
-#include "driver/host/StatusCatalogue.h"
+#include "contract/StatusCatalogue.h"
 #include "panel/frames/KXG5_Main.h"
 #include "platform/ProgramLauncher.h"
 #include "platform/fake/ManualExecutor.h"
-#include "tests/panel/RecordingLauncher.h"
 #include "shared/ShareManBase.h"
 #include "shared/ShareVarPoly.h"
+#include "tests/panel/RecordingLauncher.h"
 
 #include <gtest/gtest.h>
 

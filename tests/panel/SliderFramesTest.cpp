@@ -1,7 +1,7 @@
 // The edge gain and smooth-line frames' logic: each tick moves a slider to
 // its variable, and every move writes the centre of the new step back.
 
-#include "driver/processing/TuningCatalogue.h"
+#include "contract/TuningCatalogue.h"
 #include "panel/frames/KXG5_Edge.h"
 #include "panel/frames/KXG5_Linearity.h"
 #include "tests/panel/FakeControls.h"
