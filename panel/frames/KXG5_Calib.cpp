@@ -5,7 +5,7 @@
 
 namespace tavrel {
 
-TKXGF5_Rect CalibStartPanelPlace(int clientWidth, int clientHeight)
+TKX5_Bounds CalibStartPanelPlace(int clientWidth, int clientHeight)
 {
     // 64-bit, so that no client size can overflow the difference.
     const long long left = (static_cast<long long>(clientWidth) - kCalibStartPanelWidth) / 2;
@@ -13,7 +13,8 @@ TKXGF5_Rect CalibStartPanelPlace(int clientWidth, int clientHeight)
     return {static_cast<int>(left), static_cast<int>(top), kCalibStartPanelWidth, kCalibStartPanelHeight};
 }
 
-TKXGF5_Calib::TKXGF5_Calib(TKXGF5_CalibScreen& screen, TKXGF5_CalibView* view) : screen_(screen), view_(view)
+TKXGF5_Calib::TKXGF5_Calib(TKXGF5_CalibScreen& screen, TKXGF5_CalibView* view)
+    : TKXGF5_Frame(view), screen_(screen), view_(view)
 {
     // The driver owns every one of these; the panel writes only the triggers.
     static_assert(calib_vars::Count.size() == kCalibGauges);
@@ -47,7 +48,7 @@ void TKXGF5_Calib::StartCalibrationPanelClick(TObject*)
 
 void TKXGF5_Calib::CountChange(int target)
 {
-    if (!enabled_ || !screen_.Visible()) return;
+    if (!Enabled() || !screen_.Visible()) return;
     screen_.SetTargetPosition(target, count_[static_cast<size_t>(target)]->ValueInt());
 }
 
@@ -56,12 +57,6 @@ void TKXGF5_Calib::CalibCancel(TObject*) { cancel_->SetValueBool(true); }
 void TKXGF5_Calib::BusyChange(TObject*)
 {
     if (!busy_->ValueBool()) screen_.Hide();
-}
-
-void TKXGF5_Calib::SetEnabled(bool enabled)
-{
-    enabled_ = enabled;
-    if (view_ != nullptr) view_->SetFrameEnabled(enabled);
 }
 
 }  // namespace tavrel

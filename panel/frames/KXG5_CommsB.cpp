@@ -8,7 +8,7 @@
 
 namespace tavrel {
 
-TKXGF5_CommsB::TKXGF5_CommsB(TKXGF5_CommsBView* view) : view_(view)
+TKXGF5_CommsB::TKXGF5_CommsB(TKXGF5_CommsBView* view) : TKXGF5_Frame(view), view_(view)
 {
     if (view_ != nullptr) {
         view_->SetSerialPanelVisible(false);
@@ -64,12 +64,6 @@ void TKXGF5_CommsB::Tick()
     USBAdvancedCheckBoxClick();
     SyncPriorityLevel();
     SyncGlassSelector();
-}
-
-void TKXGF5_CommsB::SetEnabled(bool enabled)
-{
-    enabled_ = enabled;
-    if (view_ != nullptr) view_->SetFrameEnabled(enabled);
 }
 
 void TKXGF5_CommsB::SerialAdvancedCheckBoxClick()

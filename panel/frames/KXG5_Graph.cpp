@@ -7,7 +7,7 @@
 
 namespace tavrel {
 
-TKXGF5_Graph::TKXGF5_Graph(TKXGF5_GraphView* view) : view_(view)
+TKXGF5_Graph::TKXGF5_Graph(TKXGF5_GraphView* view) : TKXGF5_Frame(view), view_(view)
 {
     using namespace grapher_vars;
     length0_ = AddShareVar(poly_, Length0, [this](TObject* s) { Length0Change(s); });
@@ -16,18 +16,12 @@ TKXGF5_Graph::TKXGF5_Graph(TKXGF5_GraphView* view) : view_(view)
     diff1_ = AddShareVar(poly_, Diff1);
 }
 
-void TKXGF5_Graph::SetEnabled(bool enabled)
-{
-    enabled_ = enabled;
-    if (view_ != nullptr) view_->SetFrameEnabled(enabled);
-}
-
 void TKXGF5_Graph::Length0Change(TObject*) { ShowDiff(0, length0_, diff0_); }
 void TKXGF5_Graph::Length1Change(TObject*) { ShowDiff(1, length1_, diff1_); }
 
 void TKXGF5_Graph::ShowDiff(int channel, TShareVarBase* length, TShareVarBase* diff)
 {
-    if (!enabled_ || view_ == nullptr) return;
+    if (!Enabled() || view_ == nullptr) return;
     // The length comes from shared memory: never past the values there are.
     // A negative one reads nothing and leaves the graph without bars.
     const int n = std::min(length->ValueInt(), kDiffCount);

@@ -4,7 +4,7 @@
 
 namespace tavrel {
 
-TKXGF5_Monitor::TKXGF5_Monitor(TKXGF5_MonitorView* view) : view_(view)
+TKXGF5_Monitor::TKXGF5_Monitor(TKXGF5_MonitorView* view) : TKXGF5_Frame(view), view_(view)
 {
     // Written by the driver's mouse output: X and Y silently, then the button
     // state with a signal.
@@ -13,15 +13,9 @@ TKXGF5_Monitor::TKXGF5_Monitor(TKXGF5_MonitorView* view) : view_(view)
     button_ = AddShareVar(poly_, output_vars::Button, [this](TObject* s) { ButtonChange(s); });
 }
 
-void TKXGF5_Monitor::SetEnabled(bool enabled)
-{
-    enabled_ = enabled;
-    if (view_ != nullptr) view_->SetFrameEnabled(enabled);
-}
-
 void TKXGF5_Monitor::ButtonChange(TObject*)
 {
-    if (!enabled_ || view_ == nullptr) return;
+    if (!Enabled() || view_ == nullptr) return;
     const float x = x_->ValueFloat();
     const float y = y_->ValueFloat();
     const int b = button_->ValueInt();
@@ -31,7 +25,7 @@ void TKXGF5_Monitor::ButtonChange(TObject*)
 
 void TKXGF5_Monitor::Tick()
 {
-    if (!enabled_ || countDown_ == 0) return;
+    if (!Enabled() || countDown_ == 0) return;
     --countDown_;
     if (countDown_ == 0 && view_ != nullptr) view_->GaugeClear();
 }

@@ -6,7 +6,7 @@
 
 namespace tavrel {
 
-TKXGF5_OutputA::TKXGF5_OutputA(TKXGF5_OutputAView* view) : view_(view)
+TKXGF5_OutputA::TKXGF5_OutputA(TKXGF5_OutputAView* view) : TKXGF5_Frame(view), view_(view)
 {
     const auto handler = [this](void (TKXGF5_OutputA::*method)()) -> TNotifyEvent {
         return [this, method](TObject*) { (this->*method)(); };
@@ -20,12 +20,6 @@ TKXGF5_OutputA::TKXGF5_OutputA(TKXGF5_OutputAView* view) : view_(view)
                                   handler(&TKXGF5_OutputA::DCRadiusPoll));
     rcAvailable_ = AddShareVar(poly_, ov::RC_Available, nullptr, handler(&TKXGF5_OutputA::RCAvailablePoll));
     rcEnabled_ = AddShareVar(poly_, ov::RC_Enabled, nullptr, handler(&TKXGF5_OutputA::RCEnabledPoll));
-}
-
-void TKXGF5_OutputA::SetEnabled(bool enabled)
-{
-    enabled_ = enabled;
-    if (view_ != nullptr) view_->SetFrameEnabled(enabled);
 }
 
 void TKXGF5_OutputA::SyncCheck(TKXGF5_CheckBox& box, bool value)

@@ -299,8 +299,8 @@ TEST_F(CommsFrames, AChosenPriorityStaysUntilTheDriverHasAnsweredIt)
 
 TEST(CommsLayout, TheStatusBoxKeepsItsProportions)
 {
-    EXPECT_EQ(CommsALayout(305, 175), (TKXGF5_Rect{30, 28, 240, 126}));
-    EXPECT_EQ(CommsALayout(9, 11), (TKXGF5_Rect{0, 0, 0, 0}));
+    EXPECT_EQ(CommsALayout(305, 175), (TKX5_Bounds{30, 28, 240, 126}));
+    EXPECT_EQ(CommsALayout(9, 11), (TKX5_Bounds{0, 0, 0, 0}));
 }
 
 }  // namespace

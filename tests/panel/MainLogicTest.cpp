@@ -338,9 +338,9 @@ TEST(PanelLayout, TheConnectionTabIsSplitInQuarters)
 {
     const TKXGF5_CommsPlacement p = CommsPlacement(664, 402);
     // w = 332, h = 201, d = 16
-    EXPECT_EQ(p.Status, (TKXGF5_Rect{16, 16, 300, 169}));
-    EXPECT_EQ(p.CommsA, (TKXGF5_Rect{16, 217, 300, 169}));
-    EXPECT_EQ(p.CommsB, (TKXGF5_Rect{348, 16, 300, 370}));
+    EXPECT_EQ(p.Status, (TKX5_Bounds{16, 16, 300, 169}));
+    EXPECT_EQ(p.CommsA, (TKX5_Bounds{16, 217, 300, 169}));
+    EXPECT_EQ(p.CommsB, (TKX5_Bounds{348, 16, 300, 370}));
 }
 
 TEST(PanelTables, CaptionsAndTickOrder)
