@@ -1,6 +1,6 @@
 #include "driver/host/KX5_Output.h"
 
-#include "driver/host/OutputCatalogue.h"
+#include "contract/OutputCatalogue.h"
 #include "driver/processing/FloatRules.h"
 #include "platform/ScreenSize.h"
 #include "platform/TickClock.h"
@@ -32,9 +32,9 @@ TKX5_Output::TKX5_Output(const platform::TickClock& clock, const platform::Scree
     };
     varEnabled_ = AddShareVar(poly_, output_vars::Enabled, handler(&TKX5_Output::DoEnableChange));
     varPressType_ = AddShareVar(poly_, output_vars::PressType, handler(&TKX5_Output::DoPressTypeChange));
-    varX_ = poly_.AddItem("Output", "X", "Float", 1, nullptr, nullptr, false);
-    varY_ = poly_.AddItem("Output", "Y", "Float", 1, nullptr, nullptr, false);
-    varButton_ = poly_.AddItem("Output", "Button", "Int", 1, nullptr, nullptr, false);
+    varX_ = AddShareVar(poly_, output_vars::X);
+    varY_ = AddShareVar(poly_, output_vars::Y);
+    varButton_ = AddShareVar(poly_, output_vars::Button);
     varCrudeTouch_ = poly_.AddItem("Output", "CrudeTouch", "Int", 1, nullptr, nullptr, false);
     varStartDelay_ = poly_.AddItem("Output", "StartDelay", "Int", 1, nullptr, nullptr, true);
     varDCAvailable_ = AddShareVar(poly_, output_vars::DC_Available);

@@ -1,6 +1,6 @@
 #include "driver/host/KX5_ProcessFrm.h"
 
-#include "driver/host/Editions.h"
+#include "contract/Editions.h"
 #include "platform/IniFile.h"
 #include "platform/MouseInput.h"
 #include "platform/PointerDisplay.h"

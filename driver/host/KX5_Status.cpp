@@ -1,6 +1,6 @@
 #include "driver/host/KX5_Status.h"
 
-#include "driver/host/StatusCatalogue.h"
+#include "contract/StatusCatalogue.h"
 #include "platform/ProcessPriority.h"
 
 #include <cstdint>

@@ -5,10 +5,10 @@
 // 0, except when it has no usable runtime directory (1, said on standard
 // error).
 
+#include "contract/StatusCatalogue.h"
 #include "driver/host/KX5_ProcessFrm.h"
 #include "driver/host/KX5_ProcessWindow.h"
 #include "driver/host/RightClickUnit.h"
-#include "driver/host/StatusCatalogue.h"
 #include "platform/MouseInput.h"
 #include "platform/NamedObjects.h"
 #include "platform/PointerDisplay.h"

@@ -1,6 +1,6 @@
 #include "driver/link/KX5_CommsA.h"
 
-#include "driver/link/CommCatalogue.h"
+#include "contract/CommCatalogue.h"
 #include "platform/DeviceInterface.h"
 #include "platform/MainThreadExecutor.h"
 #include "platform/SerialPort.h"

@@ -1,5 +1,6 @@
 #include "driver/processing/KX5_Calibrate.h"
 
+#include "contract/CalibCatalogue.h"
 #include "driver/processing/FloatRules.h"
 
 #include <cmath>
@@ -20,13 +21,13 @@ TKX5_Calibrate::TKX5_Calibrate()
         ref->OnUpdated = [this](TObject* s) { DoRefUpdated(s); };
     }
 
-    for (size_t i = 0; i < varCount_.size(); ++i)
-        varCount_[i] = poly_.AddItem("Calib", "Count" + std::to_string(i), "Int", 1, nullptr, nullptr, false);
-    varState_ = poly_.AddItem("Calib", "State", "Int", 1, nullptr, nullptr, false);
-    varTargetPos_ = poly_.AddItem("Calib", "TargetPos", "Float", 1, nullptr, nullptr, false);
-    varStart_ = poly_.AddItem("Calib", "Start", "Bool", 1, [this](TObject* s) { DoExtStart(s); }, nullptr, false);
-    varCancel_ = poly_.AddItem("Calib", "Cancel", "Bool", 1, [this](TObject* s) { DoExtCancel(s); }, nullptr, false);
-    varBusy_ = poly_.AddItem("Calib", "Busy", "Bool", 1, nullptr, nullptr, false);
+    static_assert(calib_vars::Count.size() == std::tuple_size_v<decltype(varCount_)>);
+    for (size_t i = 0; i < varCount_.size(); ++i) varCount_[i] = AddShareVar(poly_, calib_vars::Count[i]);
+    varState_ = AddShareVar(poly_, calib_vars::State);
+    varTargetPos_ = AddShareVar(poly_, calib_vars::TargetPos);
+    varStart_ = AddShareVar(poly_, calib_vars::Start, [this](TObject* s) { DoExtStart(s); });
+    varCancel_ = AddShareVar(poly_, calib_vars::Cancel, [this](TObject* s) { DoExtCancel(s); });
+    varBusy_ = AddShareVar(poly_, calib_vars::Busy);
 
     for (size_t i = 0; i < varCount_.size(); ++i) WriteCount(static_cast<int>(i), -1);
     WriteTargetPos(0.2f);

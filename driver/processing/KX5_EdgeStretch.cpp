@@ -1,6 +1,6 @@
 #include "driver/processing/KX5_EdgeStretch.h"
-#include "driver/processing/TuningCatalogue.h"
 
+#include "contract/TuningCatalogue.h"
 #include "driver/processing/FloatRules.h"
 
 #include <cmath>

@@ -1,8 +1,12 @@
 #include "driver/processing/KX5_Grapher.h"
 
+#include "contract/GrapherCatalogue.h"
+
 #include <string>
 
 namespace tavrel {
+
+static_assert(TKX5_Grapher::kDiffCount == grapher_vars::DiffCount, "the panel reads the profile at this size");
 
 TKX5_Grapher::TKX5_Grapher()
 {

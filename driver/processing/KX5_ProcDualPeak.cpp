@@ -1,5 +1,6 @@
 #include "driver/processing/KX5_ProcDualPeak.h"
-#include "driver/processing/TuningCatalogue.h"
+
+#include "contract/TuningCatalogue.h"
 
 #include <cmath>
 #include <numbers>

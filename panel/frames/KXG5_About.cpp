@@ -1,6 +1,6 @@
 #include "panel/frames/KXG5_About.h"
 
-#include "driver/host/Editions.h"
+#include "contract/Editions.h"
 
 namespace tavrel {
 

@@ -1,10 +1,11 @@
 #include "panel/frames/KXG5_Calib.h"
 
-#include <string>
+#include "contract/CalibCatalogue.h"
+#include "shared/ShareVarEntry.h"
 
 namespace tavrel {
 
-TKXGF5_Rect CalibStartPanelPlace(int clientWidth, int clientHeight)
+TKX5_Bounds CalibStartPanelPlace(int clientWidth, int clientHeight)
 {
     // 64-bit, so that no client size can overflow the difference.
     const long long left = (static_cast<long long>(clientWidth) - kCalibStartPanelWidth) / 2;
@@ -12,20 +13,22 @@ TKXGF5_Rect CalibStartPanelPlace(int clientWidth, int clientHeight)
     return {static_cast<int>(left), static_cast<int>(top), kCalibStartPanelWidth, kCalibStartPanelHeight};
 }
 
-TKXGF5_Calib::TKXGF5_Calib(TKXGF5_CalibScreen& screen, TKXGF5_CalibView* view) : screen_(screen), view_(view)
+TKXGF5_Calib::TKXGF5_Calib(TKXGF5_CalibScreen& screen, TKXGF5_CalibView* view)
+    : TKXGF5_Frame(view), screen_(screen), view_(view)
 {
     // The driver owns every one of these; the panel writes only the triggers.
+    static_assert(calib_vars::Count.size() == kCalibGauges);
     for (int i = 0; i < kCalibGauges; ++i) {
-        count_[static_cast<size_t>(i)] = poly_.AddItem(
-            "Calib", "Count" + std::to_string(i), "Int", 1, [this, i](TObject*) { CountChange(i); }, nullptr, false);
+        count_[static_cast<size_t>(i)] =
+            AddShareVar(poly_, calib_vars::Count[static_cast<size_t>(i)], [this, i](TObject*) { CountChange(i); });
     }
-    poly_.AddItem("Calib", "State", "Int", 1, nullptr, nullptr, false);
-    poly_.AddItem("Calib", "TargetPos", "Float", 1, nullptr, nullptr, false);
-    start_ = poly_.AddItem("Calib", "Start", "Bool", 1, nullptr, nullptr, false);
-    cancel_ = poly_.AddItem("Calib", "Cancel", "Bool", 1, nullptr, nullptr, false);
-    busy_ = poly_.AddItem("Calib", "Busy", "Bool", 1, [this](TObject* s) { BusyChange(s); }, nullptr, false);
-    const char* refs[6] = {"Ref_TL_X", "Ref_TL_Y", "Ref_TR_X", "Ref_TR_Y", "Ref_BL_X", "Ref_BL_Y"};
-    for (size_t i = 0; i < ref_.size(); ++i) ref_[i] = poly_.AddItem("Calibrate", refs[i], "Float", 1, nullptr, nullptr, false);
+    AddShareVar(poly_, calib_vars::State);
+    AddShareVar(poly_, calib_vars::TargetPos);
+    start_ = AddShareVar(poly_, calib_vars::Start);
+    cancel_ = AddShareVar(poly_, calib_vars::Cancel);
+    busy_ = AddShareVar(poly_, calib_vars::Busy, [this](TObject* s) { BusyChange(s); });
+    static_assert(calibrate_vars::Targets.size() == std::tuple_size_v<decltype(ref_)>);
+    for (size_t i = 0; i < ref_.size(); ++i) ref_[i] = AddShareVar(poly_, calibrate_vars::Targets[i]);
 }
 
 TKXGF5_Calib::~TKXGF5_Calib() { screen_.OnCancel = nullptr; }
@@ -57,12 +60,6 @@ void TKXGF5_Calib::CalibCancel(TObject*) { cancel_->SetValueBool(true); }
 void TKXGF5_Calib::BusyChange(TObject*)
 {
     if (!busy_->ValueBool()) screen_.Hide();
-}
-
-void TKXGF5_Calib::SetEnabled(bool enabled)
-{
-    enabled_ = enabled;
-    if (view_ != nullptr) view_->SetFrameEnabled(enabled);
 }
 
 }  // namespace tavrel

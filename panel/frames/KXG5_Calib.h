@@ -9,17 +9,16 @@
 namespace tavrel {
 
 // The visible side of the calibration frame.
-class TKXGF5_CalibView {
+class TKXGF5_CalibView : public TKXGF5_FrameView {
 public:
     virtual ~TKXGF5_CalibView() = default;
-    virtual void SetFrameEnabled(bool enabled) = 0;
 };
 
 // The start panel's size, and its place centred in the group box's client
 // area (both offsets truncated toward zero).
 inline constexpr int kCalibStartPanelWidth = 265;
 inline constexpr int kCalibStartPanelHeight = 177;
-TKXGF5_Rect CalibStartPanelPlace(int clientWidth, int clientHeight);
+TKX5_Bounds CalibStartPanelPlace(int clientWidth, int clientHeight);
 
 // The "Calibration" tab: one large start button. The procedure runs in the
 // driver; the frame shows the calibration screen, starts and cancels the
@@ -36,13 +35,10 @@ public:
     void BusyChange(TObject* Sender);
 
     void Tick() override {}
-    void SetEnabled(bool enabled) override;
-    bool Enabled() const override { return enabled_; }
 
 private:
     TKXGF5_CalibScreen& screen_;
     TKXGF5_CalibView* view_;
-    bool enabled_ = true;
 
     TShareVarPoly poly_;
     std::array<TShareVarBase*, kCalibGauges> count_{};

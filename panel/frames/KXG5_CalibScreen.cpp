@@ -8,7 +8,7 @@ bool ValidGauge(int i) { return i >= 0 && i < kCalibGauges; }
 
 }  // namespace
 
-std::array<TKXGF5_Rect, kCalibGauges> LayoutTargets(int width, int height, const std::array<float, kCalibGauges>& x,
+std::array<TKX5_Bounds, kCalibGauges> LayoutTargets(int width, int height, const std::array<float, kCalibGauges>& x,
                                                     const std::array<float, kCalibGauges>& y)
 {
     const float w = static_cast<float>(width);
@@ -16,7 +16,7 @@ std::array<TKXGF5_Rect, kCalibGauges> LayoutTargets(int width, int height, const
     const float c = 0.1f * w;
     const float twoC = 2.0f * c;
     const int side = TruncPlace(twoC);
-    std::array<TKXGF5_Rect, kCalibGauges> out{};
+    std::array<TKX5_Bounds, kCalibGauges> out{};
     for (int i = 0; i < kCalibGauges; ++i) {
         const float px = w * x[static_cast<size_t>(i)];
         const float py = h * y[static_cast<size_t>(i)];

@@ -20,7 +20,7 @@ public:
     virtual int ScreenHeight() const = 0;
     // The gauge applies its own AutoHide when its position changes.
     virtual void SetGaugePosition(int gauge, int position) = 0;
-    virtual void SetGaugeBounds(int gauge, const TKXGF5_Rect& bounds) = 0;
+    virtual void SetGaugeBounds(int gauge, const TKX5_Bounds& bounds) = 0;
 };
 
 inline constexpr int kCalibGauges = 4;
@@ -30,7 +30,7 @@ inline constexpr char kEscapeKey = 27;
 // Each gauge a square a fifth of the screen's width wide, centred on its
 // target given as fractions of the screen. Targets come from the settings
 // file and may be NaN or huge: the places saturate instead of overflowing.
-std::array<TKXGF5_Rect, kCalibGauges> LayoutTargets(int width, int height, const std::array<float, kCalibGauges>& x,
+std::array<TKX5_Bounds, kCalibGauges> LayoutTargets(int width, int height, const std::array<float, kCalibGauges>& x,
                                                     const std::array<float, kCalibGauges>& y);
 
 // The calibration screen's logic. The driver runs the procedure; the screen

@@ -79,7 +79,7 @@ void TKXGF5_CalibScreenForm::SetGaugePosition(int gauge, int position)
     if (gauge >= 0 && gauge < kCalibGauges) gauges_[static_cast<size_t>(gauge)]->SetPosition(position);
 }
 
-void TKXGF5_CalibScreenForm::SetGaugeBounds(int gauge, const TKXGF5_Rect& b)
+void TKXGF5_CalibScreenForm::SetGaugeBounds(int gauge, const TKX5_Bounds& b)
 {
     if (gauge >= 0 && gauge < kCalibGauges) gauges_[static_cast<size_t>(gauge)]->setGeometry(b.Left, b.Top, b.Width, b.Height);
 }

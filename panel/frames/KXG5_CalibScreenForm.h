@@ -24,7 +24,7 @@ public:
     int ScreenWidth() const override { return width(); }
     int ScreenHeight() const override { return height(); }
     void SetGaugePosition(int gauge, int position) override;
-    void SetGaugeBounds(int gauge, const TKXGF5_Rect& bounds) override;
+    void SetGaugeBounds(int gauge, const TKX5_Bounds& bounds) override;
 
     TKX5_TargetGauge* Gauge(int i) const { return gauges_[static_cast<size_t>(i)]; }
 

@@ -34,7 +34,7 @@ void TKXGF5_CalibWidget::GroupResize()
 {
     // Centred in the group box's client area, below its title.
     const QRect client = Group()->contentsRect();
-    const TKXGF5_Rect p = CalibStartPanelPlace(client.width(), client.height());
+    const TKX5_Bounds p = CalibStartPanelPlace(client.width(), client.height());
     panel_->setGeometry(client.left() + p.Left, client.top() + p.Top, p.Width, p.Height);
 }
 

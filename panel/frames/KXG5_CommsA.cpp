@@ -1,6 +1,6 @@
 #include "panel/frames/KXG5_CommsA.h"
 
-#include "driver/link/CommCatalogue.h"
+#include "contract/CommCatalogue.h"
 
 #include <string_view>
 
@@ -20,7 +20,7 @@ TShareVarBase* LinkVar(const std::vector<TShareVarBase*>& vars, const TShareVarS
     return nullptr;
 }
 
-TKXGF5_CommsA::TKXGF5_CommsA(TKXGF5_CommsAView* view) : view_(view)
+TKXGF5_CommsA::TKXGF5_CommsA(TKXGF5_CommsAView* view) : TKXGF5_Frame(view), view_(view)
 {
     const std::vector<TShareVarBase*> vars = AddLinkVars(poly_);
     port_ = LinkVar(vars, comm_vars::Port);
@@ -62,13 +62,7 @@ void TKXGF5_CommsA::Tick()
     }
 }
 
-void TKXGF5_CommsA::SetEnabled(bool enabled)
-{
-    enabled_ = enabled;
-    if (view_ != nullptr) view_->SetFrameEnabled(enabled);
-}
-
-TKXGF5_Rect CommsALayout(int groupWidth, int groupHeight)
+TKX5_Bounds CommsALayout(int groupWidth, int groupHeight)
 {
     const int a = groupWidth / 10;
     const int b = groupHeight / 12;

@@ -10,12 +10,11 @@
 namespace tavrel {
 
 // The visible side of the connection status frame.
-class TKXGF5_CommsAView {
+class TKXGF5_CommsAView : public TKXGF5_FrameView {
 public:
     virtual ~TKXGF5_CommsAView() = default;
     virtual void SetStatusLines(const std::vector<std::string>& lines) = 0;
     virtual void SetStatusColor(uint32_t color) = 0;  // $00BBGGRR
-    virtual void SetFrameEnabled(bool enabled) = 0;
 };
 
 // The "Connection Status" box: keeps the driver's search for the sensor
@@ -31,15 +30,12 @@ public:
     explicit TKXGF5_CommsA(TKXGF5_CommsAView* view);
 
     void Tick() override;
-    void SetEnabled(bool enabled) override;
-    bool Enabled() const override { return enabled_; }
 
     const std::vector<std::string>& StatusLines() const { return lines_; }
     uint32_t StatusColor() const { return color_; }
 
 private:
     TKXGF5_CommsAView* view_;
-    bool enabled_ = true;
     std::vector<std::string> lines_;
     uint32_t color_ = kSearchingColor;
 
@@ -54,7 +50,7 @@ private:
 std::string PortLine(int32_t port);
 
 // Where FrameResize puts the status box within its group.
-TKXGF5_Rect CommsALayout(int groupWidth, int groupHeight);
+TKX5_Bounds CommsALayout(int groupWidth, int groupHeight);
 
 // Creates the link variables that both connection frames share, in their
 // order, and returns them by the list's index.

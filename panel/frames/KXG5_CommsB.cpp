@@ -1,14 +1,14 @@
 #include "panel/frames/KXG5_CommsB.h"
 
-#include "driver/host/StatusCatalogue.h"
-#include "driver/link/CommCatalogue.h"
+#include "contract/CommCatalogue.h"
+#include "contract/StatusCatalogue.h"
 #include "panel/frames/KXG5_CommsA.h"
 
 #include <vector>
 
 namespace tavrel {
 
-TKXGF5_CommsB::TKXGF5_CommsB(TKXGF5_CommsBView* view) : view_(view)
+TKXGF5_CommsB::TKXGF5_CommsB(TKXGF5_CommsBView* view) : TKXGF5_Frame(view), view_(view)
 {
     if (view_ != nullptr) {
         view_->SetSerialPanelVisible(false);
@@ -66,12 +66,6 @@ void TKXGF5_CommsB::Tick()
     USBAdvancedCheckBoxClick();
     SyncPriorityLevel();
     SyncGlassSelector();
-}
-
-void TKXGF5_CommsB::SetEnabled(bool enabled)
-{
-    enabled_ = enabled;
-    if (view_ != nullptr) view_->SetFrameEnabled(enabled);
 }
 
 void TKXGF5_CommsB::SerialAdvancedCheckBoxClick()

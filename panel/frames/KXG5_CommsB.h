@@ -35,7 +35,7 @@ enum TKXGF5_CommsBGroup : int {
 // The visible side of the connection detail frame. The priority groups hold
 // "High" (item 0) and "Normal" (item 1); the glass group "1", "2" and "3",
 // thin to thick.
-class TKXGF5_CommsBView {
+class TKXGF5_CommsBView : public TKXGF5_FrameView {
 public:
     virtual ~TKXGF5_CommsBView() = default;
     virtual void SetSerialPanelVisible(bool visible) = 0;
@@ -47,7 +47,6 @@ public:
     virtual TKXGF5_RadioGroup& SerialPriority() = 0;
     virtual TKXGF5_RadioGroup& UsbPriority() = 0;
     virtual TKXGF5_RadioGroup& Glass() = 0;
-    virtual void SetFrameEnabled(bool enabled) = 0;
 };
 
 // The link's details on request, the glass thickness of a USB sensor and the
@@ -62,8 +61,6 @@ public:
     explicit TKXGF5_CommsB(TKXGF5_CommsBView* view);
 
     void Tick() override;
-    void SetEnabled(bool enabled) override;
-    bool Enabled() const override { return enabled_; }
 
     // Control handlers.
     void SerialAdvancedCheckBoxClick();
@@ -82,7 +79,6 @@ private:
     void PriorityClick(TKXGF5_RadioGroup& group);
 
     TKXGF5_CommsBView* view_;
-    bool enabled_ = true;
     // A sync is moving the radio buttons: their handlers echo, the user did
     // not choose.
     bool syncing_ = false;

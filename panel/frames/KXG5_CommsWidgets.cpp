@@ -28,7 +28,7 @@ void TKXGF5_CommsAWidget::SetFrameEnabled(bool enabled) { setEnabled(enabled); }
 
 void TKXGF5_CommsAWidget::GroupResize()
 {
-    const TKXGF5_Rect r = CommsALayout(Group()->width(), Group()->height());
+    const TKX5_Bounds r = CommsALayout(Group()->width(), Group()->height());
     memo_->setGeometry(r.Left, r.Top, r.Width, r.Height);
 }
 

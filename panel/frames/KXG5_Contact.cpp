@@ -1,6 +1,6 @@
 #include "panel/frames/KXG5_Contact.h"
 
-#include "driver/host/Editions.h"
+#include "contract/Editions.h"
 #include "platform/FileReplace.h"
 
 #include <algorithm>
@@ -11,7 +11,10 @@ namespace tavrel {
 
 TKXGF5_Contact::TKXGF5_Contact(const std::filesystem::path& programPath, const TKXGF5_EmbeddedSet& embedded,
                                TKXGF5_ContactView* view)
-    : view_(view), programFolder_(ProgramFolderOf(programPath)), editionRow_(FindEdition(programPath.filename().string()))
+    : TKXGF5_Frame(view),
+      view_(view),
+      programFolder_(ProgramFolderOf(programPath)),
+      editionRow_(FindEdition(programPath.filename().string()))
 {
     if (embedded) files_ = embedded(editionRow_);
     WriteContactFiles();
@@ -43,15 +46,9 @@ void TKXGF5_Contact::ShowContactPage()
 
 void TKXGF5_Contact::Tick()
 {
-    if (enabled_ == lastEnabled_) return;
-    lastEnabled_ = enabled_;
+    if (Enabled() == lastEnabled_) return;
+    lastEnabled_ = Enabled();
     ShowContactPage();
-}
-
-void TKXGF5_Contact::SetEnabled(bool enabled)
-{
-    enabled_ = enabled;
-    if (view_ != nullptr) view_->SetFrameEnabled(enabled);
 }
 
 }  // namespace tavrel

@@ -22,12 +22,11 @@ struct TKXGF5_EmbeddedFile {
 using TKXGF5_EmbeddedSet = std::function<std::vector<TKXGF5_EmbeddedFile>(int editionRow)>;
 
 // The visible side of the contact frame: a browser of local pages.
-class TKXGF5_ContactView {
+class TKXGF5_ContactView : public TKXGF5_FrameView {
 public:
     virtual ~TKXGF5_ContactView() = default;
     // Loads the page file afresh, also when it is the page already shown.
     virtual void Navigate(const std::string& path) = 0;
-    virtual void SetFrameEnabled(bool enabled) = 0;
 };
 
 // The Contact tab: the page of the edition's supplier. The page, its pictures
@@ -48,8 +47,6 @@ public:
     void ShowContactPage();
 
     void Tick() override;
-    void SetEnabled(bool enabled) override;
-    bool Enabled() const override { return enabled_; }
 
     const std::string& ProgramFolder() const { return programFolder_; }
     int EditionRow() const { return editionRow_; }
@@ -61,7 +58,6 @@ private:
     int editionRow_ = 0;
     std::vector<TKXGF5_EmbeddedFile> files_;
     std::string pagePath_;
-    bool enabled_ = true;
     bool lastEnabled_ = false;
 };
 

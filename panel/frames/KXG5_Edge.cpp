@@ -1,13 +1,13 @@
 #include "panel/frames/KXG5_Edge.h"
 
-#include "driver/processing/TuningCatalogue.h"
+#include "contract/TuningCatalogue.h"
 #include "panel/frames/SliderConversions.h"
 
 #include <algorithm>
 
 namespace tavrel {
 
-TKXGF5_Edge::TKXGF5_Edge(TKXGF5_EdgeView* view) : view_(view)
+TKXGF5_Edge::TKXGF5_Edge(TKXGF5_EdgeView* view) : TKXGF5_Frame(view), view_(view)
 {
     topGain_ = AddShareVar(poly_, edge_vars::TopGain);
     bottomGain_ = AddShareVar(poly_, edge_vars::BottomGain);
@@ -43,12 +43,6 @@ void TKXGF5_Edge::Tick()
     move(view_->BottomGain(), bottom);
     move(view_->LeftGain(), left);
     move(view_->RightGain(), right);
-}
-
-void TKXGF5_Edge::SetEnabled(bool enabled)
-{
-    enabled_ = enabled;
-    if (view_ != nullptr) view_->SetFrameEnabled(enabled);
 }
 
 // Each writes on every call: the centre of the slider's step.

@@ -8,14 +8,13 @@ namespace tavrel {
 
 // The visible side of the edge gain frame: four sliders of 0..100, laid out
 // like the edges of a monitor, each with its "Max" end toward its edge.
-class TKXGF5_EdgeView {
+class TKXGF5_EdgeView : public TKXGF5_FrameView {
 public:
     virtual ~TKXGF5_EdgeView() = default;
     virtual TKXGF5_Slider& TopGain() = 0;
     virtual TKXGF5_Slider& BottomGain() = 0;
     virtual TKXGF5_Slider& LeftGain() = 0;
     virtual TKXGF5_Slider& RightGain() = 0;
-    virtual void SetFrameEnabled(bool enabled) = 0;
 };
 
 // The Edge Gain tab: the driver's four edge-stretch gains, 0 to 2, on
@@ -29,8 +28,6 @@ public:
     explicit TKXGF5_Edge(TKXGF5_EdgeView* view);
 
     void Tick() override;
-    void SetEnabled(bool enabled) override;
-    bool Enabled() const override { return enabled_; }
 
     void TopGainChange();
     void BottomGainChange();
@@ -46,7 +43,6 @@ public:
 
 private:
     TKXGF5_EdgeView* view_;
-    bool enabled_ = true;
 
     TShareVarPoly poly_;
     TShareVarBase* topGain_ = nullptr;
@@ -57,7 +53,7 @@ private:
 
 // Where FrameResize puts the four panels within the "Edge Gain" group.
 struct TKXGF5_EdgeLayout {
-    TKXGF5_Rect TopPanel, BottomPanel, LeftPanel, RightPanel;
+    TKX5_Bounds TopPanel, BottomPanel, LeftPanel, RightPanel;
 };
 TKXGF5_EdgeLayout EdgeLayout(int groupWidth, int groupHeight);
 

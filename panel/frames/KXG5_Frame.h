@@ -5,10 +5,11 @@
 
 namespace tavrel {
 
-// A place within a frame's parent, in pixels, as the layouts compute them.
-struct TKXGF5_Rect {
-    int Left, Top, Width, Height;
-    bool operator==(const TKXGF5_Rect&) const = default;
+// What every frame's visible side does: it follows the frame's enabled state.
+class TKXGF5_FrameView {
+public:
+    virtual ~TKXGF5_FrameView() = default;
+    virtual void SetFrameEnabled(bool enabled) = 0;
 };
 
 // Far enough off any screen to hide a control, small enough that adding a
@@ -25,9 +26,21 @@ inline int TruncPlace(float v) { return TruncToInt(v, -kFarPlace, kFarPlace); }
 class TKXGF5_Frame {
 public:
     virtual ~TKXGF5_Frame() = default;
-    virtual void SetEnabled(bool enabled) = 0;
-    virtual bool Enabled() const = 0;
+    // Passed on to the view, when the frame has one.
+    void SetEnabled(bool enabled)
+    {
+        enabled_ = enabled;
+        if (view_ != nullptr) view_->SetFrameEnabled(enabled);
+    }
+    bool Enabled() const { return enabled_; }
     virtual void Tick() {}
+
+protected:
+    explicit TKXGF5_Frame(TKXGF5_FrameView* view) : view_(view) {}
+
+private:
+    TKXGF5_FrameView* view_;
+    bool enabled_ = true;
 };
 
 // Whether a driver is attached: the group's master mark, which any shared

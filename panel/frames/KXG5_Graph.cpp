@@ -1,35 +1,19 @@
 #include "panel/frames/KXG5_Graph.h"
 
-#include "driver/host/StatusCatalogue.h"
+#include "shared/ShareVarEntry.h"
 
 #include <algorithm>
 #include <array>
 
 namespace tavrel {
 
-namespace {
-
-// Written by the driver's profile publishers: the values silently, then the
-// length with a signal.
-constexpr TShareVarSpec kLength0{"Grapher0", "Length", "Int", 1, false};
-constexpr TShareVarSpec kDiff0{"Grapher0", "Diff", "Float", TKXGF5_Graph::kDiffCount, false};
-constexpr TShareVarSpec kLength1{"Grapher1", "Length", "Int", 1, false};
-constexpr TShareVarSpec kDiff1{"Grapher1", "Diff", "Float", TKXGF5_Graph::kDiffCount, false};
-
-}  // namespace
-
-TKXGF5_Graph::TKXGF5_Graph(TKXGF5_GraphView* view) : view_(view)
+TKXGF5_Graph::TKXGF5_Graph(TKXGF5_GraphView* view) : TKXGF5_Frame(view), view_(view)
 {
-    length0_ = AddShareVar(poly_, kLength0, [this](TObject* s) { Length0Change(s); });
-    diff0_ = AddShareVar(poly_, kDiff0);
-    length1_ = AddShareVar(poly_, kLength1, [this](TObject* s) { Length1Change(s); });
-    diff1_ = AddShareVar(poly_, kDiff1);
-}
-
-void TKXGF5_Graph::SetEnabled(bool enabled)
-{
-    enabled_ = enabled;
-    if (view_ != nullptr) view_->SetFrameEnabled(enabled);
+    using namespace grapher_vars;
+    length0_ = AddShareVar(poly_, Length0, [this](TObject* s) { Length0Change(s); });
+    diff0_ = AddShareVar(poly_, Diff0);
+    length1_ = AddShareVar(poly_, Length1, [this](TObject* s) { Length1Change(s); });
+    diff1_ = AddShareVar(poly_, Diff1);
 }
 
 void TKXGF5_Graph::Length0Change(TObject*) { ShowDiff(0, length0_, diff0_); }
@@ -37,7 +21,7 @@ void TKXGF5_Graph::Length1Change(TObject*) { ShowDiff(1, length1_, diff1_); }
 
 void TKXGF5_Graph::ShowDiff(int channel, TShareVarBase* length, TShareVarBase* diff)
 {
-    if (!enabled_ || view_ == nullptr) return;
+    if (!Enabled() || view_ == nullptr) return;
     // The length comes from shared memory: never past the values there are.
     // A negative one reads nothing and leaves the graph without bars.
     const int n = std::min(length->ValueInt(), kDiffCount);

@@ -1,19 +1,19 @@
 #pragma once
 
+#include "contract/GrapherCatalogue.h"
 #include "panel/frames/KXG5_Frame.h"
 #include "shared/ShareVarPoly.h"
 
 namespace tavrel {
 
 // The visible side of the Graph frame: one bar graph per axis.
-class TKXGF5_GraphView {
+class TKXGF5_GraphView : public TKXGF5_FrameView {
 public:
     virtual ~TKXGF5_GraphView() = default;
     // Input of the graph of channel 0 (X) or 1 (Y): count values, one bar
     // each; a count of 0 leaves the graph as it is, a negative one removes
     // every bar.
     virtual void GraphInput(int channel, int count, const float* values) = 0;
-    virtual void SetFrameEnabled(bool enabled) = 0;
 };
 
 // The "Graph" frame: the driver's difference profile of each axis, one bar
@@ -23,12 +23,9 @@ public:
 class TKXGF5_Graph : public TObject, public TKXGF5_Frame {
 public:
     // The element count of the profile variables.
-    static constexpr int kDiffCount = 66;
+    static constexpr int kDiffCount = grapher_vars::DiffCount;
 
     explicit TKXGF5_Graph(TKXGF5_GraphView* view);
-
-    void SetEnabled(bool enabled) override;
-    bool Enabled() const override { return enabled_; }
 
     void Length0Change(TObject* Sender);
     void Length1Change(TObject* Sender);
@@ -37,7 +34,6 @@ public:
 
 private:
     TKXGF5_GraphView* view_;
-    bool enabled_ = true;
     TShareVarPoly poly_;
     TShareVarBase* length0_ = nullptr;
     TShareVarBase* diff0_ = nullptr;
@@ -48,7 +44,7 @@ private:
 // The two graphs side by side, each half the client wide (the odd pixel of an
 // odd width stays empty on the right).
 struct TKXGF5_GraphLayout {
-    TKXGF5_Rect Graph1, Graph2;
+    TKX5_Bounds Graph1, Graph2;
 };
 TKXGF5_GraphLayout GraphLayout(int clientWidth, int clientHeight);
 

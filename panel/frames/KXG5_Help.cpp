@@ -1,12 +1,15 @@
 #include "panel/frames/KXG5_Help.h"
 
-#include "driver/host/Editions.h"
+#include "contract/Editions.h"
 #include "platform/IniFile.h"
 
 namespace tavrel {
 
 TKXGF5_Help::TKXGF5_Help(const std::filesystem::path& programPath, TKXGF5_HelpView* view)
-    : view_(view), programFolder_(ProgramFolderOf(programPath)), editionRow_(FindEdition(programPath.filename().string()))
+    : TKXGF5_Frame(view),
+      view_(view),
+      programFolder_(ProgramFolderOf(programPath)),
+      editionRow_(FindEdition(programPath.filename().string()))
 {
 }
 
@@ -38,12 +41,6 @@ void TKXGF5_Help::ReadVersion()
     const platform::IniFile settings(programFolder_ + std::string(EditionText(editionRow_, ec_IniFileName)));
     versionText_ = settings.ReadString("Product", "Version", "");
     if (view_ != nullptr) view_->SetVersionText(versionText_);
-}
-
-void TKXGF5_Help::SetEnabled(bool enabled)
-{
-    enabled_ = enabled;
-    if (view_ != nullptr) view_->SetFrameEnabled(enabled);
 }
 
 TKXGF5_HelpLayout HelpLayout(int frameWidth, int frameHeight)

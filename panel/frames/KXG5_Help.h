@@ -8,7 +8,7 @@
 namespace tavrel {
 
 // The visible side of the Help tab: its four dialogs, each shown modally.
-class TKXGF5_HelpView {
+class TKXGF5_HelpView : public TKXGF5_FrameView {
 public:
     virtual ~TKXGF5_HelpView() = default;
     // The manual and licence dialogs open fileName when their panel is pressed.
@@ -17,7 +17,6 @@ public:
     virtual void ShowLicense(const std::string& fileName) = 0;
     virtual void ShowAbout() = 0;
     virtual void SetVersionText(const std::string& text) = 0;
-    virtual void SetFrameEnabled(bool enabled) = 0;
 };
 
 // The Help tab: the user manual, the software version, the licence text and
@@ -37,9 +36,6 @@ public:
     // file or key gives the empty text.
     void ReadVersion();
 
-    void SetEnabled(bool enabled) override;
-    bool Enabled() const override { return enabled_; }
-
     const std::string& ProgramFolder() const { return programFolder_; }
     int EditionRow() const { return editionRow_; }
     const std::string& VersionText() const { return versionText_; }
@@ -49,13 +45,12 @@ private:
     std::string programFolder_;
     int editionRow_ = 0;
     std::string versionText_;
-    bool enabled_ = true;
 };
 
 // Where FrameResize puts the four buttons: a fifth of the frame each way,
 // in two rows and two columns with a fifth between them.
 struct TKXGF5_HelpLayout {
-    TKXGF5_Rect UserManualButton, SoftwareVersionButton, LicenseButton, AboutButton;
+    TKX5_Bounds UserManualButton, SoftwareVersionButton, LicenseButton, AboutButton;
 };
 TKXGF5_HelpLayout HelpLayout(int frameWidth, int frameHeight);
 

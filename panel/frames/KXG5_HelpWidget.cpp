@@ -60,7 +60,7 @@ void TKXGF5_HelpWidget::resizeEvent(QResizeEvent* event)
 void TKXGF5_HelpWidget::FrameResize()
 {
     const TKXGF5_HelpLayout l = HelpLayout(width(), height());
-    const TKXGF5_Rect boxes[] = {l.UserManualButton, l.SoftwareVersionButton, l.LicenseButton, l.AboutButton};
+    const TKX5_Bounds boxes[] = {l.UserManualButton, l.SoftwareVersionButton, l.LicenseButton, l.AboutButton};
     for (size_t i = 0; i < buttons_.size(); ++i)
         buttons_[i]->setGeometry(boxes[i].Left, boxes[i].Top, boxes[i].Width, boxes[i].Height);
 }

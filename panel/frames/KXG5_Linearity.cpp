@@ -1,13 +1,13 @@
 #include "panel/frames/KXG5_Linearity.h"
 
-#include "driver/processing/TuningCatalogue.h"
+#include "contract/TuningCatalogue.h"
 #include "panel/frames/SliderConversions.h"
 
 #include <algorithm>
 
 namespace tavrel {
 
-TKXGF5_Linearity::TKXGF5_Linearity(TKXGF5_LinearityView* view) : view_(view)
+TKXGF5_Linearity::TKXGF5_Linearity(TKXGF5_LinearityView* view) : TKXGF5_Frame(view), view_(view)
 {
     inner_ = AddShareVar(poly_, dewiggle_vars::Inner);
     outer_ = AddShareVar(poly_, dewiggle_vars::Outer);
@@ -33,12 +33,6 @@ void TKXGF5_Linearity::Tick()
     if (view_->DeWiggleInner().Position() != p) view_->DeWiggleInner().SetPosition(p);
     view_->LinearityAdvanced().SetChecked(a);
     view_->SetSmoothLineVisible(a);
-}
-
-void TKXGF5_Linearity::SetEnabled(bool enabled)
-{
-    enabled_ = enabled;
-    if (view_ != nullptr) view_->SetFrameEnabled(enabled);
 }
 
 void TKXGF5_Linearity::DeWiggleInnerChange()

@@ -7,7 +7,7 @@
 namespace tavrel {
 
 // The visible side of the smooth-line strip.
-class TKXGF5_LinearityView {
+class TKXGF5_LinearityView : public TKXGF5_FrameView {
 public:
     virtual ~TKXGF5_LinearityView() = default;
     // 0..100: the de-wiggle strength in hundredths.
@@ -15,7 +15,6 @@ public:
     virtual TKXGF5_CheckBox& LinearityAdvanced() = 0;
     // The "Smooth Line" group with the slider and its scale.
     virtual void SetSmoothLineVisible(bool visible) = 0;
-    virtual void SetFrameEnabled(bool enabled) = 0;
 };
 
 // The "Smooth Line" strip of the Monitor tab: the de-wiggle strength of the
@@ -29,8 +28,6 @@ public:
     explicit TKXGF5_Linearity(TKXGF5_LinearityView* view);
 
     void Tick() override;
-    void SetEnabled(bool enabled) override;
-    bool Enabled() const override { return enabled_; }
 
     void DeWiggleInnerChange();
     void LinearityAdvancedClick();
@@ -40,7 +37,6 @@ public:
 
 private:
     TKXGF5_LinearityView* view_;
-    bool enabled_ = true;
 
     TShareVarPoly poly_;
     TShareVarBase* inner_ = nullptr;

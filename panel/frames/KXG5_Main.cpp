@@ -1,6 +1,6 @@
 #include "panel/frames/KXG5_Main.h"
 
-#include "driver/host/Editions.h"
+#include "contract/Editions.h"
 #include "platform/ProgramLauncher.h"
 
 #include <cstdio>

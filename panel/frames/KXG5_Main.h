@@ -73,7 +73,7 @@ extern const std::array<TKXGF5_FrameId, 10> TickOrder;
 
 // Where the three frames of the Connection tab go, from the tab sheet's size.
 struct TKXGF5_CommsPlacement {
-    TKXGF5_Rect Status, CommsA, CommsB;
+    TKX5_Bounds Status, CommsA, CommsB;
 };
 TKXGF5_CommsPlacement CommsPlacement(int sheetWidth, int sheetHeight);
 

@@ -1,35 +1,21 @@
 #include "panel/frames/KXG5_Monitor.h"
 
-#include "driver/host/StatusCatalogue.h"
+#include "contract/OutputCatalogue.h"
 
 namespace tavrel {
 
-namespace {
-
-// Written by the driver's mouse output: X and Y silently, then the button
-// state with a signal. Saveable as the driver has them; the panel never saves.
-constexpr TShareVarSpec kX{"Output", "X", "Float", 1, true};
-constexpr TShareVarSpec kY{"Output", "Y", "Float", 1, true};
-constexpr TShareVarSpec kButton{"Output", "Button", "Int", 1, true};
-
-}  // namespace
-
-TKXGF5_Monitor::TKXGF5_Monitor(TKXGF5_MonitorView* view) : view_(view)
+TKXGF5_Monitor::TKXGF5_Monitor(TKXGF5_MonitorView* view) : TKXGF5_Frame(view), view_(view)
 {
-    x_ = AddShareVar(poly_, kX);
-    y_ = AddShareVar(poly_, kY);
-    button_ = AddShareVar(poly_, kButton, [this](TObject* s) { ButtonChange(s); });
-}
-
-void TKXGF5_Monitor::SetEnabled(bool enabled)
-{
-    enabled_ = enabled;
-    if (view_ != nullptr) view_->SetFrameEnabled(enabled);
+    // Written by the driver's mouse output: X and Y silently, then the button
+    // state with a signal.
+    x_ = AddShareVar(poly_, output_vars::X);
+    y_ = AddShareVar(poly_, output_vars::Y);
+    button_ = AddShareVar(poly_, output_vars::Button, [this](TObject* s) { ButtonChange(s); });
 }
 
 void TKXGF5_Monitor::ButtonChange(TObject*)
 {
-    if (!enabled_ || view_ == nullptr) return;
+    if (!Enabled() || view_ == nullptr) return;
     const float x = x_->ValueFloat();
     const float y = y_->ValueFloat();
     const int b = button_->ValueInt();
@@ -39,7 +25,7 @@ void TKXGF5_Monitor::ButtonChange(TObject*)
 
 void TKXGF5_Monitor::Tick()
 {
-    if (!enabled_ || countDown_ == 0) return;
+    if (!Enabled() || countDown_ == 0) return;
     --countDown_;
     if (countDown_ == 0 && view_ != nullptr) view_->GaugeClear();
 }

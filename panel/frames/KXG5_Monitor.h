@@ -6,14 +6,13 @@
 namespace tavrel {
 
 // The visible side of the Monitor frame: the XY gauge with its trace.
-class TKXGF5_MonitorView {
+class TKXGF5_MonitorView : public TKXGF5_FrameView {
 public:
     virtual ~TKXGF5_MonitorView() = default;
     // A position as fractions of the gauge, with its type: 0 no touch,
     // 1 touch, 2 press.
     virtual void GaugeInput(float x, float y, int type) = 0;
     virtual void GaugeClear() = 0;
-    virtual void SetFrameEnabled(bool enabled) = 0;
 };
 
 // The "Monitor" frame: the driver's output position as a trace coloured by
@@ -28,8 +27,6 @@ public:
 
     // Counts down only while the tab is shown.
     void Tick() override;
-    void SetEnabled(bool enabled) override;
-    bool Enabled() const override { return enabled_; }
 
     void ButtonChange(TObject* Sender);
     void ClearButtonClick(TObject* Sender);
@@ -38,7 +35,6 @@ public:
 
 private:
     TKXGF5_MonitorView* view_;
-    bool enabled_ = true;
     int countDown_ = 0;
     TShareVarPoly poly_;
     TShareVarBase* x_ = nullptr;

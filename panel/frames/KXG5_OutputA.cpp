@@ -1,6 +1,6 @@
 #include "panel/frames/KXG5_OutputA.h"
 
-#include "driver/host/OutputCatalogue.h"
+#include "contract/OutputCatalogue.h"
 
 #include <algorithm>
 
@@ -25,7 +25,7 @@ int ShownPressType(bool driverPresent, bool outputEnabled, int32_t pressType)
 
 }  // namespace
 
-TKXGF5_OutputA::TKXGF5_OutputA(TKXGF5_OutputAView* view) : view_(view)
+TKXGF5_OutputA::TKXGF5_OutputA(TKXGF5_OutputAView* view) : TKXGF5_Frame(view), view_(view)
 {
     const auto handler = [this](void (TKXGF5_OutputA::*method)()) -> TNotifyEvent {
         return [this, method](TObject*) { (this->*method)(); };
@@ -39,12 +39,6 @@ TKXGF5_OutputA::TKXGF5_OutputA(TKXGF5_OutputAView* view) : view_(view)
                                   handler(&TKXGF5_OutputA::DCRadiusPoll));
     rcAvailable_ = AddShareVar(poly_, ov::RC_Available, nullptr, handler(&TKXGF5_OutputA::RCAvailablePoll));
     rcEnabled_ = AddShareVar(poly_, ov::RC_Enabled, nullptr, handler(&TKXGF5_OutputA::RCEnabledPoll));
-}
-
-void TKXGF5_OutputA::SetEnabled(bool enabled)
-{
-    enabled_ = enabled;
-    if (view_ != nullptr) view_->SetFrameEnabled(enabled);
 }
 
 void TKXGF5_OutputA::SyncCheck(TKXGF5_CheckBox& box, bool value)

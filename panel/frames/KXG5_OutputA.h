@@ -11,7 +11,7 @@
 namespace tavrel {
 
 // The visible side of the mouse frame.
-class TKXGF5_OutputAView {
+class TKXGF5_OutputAView : public TKXGF5_FrameView {
 public:
     virtual ~TKXGF5_OutputAView() = default;
     // Item i is press type i.
@@ -25,7 +25,6 @@ public:
     virtual void SetDoubleClickAvailable(bool available) = 0;
     virtual void SetRightClickAvailable(bool available) = 0;
     virtual void SetRadiusCaption(const std::string& caption) = 0;
-    virtual void SetFrameEnabled(bool enabled) = 0;
 };
 
 // The Mouse tab: how touches act on the mouse, double-click and right-click
@@ -43,9 +42,6 @@ public:
     };
 
     explicit TKXGF5_OutputA(TKXGF5_OutputAView* view);
-
-    void SetEnabled(bool enabled) override;
-    bool Enabled() const override { return enabled_; }
 
     // Poll and change handlers.
     void EnabledPoll();
@@ -73,7 +69,6 @@ private:
     static void SyncCheck(TKXGF5_CheckBox& box, bool value);
 
     TKXGF5_OutputAView* view_;
-    bool enabled_ = true;
     std::string radiusCaption_ = "25";
     // The radius has been shown as the driver has it.
     bool radiusShown_ = false;

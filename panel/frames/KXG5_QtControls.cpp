@@ -4,6 +4,12 @@
 
 namespace tavrel {
 
+QFont ScaleLabelFont(QFont font)
+{
+    font.setItalic(true);
+    return font;
+}
+
 TKXGF5_QtRadios::TKXGF5_QtRadios(std::vector<QRadioButton*> buttons) : buttons_(std::move(buttons))
 {
     for (QRadioButton* b : buttons_) adapters_.push_back(std::make_unique<platform::RadioButtonAdapter>(b));

@@ -7,6 +7,8 @@
 #include "panel/frames/KXG5_Controls.h"
 #include "platform/qt/ControlAdapters.h"
 
+#include <QFont>
+
 #include <functional>
 #include <memory>
 #include <vector>
@@ -16,6 +18,10 @@ class QRadioButton;
 class QSlider;
 
 namespace tavrel {
+
+// The italic face of a font, in which the scales and end labels beside
+// sliders and bars are written.
+QFont ScaleLabelFont(QFont font);
 
 class TKXGF5_QtSlider final : public TKXGF5_Slider {
 public:

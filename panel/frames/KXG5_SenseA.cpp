@@ -1,6 +1,6 @@
 #include "panel/frames/KXG5_SenseA.h"
 
-#include "panel/frames/SenseCatalogue.h"
+#include "contract/SenseCatalogue.h"
 #include "panel/frames/SliderConversions.h"
 
 #include <algorithm>
@@ -15,7 +15,7 @@ constexpr float kHalfStep = 0.5f;
 
 }  // namespace
 
-TKXGF5_SenseA::TKXGF5_SenseA(TKXGF5_SenseAView* view) : view_(view)
+TKXGF5_SenseA::TKXGF5_SenseA(TKXGF5_SenseAView* view) : TKXGF5_Frame(view), view_(view)
 {
     const auto handler = [this](void (TKXGF5_SenseA::*method)(TObject*)) {
         return [this, method](TObject* sender) { (this->*method)(sender); };
@@ -52,16 +52,10 @@ void TKXGF5_SenseA::Tick()
     SyncPressRatio();
 }
 
-void TKXGF5_SenseA::SetEnabled(bool enabled)
-{
-    enabled_ = enabled;
-    if (view_ != nullptr) view_->SetFrameEnabled(enabled);
-}
-
 void TKXGF5_SenseA::FixedThresholdChange(TObject*)
 {
     if (view_ == nullptr) return;
-    const float v = SliderValue(kFixedThresholdMax - view_->FixedThresholdPosition());
+    const float v = SliderValue(kFixedThresholdMax - view_->FixedThresholdSlider().Position());
     // A value within half a step is the slider's own echo of it: left alone.
     if (std::fabs(fixedThreshold_->ValueFloat() - v) > kHalfStep) fixedThreshold_->SetValueFloat(v);
     view_->SetBarsMax(v);
@@ -70,7 +64,7 @@ void TKXGF5_SenseA::FixedThresholdChange(TObject*)
 void TKXGF5_SenseA::SyncFixedThreshold()
 {
     if (view_ == nullptr) return;
-    const float v = SliderValue(kFixedThresholdMax - view_->FixedThresholdPosition());
+    const float v = SliderValue(kFixedThresholdMax - view_->FixedThresholdSlider().Position());
     const float t = fixedThreshold_->ValueFloat();
     if (synced_ && std::fabs(t - v) <= kHalfStep) return;
     synced_ = true;
@@ -79,7 +73,7 @@ void TKXGF5_SenseA::SyncFixedThreshold()
     // lowest int) puts the slider at its nearer end.
     const int64_t position = std::clamp<int64_t>(int64_t{kFixedThresholdMax} - a, kFixedThresholdMin,
                                                  kFixedThresholdMax);
-    view_->SetFixedThresholdPosition(static_cast<int>(position));
+    view_->FixedThresholdSlider().SetPosition(static_cast<int>(position));
     view_->SetBarsMax(static_cast<float>(a));
 }
 
@@ -87,7 +81,7 @@ void TKXGF5_SenseA::SyncPressRatio()
 {
     if (view_ == nullptr) return;
     const int a = ScaleToPosition(pressRatio_->ValueFloat(), 0.0f, 1.0f, kPressRatioMin, kPressRatioMax);
-    if (a != view_->PressRatioPosition()) view_->SetPressRatioPosition(a);
+    if (a != view_->PressRatioSlider().Position()) view_->PressRatioSlider().SetPosition(a);
 }
 
 void TKXGF5_SenseA::PressRatioChange(TObject*)
@@ -95,7 +89,7 @@ void TKXGF5_SenseA::PressRatioChange(TObject*)
     if (view_ == nullptr) return;
     // Every move writes, the echo of a sync too: the ratio then sits at the
     // centre of the slider's step.
-    const float v = Scale(SliderValue(view_->PressRatioPosition()), kPressRatioMin, kPressRatioMax, 0.0f, 1.0f);
+    const float v = Scale(SliderValue(view_->PressRatioSlider().Position()), kPressRatioMin, kPressRatioMax, 0.0f, 1.0f);
     pressRatio_->SetValueFloat(v);
 }
 
@@ -108,7 +102,7 @@ void TKXGF5_SenseA::PressValueChange(TObject*)
 {
     // The driver writes the threshold silently and then the value with a
     // signal, so both are in place here. Only the visible tab is drawn.
-    if (!enabled_ || view_ == nullptr) return;
+    if (!Enabled() || view_ == nullptr) return;
     view_->ShowLevels(pressThresh_->ValueFloat(), pressValue_->ValueFloat());
 }
 

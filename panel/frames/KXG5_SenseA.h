@@ -1,21 +1,18 @@
 #pragma once
 
+#include "panel/frames/KXG5_Controls.h"
 #include "panel/frames/KXG5_Frame.h"
 #include "shared/ShareVarPoly.h"
 
 namespace tavrel {
 
-// The visible side of the Sensitivity frame. Its sliders behave as the
-// frame expects of every slider: a position set from code is clamped into
-// the range, and when the position changes the slider's change handler
-// (FixedThresholdChange, PressRatioChange) runs at once, as for a user's move.
-class TKXGF5_SenseAView {
+// The visible side of the Sensitivity frame. A slider's change handler is
+// FixedThresholdChange or PressRatioChange.
+class TKXGF5_SenseAView : public TKXGF5_FrameView {
 public:
     virtual ~TKXGF5_SenseAView() = default;
-    virtual int FixedThresholdPosition() const = 0;
-    virtual void SetFixedThresholdPosition(int position) = 0;
-    virtual int PressRatioPosition() const = 0;
-    virtual void SetPressRatioPosition(int position) = 0;
+    virtual TKXGF5_Slider& FixedThresholdSlider() = 0;
+    virtual TKXGF5_Slider& PressRatioSlider() = 0;
     // The right end of both level bars.
     virtual void SetBarsMax(float max) = 0;
     // One value for each bar: the press threshold and the touch magnitude.
@@ -24,7 +21,6 @@ public:
     virtual void SetChangeControlsEnabled(bool enabled) = 0;
     // The Change Settings button.
     virtual void SetChangeSettingsEnabled(bool enabled) = 0;
-    virtual void SetFrameEnabled(bool enabled) = 0;
 };
 
 // The "Sensitivity" frame: the fixed touch threshold (inverted: the left end
@@ -44,8 +40,6 @@ public:
     ~TKXGF5_SenseA() override;
 
     void Tick() override;
-    void SetEnabled(bool enabled) override;
-    bool Enabled() const override { return enabled_; }
 
     void SyncFixedThreshold();
     void SyncPressRatio();
@@ -64,7 +58,6 @@ public:
 
 private:
     TKXGF5_SenseAView* view_;
-    bool enabled_ = true;
     bool synced_ = false;  // the first sync has run
 
     TShareVarPoly poly_;

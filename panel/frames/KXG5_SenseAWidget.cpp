@@ -24,12 +24,13 @@ constexpr int kButtonWidth = 137;
 constexpr int kButtonHeight = 40;
 constexpr int kButtonLefts[] = {80, 264, 448};
 
+// The scales and end labels here in the panel's own font, whatever the
+// widget's parent.
 QFont ScaleFont()
 {
     QFont f("MS Sans Serif");
     f.setPixelSize(11);
-    f.setItalic(true);
-    return f;
+    return ScaleLabelFont(f);
 }
 
 // "min" at the left end and "max" at the right, over a slider or a bar.
@@ -38,14 +39,16 @@ QWidget* EndLabels(QWidget* parent)
     auto* panel = new QWidget(parent);
     auto* row = new QHBoxLayout(panel);
     row->setContentsMargins(0, 0, 0, 0);
-    for (const char* text : {"min", "max"}) {
+    const auto end = [panel](const char* text) {
         auto* label = new QLabel(text, panel);
         label->setFont(ScaleFont());
         label->setAlignment(Qt::AlignCenter);
         label->setFixedWidth(kEndLabelWidth);
-        row->addWidget(label);
-        if (text[1] == 'i') row->addStretch();
-    }
+        return label;
+    };
+    row->addWidget(end("min"));
+    row->addStretch();
+    row->addWidget(end("max"));
     return panel;
 }
 
@@ -87,12 +90,14 @@ TKXGF5_SenseAWidget::TKXGF5_SenseAWidget(QWidget* parent) : QFrame(parent)
     sensitivityEnds_ = EndLabels(group3_);
     fixedThreshold_ = Slider(group3_, TKXGF5_SenseA::kFixedThresholdMin, TKXGF5_SenseA::kFixedThresholdMax,
                              TKXGF5_SenseA::kFixedThresholdMin);
+    fixedSlider_ = std::make_unique<TKXGF5_QtSlider>(fixedThreshold_);
     ruler1_ = Ruler(group3_);
 
     group2_ = new QGroupBox("Activation Threshold", this);
     activationEnds_ = EndLabels(group2_);
     pressRatio_ = Slider(group2_, TKXGF5_SenseA::kPressRatioMin, TKXGF5_SenseA::kPressRatioMax,
                          TKXGF5_SenseA::kPressRatioMin);
+    ratioSlider_ = std::make_unique<TKXGF5_QtSlider>(pressRatio_);
     ruler2_ = Ruler(group2_);
     graphPressThresh_ = LevelBar(group2_);
 
@@ -111,36 +116,14 @@ TKXGF5_SenseAWidget::~TKXGF5_SenseAWidget() = default;
 
 void TKXGF5_SenseAWidget::Bind(TKXGF5_SenseA* frame)
 {
-    fixedAdapter_ = std::make_unique<platform::SliderAdapter>(fixedThreshold_);
-    ratioAdapter_ = std::make_unique<platform::SliderAdapter>(pressRatio_);
     changeAdapter_ = std::make_unique<platform::ButtonAdapter>(changeSettings_);
     keepAdapter_ = std::make_unique<platform::ButtonAdapter>(keepChanges_);
     discardAdapter_ = std::make_unique<platform::ButtonAdapter>(discardChanges_);
-    fixedAdapter_->SetOnChange([frame] { frame->FixedThresholdChange(frame); });
-    ratioAdapter_->SetOnChange([frame] { frame->PressRatioChange(frame); });
+    fixedSlider_->SetOnChange([frame] { frame->FixedThresholdChange(frame); });
+    ratioSlider_->SetOnChange([frame] { frame->PressRatioChange(frame); });
     changeAdapter_->SetOnChange([frame] { frame->ChangeSettingsButtonClick(frame); });
     keepAdapter_->SetOnChange([frame] { frame->KeepChangesButtonClick(frame); });
     discardAdapter_->SetOnChange([frame] { frame->DiscardChangesButtonClick(frame); });
-}
-
-int TKXGF5_SenseAWidget::FixedThresholdPosition() const { return fixedThreshold_->value(); }
-int TKXGF5_SenseAWidget::PressRatioPosition() const { return pressRatio_->value(); }
-
-// Through the adapters, so that a move from code runs the change handler.
-void TKXGF5_SenseAWidget::SetFixedThresholdPosition(int position)
-{
-    if (fixedAdapter_)
-        fixedAdapter_->SetPosition(position);
-    else
-        fixedThreshold_->setValue(position);
-}
-
-void TKXGF5_SenseAWidget::SetPressRatioPosition(int position)
-{
-    if (ratioAdapter_)
-        ratioAdapter_->SetPosition(position);
-    else
-        pressRatio_->setValue(position);
 }
 
 void TKXGF5_SenseAWidget::SetBarsMax(float max)

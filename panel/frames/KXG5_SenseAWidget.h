@@ -1,5 +1,6 @@
 #pragma once
 
+#include "panel/frames/KXG5_QtControls.h"
 #include "panel/frames/KXG5_SenseA.h"
 #include "platform/qt/ControlAdapters.h"
 
@@ -28,10 +29,8 @@ public:
     // Connects the sliders and buttons to the frame's handlers.
     void Bind(TKXGF5_SenseA* frame);
 
-    int FixedThresholdPosition() const override;
-    void SetFixedThresholdPosition(int position) override;
-    int PressRatioPosition() const override;
-    void SetPressRatioPosition(int position) override;
+    TKXGF5_Slider& FixedThresholdSlider() override { return *fixedSlider_; }
+    TKXGF5_Slider& PressRatioSlider() override { return *ratioSlider_; }
     void SetBarsMax(float max) override;
     void ShowLevels(float pressThresh, float pressValue) override;
     void SetChangeControlsEnabled(bool enabled) override;
@@ -68,7 +67,7 @@ private:
     QPushButton* changeSettings_;
     QPushButton* keepChanges_;
     QPushButton* discardChanges_;
-    std::unique_ptr<platform::SliderAdapter> fixedAdapter_, ratioAdapter_;
+    std::unique_ptr<TKXGF5_QtSlider> fixedSlider_, ratioSlider_;
     std::unique_ptr<platform::ButtonAdapter> changeAdapter_, keepAdapter_, discardAdapter_;
 };
 

@@ -10,9 +10,9 @@ namespace tavrel {
 struct TKXGF5_SenseTargets {
     bool PlaceTarget0 = false;  // only in phases 2 and 3
     int Target0Position = 0;
-    TKXGF5_Rect Target0{0, 0, 0, 0};
+    TKX5_Bounds Target0{0, 0, 0, 0};
     int TimeOutPosition = 0;
-    TKXGF5_Rect TimeOut{0, 0, 0, 0};
+    TKX5_Bounds TimeOut{0, 0, 0, 0};
 };
 
 // The full-screen form of a guided sensitivity measurement: a target that

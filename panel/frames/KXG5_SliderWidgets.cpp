@@ -19,9 +19,7 @@ namespace {
 QLabel* EndLabel(const char* text, QWidget* parent, Qt::Alignment align)
 {
     auto* l = new QLabel(text, parent);
-    QFont f = l->font();
-    f.setItalic(true);
-    l->setFont(f);
+    l->setFont(ScaleLabelFont(l->font()));
     l->setAlignment(align);
     return l;
 }
@@ -131,7 +129,7 @@ void TKXGF5_EdgeWidget::SetFrameEnabled(bool enabled) { setEnabled(enabled); }
 void TKXGF5_EdgeWidget::GroupResize()
 {
     const TKXGF5_EdgeLayout l = EdgeLayout(Group()->width(), Group()->height());
-    const auto place = [](QWidget* w, const TKXGF5_Rect& r) { w->setGeometry(r.Left, r.Top, r.Width, r.Height); };
+    const auto place = [](QWidget* w, const TKX5_Bounds& r) { w->setGeometry(r.Left, r.Top, r.Width, r.Height); };
     place(panels_[e_Top], l.TopPanel);
     place(panels_[e_Bottom], l.BottomPanel);
     place(panels_[e_Left], l.LeftPanel);
@@ -175,9 +173,7 @@ TKXGF5_LinearityWidget::TKXGF5_LinearityWidget(QWidget* parent) : QFrame(parent)
     ruler_->SetShowPlus(true);
     ruler_->SetShowMinus(true);
     ruler_->SetEndSize(0.2f);
-    QFont f = ruler_->font();
-    f.setItalic(true);
-    ruler_->setFont(f);
+    ruler_->setFont(ScaleLabelFont(ruler_->font()));
     column->addWidget(ruler_);
     row->addWidget(group_, 1);
     // Shown while the driver's flag is set, from the first tick on.

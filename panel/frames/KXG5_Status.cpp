@@ -1,6 +1,6 @@
 #include "panel/frames/KXG5_Status.h"
 
-#include "driver/host/StatusCatalogue.h"
+#include "contract/StatusCatalogue.h"
 #include "platform/NamedObjects.h"
 #include "platform/ProgramLauncher.h"
 
@@ -10,7 +10,7 @@
 namespace tavrel {
 
 TKXGF5_Status::TKXGF5_Status(platform::ProgramLauncher& launcher, std::string driverPath, TKXGF5_StatusView* view)
-    : launcher_(launcher), driverPath_(std::move(driverPath)), view_(view)
+    : TKXGF5_Frame(view), launcher_(launcher), driverPath_(std::move(driverPath)), view_(view)
 {
     // No initial values: the driver clears its counters when it starts, and
     // a write from here would go out at the first poll and overwrite what the
@@ -171,12 +171,6 @@ void TKXGF5_Status::Tick()
     ShowHeartBeat();
     ProcessStop();
     ProcessStart();
-}
-
-void TKXGF5_Status::SetEnabled(bool enabled)
-{
-    enabled_ = enabled;
-    if (view_ != nullptr) view_->SetFrameEnabled(enabled);
 }
 
 TKXGF5_StatusLayout StatusLayout(int groupWidth, int groupHeight)

@@ -22,12 +22,11 @@ enum TKXGF5_SaveOutcome : int {
 };
 
 // The visible side of the driver control frame.
-class TKXGF5_StatusView {
+class TKXGF5_StatusView : public TKXGF5_FrameView {
 public:
     virtual ~TKXGF5_StatusView() = default;
     virtual void SetBeatCaption(const std::string& caption) = 0;
     virtual void SetBeatColor(uint32_t color) = 0;  // $00BBGGRR
-    virtual void SetFrameEnabled(bool enabled) = 0;
 };
 
 // The "Driver Status" frame: shows whether a driver is attached, starts,
@@ -82,8 +81,6 @@ public:
     void ProcessStart();
 
     void Tick() override;
-    void SetEnabled(bool enabled) override;
-    bool Enabled() const override { return enabled_; }
 
     const std::string& DriverPath() const { return driverPath_; }
     const std::string& BeatCaption() const { return beatCaption_; }
@@ -104,7 +101,6 @@ private:
     platform::ProgramLauncher& launcher_;
     std::string driverPath_;
     TKXGF5_StatusView* view_;
-    bool enabled_ = true;
     bool stopPending_ = false;
     bool clearPending_ = false;
     // From a stop until the stopped driver is seen gone.
@@ -134,7 +130,7 @@ private:
 // Where FrameResize puts the four controls of the group: each is 4a wide and
 // 4b high, with a = width / 11 and b = height / 12.
 struct TKXGF5_StatusLayout {
-    using Box = TKXGF5_Rect;
+    using Box = TKX5_Bounds;
     Box BeatPanel, ResetDriverButton, StopDriverButton, StartDriverButton;
 };
 TKXGF5_StatusLayout StatusLayout(int groupWidth, int groupHeight);

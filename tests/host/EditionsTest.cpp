@@ -1,4 +1,4 @@
-#include "driver/host/Editions.h"
+#include "contract/Editions.h"
 
 #include <gtest/gtest.h>
 

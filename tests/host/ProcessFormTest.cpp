@@ -1,4 +1,4 @@
-#include "driver/host/Editions.h"
+#include "contract/Editions.h"
 #include "platform/IniFile.h"
 #include "platform/fake/FakeDeviceInterfaces.h"
 #include "platform/fake/FakePointerDisplay.h"

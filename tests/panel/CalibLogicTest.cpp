@@ -30,7 +30,7 @@ TEST(CalibLayout, GaugesAreSquaresAFifthOfTheWidthCentredOnTheTargets)
 {
     struct Case {
         int w, h;
-        std::array<TKXGF5_Rect, kCalibGauges> bounds;
+        std::array<TKX5_Bounds, kCalibGauges> bounds;
     };
     const Case cases[] = {
         {1024, 768, {{{0, -25, 204, 204}, {819, -25, 204, 204}, {0, 588, 204, 204}, {409, 281, 204, 204}}}},
@@ -53,17 +53,17 @@ TEST(CalibLayout, TargetsFromABadSettingsFileSaturate)
     EXPECT_EQ(b[2].Top, 281);
     EXPECT_EQ(b[3].Left, far);
     EXPECT_EQ(b[3].Top, far);
-    for (const TKXGF5_Rect& r : b) EXPECT_EQ(r.Width, 204);
+    for (const TKX5_Bounds& r : b) EXPECT_EQ(r.Width, 204);
 
     // A screen of no size puts every gauge at its corner with no size.
-    for (const TKXGF5_Rect& r : LayoutTargets(0, 0, kInsetX, kInsetY)) EXPECT_EQ(r, (TKXGF5_Rect{0, 0, 0, 0}));
+    for (const TKX5_Bounds& r : LayoutTargets(0, 0, kInsetX, kInsetY)) EXPECT_EQ(r, (TKX5_Bounds{0, 0, 0, 0}));
 }
 
 TEST(CalibLayout, StartPanelIsCentredInTheGroupBox)
 {
-    EXPECT_EQ(CalibStartPanelPlace(590, 300), (TKXGF5_Rect{162, 61, 265, 177}));
+    EXPECT_EQ(CalibStartPanelPlace(590, 300), (TKX5_Bounds{162, 61, 265, 177}));
     // Smaller than the panel: the offsets go negative, truncated toward zero.
-    EXPECT_EQ(CalibStartPanelPlace(100, 100), (TKXGF5_Rect{-82, -38, 265, 177}));
+    EXPECT_EQ(CalibStartPanelPlace(100, 100), (TKX5_Bounds{-82, -38, 265, 177}));
 }
 
 class RecordingScreen : public TKXGF5_CalibScreenView {
@@ -73,10 +73,10 @@ public:
     int ScreenWidth() const override { return 1024; }
     int ScreenHeight() const override { return 768; }
     void SetGaugePosition(int g, int p) override { events.push_back("gauge " + std::to_string(g) + " " + std::to_string(p)); }
-    void SetGaugeBounds(int g, const TKXGF5_Rect& r) override { bounds[static_cast<size_t>(g)] = r; }
+    void SetGaugeBounds(int g, const TKX5_Bounds& r) override { bounds[static_cast<size_t>(g)] = r; }
 
     std::vector<std::string> events;
-    std::array<TKXGF5_Rect, kCalibGauges> bounds{};
+    std::array<TKX5_Bounds, kCalibGauges> bounds{};
 };
 
 // The test process is the group's master and plays the driver through probe

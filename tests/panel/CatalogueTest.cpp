@@ -1,10 +1,10 @@
 // The panel and the driver must name every variable they share identically,
 // or a typo would split one variable into two that never meet.
 
+#include "contract/StatusCatalogue.h"
 #include "driver/host/KX5_Output.h"
 #include "driver/host/KX5_ProcessFrm.h"
 #include "driver/host/KX5_Status.h"
-#include "driver/host/StatusCatalogue.h"
 #include "driver/processing/KX5_AutoThreshold.h"
 #include "driver/processing/KX5_Grapher.h"
 #include "panel/frames/KXG5_Graph.h"

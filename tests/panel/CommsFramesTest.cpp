@@ -2,8 +2,8 @@
 // selector and the priority buttons, against the driver's side of their
 // variables in the same process.
 
-#include "driver/host/StatusCatalogue.h"
-#include "driver/link/CommCatalogue.h"
+#include "contract/CommCatalogue.h"
+#include "contract/StatusCatalogue.h"
 #include "panel/frames/KXG5_CommsA.h"
 #include "panel/frames/KXG5_CommsB.h"
 #include "tests/panel/FakeControls.h"
@@ -322,8 +322,8 @@ TEST_F(CommsFrames, AChosenPriorityStaysUntilTheDriverHasAnsweredIt)
 
 TEST(CommsLayout, TheStatusBoxKeepsItsProportions)
 {
-    EXPECT_EQ(CommsALayout(305, 175), (TKXGF5_Rect{30, 28, 240, 126}));
-    EXPECT_EQ(CommsALayout(9, 11), (TKXGF5_Rect{0, 0, 0, 0}));
+    EXPECT_EQ(CommsALayout(305, 175), (TKX5_Bounds{30, 28, 240, 126}));
+    EXPECT_EQ(CommsALayout(9, 11), (TKX5_Bounds{0, 0, 0, 0}));
 }
 
 }  // namespace

@@ -3,9 +3,9 @@
 // moves a real control runs its handler through the control adapters, and
 // the control writes its variable back.
 
-#include "driver/host/OutputCatalogue.h"
-#include "driver/link/CommCatalogue.h"
-#include "driver/processing/TuningCatalogue.h"
+#include "contract/CommCatalogue.h"
+#include "contract/OutputCatalogue.h"
+#include "contract/TuningCatalogue.h"
 #include "panel/controls/KX5_Panel.h"
 #include "panel/frames/KXG5_CommsWidgets.h"
 #include "panel/frames/KXG5_MainWindow.h"

@@ -1,7 +1,7 @@
 // The Contact and Help tabs and the Help tab's dialogs on a real X server
 // (Xvfb), photographed into the test output folder for a person to look at.
 
-#include "driver/host/Editions.h"
+#include "contract/Editions.h"
 #include "panel/frames/KXG5_About.h"
 #include "panel/frames/KXG5_ContactWidget.h"
 #include "panel/frames/KXG5_HelpWidget.h"

@@ -3,7 +3,7 @@
 // version that the driver wrote, and the documents handed to the desktop's
 // opener by real processes.
 
-#include "driver/host/Editions.h"
+#include "contract/Editions.h"
 #include "driver/host/KX5_ProcessFrm.h"
 #include "panel/frames/KXG5_About.h"
 #include "panel/frames/KXG5_ContactWidget.h"

@@ -4,12 +4,12 @@
 // of the panel, and whose writes reach the frames' handlers at the next poll.
 // The views are fakes that behave as the frames' controls do.
 
-#include "driver/host/StatusCatalogue.h"
+#include "contract/SenseCatalogue.h"
+#include "contract/StatusCatalogue.h"
 #include "panel/frames/KXG5_Graph.h"
 #include "panel/frames/KXG5_Monitor.h"
 #include "panel/frames/KXG5_SenseA.h"
 #include "panel/frames/KXG5_SenseScreen.h"
-#include "panel/frames/SenseCatalogue.h"
 #include "platform/fake/ManualExecutor.h"
 #include "shared/ShareManBase.h"
 #include "shared/ShareManager.h"
@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <map>
 #include <ostream>
@@ -79,22 +80,31 @@ protected:
 // handler run whenever the position changes, from code or by the user.
 class FakeSenseView : public TKXGF5_SenseAView {
 public:
-    int FixedThresholdPosition() const override { return fixed; }
-    void SetFixedThresholdPosition(int p) override
-    {
-        p = std::clamp(p, TKXGF5_SenseA::kFixedThresholdMin, TKXGF5_SenseA::kFixedThresholdMax);
-        if (p == fixed) return;
-        fixed = p;
-        frame->FixedThresholdChange(nullptr);
-    }
-    int PressRatioPosition() const override { return ratio; }
-    void SetPressRatioPosition(int p) override
-    {
-        p = std::clamp(p, TKXGF5_SenseA::kPressRatioMin, TKXGF5_SenseA::kPressRatioMax);
-        if (p == ratio) return;
-        ratio = p;
-        frame->PressRatioChange(nullptr);
-    }
+    // A slider whose position is one of the view's fields below.
+    class Slider final : public TKXGF5_Slider {
+    public:
+        Slider(int& position, int min, int max, std::function<void()> change)
+            : position_(position), min_(min), max_(max), change_(std::move(change))
+        {
+        }
+        int Position() const override { return position_; }
+        void SetPosition(int p) override
+        {
+            p = std::clamp(p, min_, max_);
+            if (p == position_) return;
+            position_ = p;
+            change_();
+        }
+
+    private:
+        int& position_;
+        int min_, max_;
+        std::function<void()> change_;
+    };
+
+    TKXGF5_Slider& FixedThresholdSlider() override { return fixedSlider; }
+    TKXGF5_Slider& PressRatioSlider() override { return ratioSlider; }
+    void SetFixedThresholdPosition(int p) { fixedSlider.SetPosition(p); }
     void SetBarsMax(float max) override { barsMax = max; }
     void ShowLevels(float t, float v) override { levels.push_back({t, v}); }
     void SetChangeControlsEnabled(bool e) override { controlsEnabled = e; }
@@ -104,6 +114,10 @@ public:
     TKXGF5_SenseA* frame = nullptr;
     int fixed = 10;  // as shipped
     int ratio = 0;
+    Slider fixedSlider{fixed, TKXGF5_SenseA::kFixedThresholdMin, TKXGF5_SenseA::kFixedThresholdMax,
+                       [this] { frame->FixedThresholdChange(nullptr); }};
+    Slider ratioSlider{ratio, TKXGF5_SenseA::kPressRatioMin, TKXGF5_SenseA::kPressRatioMax,
+                       [this] { frame->PressRatioChange(nullptr); }};
     float barsMax = 100.0f;
     std::vector<std::pair<float, float>> levels;
     bool controlsEnabled = true;
@@ -393,9 +407,9 @@ TEST_F(GraphFrame, AProfileWhileAnotherTabIsShownIsNotDrawn)
 
 TEST(GraphLayout, TheTwoAxesShareTheWidth)
 {
-    EXPECT_EQ(GraphLayout(600, 400).Graph1, (TKXGF5_Rect{0, 0, 300, 400}));
-    EXPECT_EQ(GraphLayout(600, 400).Graph2, (TKXGF5_Rect{300, 0, 300, 400}));
-    EXPECT_EQ(GraphLayout(601, 10).Graph2, (TKXGF5_Rect{300, 0, 300, 10}));
+    EXPECT_EQ(GraphLayout(600, 400).Graph1, (TKX5_Bounds{0, 0, 300, 400}));
+    EXPECT_EQ(GraphLayout(600, 400).Graph2, (TKX5_Bounds{300, 0, 300, 400}));
+    EXPECT_EQ(GraphLayout(601, 10).Graph2, (TKX5_Bounds{300, 0, 300, 10}));
 }
 
 // ---------------------------------------------------------------- Monitor
@@ -507,7 +521,7 @@ TEST(SenseScreen, TheTargetsFollowThePhaseAndItsFraction)
     // Idle: only the time-out box, a sixth of the screen near its corner.
     TKXGF5_SenseTargets t = screen.LayoutTargets(1200, 960);
     EXPECT_FALSE(t.PlaceTarget0);
-    EXPECT_EQ(t.TimeOut, (TKXGF5_Rect{20, 16, 200, 160}));
+    EXPECT_EQ(t.TimeOut, (TKX5_Bounds{20, 16, 200, 160}));
     EXPECT_EQ(t.TimeOutPosition, 0);
 
     // The moving target starts up and left of the centre and reaches it.
@@ -515,17 +529,17 @@ TEST(SenseScreen, TheTargetsFollowThePhaseAndItsFraction)
     screen.Fraction[0] = 0.0f;
     t = screen.LayoutTargets(1200, 960);
     ASSERT_TRUE(t.PlaceTarget0);
-    EXPECT_EQ(t.Target0, (TKXGF5_Rect{510, 390, 120, 120}));
+    EXPECT_EQ(t.Target0, (TKX5_Bounds{510, 390, 120, 120}));
     screen.Fraction[0] = 0.5f;
     t = screen.LayoutTargets(1200, 960);
-    EXPECT_EQ(t.Target0, (TKXGF5_Rect{540, 420, 120, 120}));
+    EXPECT_EQ(t.Target0, (TKX5_Bounds{540, 420, 120, 120}));
     EXPECT_EQ(t.Target0Position, 50);
 
     screen.Phase = 3;
     screen.Fraction[1] = 0.25f;
     screen.Fraction[2] = 0.75f;
     t = screen.LayoutTargets(1200, 960);
-    EXPECT_EQ(t.Target0, (TKXGF5_Rect{540, 420, 120, 120}));
+    EXPECT_EQ(t.Target0, (TKX5_Bounds{540, 420, 120, 120}));
     EXPECT_EQ(t.Target0Position, 25);
     EXPECT_EQ(t.TimeOutPosition, 75);
 
@@ -567,7 +581,7 @@ TEST(SenseScreen, FractionsThatAreNotNumbersOrHugeSaturateThePlacesAndPositions)
         EXPECT_EQ(t.Target0.Width, 120);
         EXPECT_EQ(t.Target0Position, c.position);
         EXPECT_EQ(t.TimeOutPosition, c.position);
-        EXPECT_EQ(t.TimeOut, (TKXGF5_Rect{20, 16, 200, 160})) << "the box's place depends on the size alone";
+        EXPECT_EQ(t.TimeOut, (TKX5_Bounds{20, 16, 200, 160})) << "the box's place depends on the size alone";
     }
 }
 

@@ -4,7 +4,7 @@
 // Sensitivity tabs, a timed change runs through the three buttons, and the
 // tabs are photographed into the test output folder for a person to look at.
 
-#include "driver/host/StatusCatalogue.h"
+#include "contract/StatusCatalogue.h"
 #include "panel/controls/KX5_GaugeXY.h"
 #include "panel/controls/KX5_Graph.h"
 #include "panel/controls/KX5_GraphItem.h"

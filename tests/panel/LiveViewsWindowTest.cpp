@@ -2,7 +2,8 @@
 // with this process as the group's master: probe variables stand in for the
 // driver, and the tabs are driven through their real controls.
 
-#include "driver/host/StatusCatalogue.h"
+#include "contract/SenseCatalogue.h"
+#include "contract/StatusCatalogue.h"
 #include "panel/controls/KX5_Button.h"
 #include "panel/controls/KX5_GaugeXY.h"
 #include "panel/controls/KX5_Graph.h"
@@ -13,7 +14,6 @@
 #include "panel/frames/KXG5_MonitorWidget.h"
 #include "panel/frames/KXG5_SenseAWidget.h"
 #include "panel/frames/KXG5_SenseScreenWidget.h"
-#include "panel/frames/SenseCatalogue.h"
 #include "platform/qt/QtExecutor.h"
 #include "shared/ShareManBase.h"
 #include "tests/panel/QtTestApp.h"

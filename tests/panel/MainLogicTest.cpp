@@ -3,14 +3,14 @@
 // after a stop, the start countdown, the frame protocol and the presence
 // indicator.
 
-#include "driver/host/StatusCatalogue.h"
+#include "contract/StatusCatalogue.h"
 #include "panel/frames/KXG5_Main.h"
 #include "platform/ProgramLauncher.h"
 #include "platform/fake/ManualExecutor.h"
-#include "tests/panel/RecordingLauncher.h"
 #include "tests/support/TestDirs.h"
 #include "shared/ShareManBase.h"
 #include "shared/ShareVarPoly.h"
+#include "tests/panel/RecordingLauncher.h"
 
 #include <gtest/gtest.h>
 
@@ -512,9 +512,9 @@ TEST(PanelLayout, TheConnectionTabIsSplitInQuarters)
 {
     const TKXGF5_CommsPlacement p = CommsPlacement(664, 402);
     // w = 332, h = 201, d = 16
-    EXPECT_EQ(p.Status, (TKXGF5_Rect{16, 16, 300, 169}));
-    EXPECT_EQ(p.CommsA, (TKXGF5_Rect{16, 217, 300, 169}));
-    EXPECT_EQ(p.CommsB, (TKXGF5_Rect{348, 16, 300, 370}));
+    EXPECT_EQ(p.Status, (TKX5_Bounds{16, 16, 300, 169}));
+    EXPECT_EQ(p.CommsA, (TKX5_Bounds{16, 217, 300, 169}));
+    EXPECT_EQ(p.CommsB, (TKX5_Bounds{348, 16, 300, 370}));
 }
 
 TEST(PanelTables, CaptionsAndTickOrder)

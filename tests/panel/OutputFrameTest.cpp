@@ -2,7 +2,7 @@
 // the controls, echoing what they move, and its controls write the values
 // back.
 
-#include "driver/host/OutputCatalogue.h"
+#include "contract/OutputCatalogue.h"
 #include "panel/frames/KXG5_OutputA.h"
 #include "tests/panel/FakeControls.h"
 #include "tests/panel/FrameFixture.h"

@@ -1,7 +1,7 @@
 // The edge gain and smooth-line frames' logic: each tick moves a slider to
 // its variable, and every move writes the centre of the new step back.
 
-#include "driver/processing/TuningCatalogue.h"
+#include "contract/TuningCatalogue.h"
 #include "panel/frames/KXG5_Edge.h"
 #include "panel/frames/KXG5_Linearity.h"
 #include "tests/panel/FakeControls.h"
@@ -185,10 +185,10 @@ TEST_F(EdgeFrame, GainsThatAreNoNumberKeepTheSlidersInRange)
 TEST(EdgeLayout, ThePanelsSitLikeTheEdgesOfAMonitor)
 {
     const TKXGF5_EdgeLayout l = EdgeLayout(594, 454);
-    EXPECT_EQ(l.TopPanel, (TKXGF5_Rect{252, 21, 84, 168}));
-    EXPECT_EQ(l.BottomPanel, (TKXGF5_Rect{252, 252, 84, 168}));
-    EXPECT_EQ(l.LeftPanel, (TKXGF5_Rect{28, 189, 168, 63}));
-    EXPECT_EQ(l.RightPanel, (TKXGF5_Rect{392, 189, 168, 63}));
+    EXPECT_EQ(l.TopPanel, (TKX5_Bounds{252, 21, 84, 168}));
+    EXPECT_EQ(l.BottomPanel, (TKX5_Bounds{252, 252, 84, 168}));
+    EXPECT_EQ(l.LeftPanel, (TKX5_Bounds{28, 189, 168, 63}));
+    EXPECT_EQ(l.RightPanel, (TKX5_Bounds{392, 189, 168, 63}));
 }
 
 class FakeLinearityView : public TKXGF5_LinearityView {

@@ -5,7 +5,7 @@
 // and the same between the programs only when section, name, type and count
 // agree; a test checks each against the driver's.
 
-#include "driver/host/StatusCatalogue.h"
+#include "shared/ShareVarEntry.h"
 
 namespace tavrel::sense_vars {
 
