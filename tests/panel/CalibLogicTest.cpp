@@ -2,8 +2,8 @@
 // which counts reach the gauges, and the order of hiding and cancelling.
 
 #include "driver/processing/KX5_Calibrate.h"
-#include "panel/frames/KXG5_Calib.h"
-#include "panel/frames/KXG5_CalibScreen.h"
+#include "panel/frames/calib/KXG5_Calib.h"
+#include "panel/frames/calib/KXG5_CalibScreen.h"
 #include "platform/fake/ManualExecutor.h"
 #include "shared/ShareManBase.h"
 #include "shared/ShareManager.h"

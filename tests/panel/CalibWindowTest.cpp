@@ -3,10 +3,10 @@
 // ESC or the cancel box hide it and report the cancel.
 
 #include "panel/controls/KX5_TargetGauge.h"
-#include "panel/frames/KXG5_CalibScreenForm.h"
-#include "panel/frames/KXG5_CalibWidget.h"
-#include "panel/frames/KXG5_MainWindow.h"
-#include "panel/frames/KXG5_PressPanel.h"
+#include "panel/frames/calib/KXG5_CalibScreenForm.h"
+#include "panel/frames/calib/KXG5_CalibWidget.h"
+#include "panel/frames/window/KXG5_MainWindow.h"
+#include "panel/frames/common/KXG5_PressPanel.h"
 #include "platform/qt/QtExecutor.h"
 #include "tests/panel/QtTestApp.h"
 #include "tests/panel/RecordingLauncher.h"

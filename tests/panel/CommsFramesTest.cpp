@@ -4,8 +4,8 @@
 
 #include "contract/CommCatalogue.h"
 #include "contract/StatusCatalogue.h"
-#include "panel/frames/KXG5_CommsA.h"
-#include "panel/frames/KXG5_CommsB.h"
+#include "panel/frames/comms/KXG5_CommsA.h"
+#include "panel/frames/comms/KXG5_CommsB.h"
 #include "tests/panel/FakeControls.h"
 #include "tests/panel/FrameFixture.h"
 

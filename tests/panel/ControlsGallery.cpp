@@ -6,7 +6,7 @@
 #include "panel/controls/KX5_Panel.h"
 #include "panel/controls/KX5_Ruler.h"
 #include "panel/controls/KX5_TargetGauge.h"
-#include "panel/frames/KXG5_MainWindow.h"
+#include "panel/frames/window/KXG5_MainWindow.h"
 
 #include <QLabel>
 

@@ -4,7 +4,7 @@
 // logic: a change made from code runs the handler exactly when a user's
 // change would.
 
-#include "panel/frames/KXG5_Controls.h"
+#include "panel/frames/common/KXG5_Controls.h"
 
 #include <algorithm>
 #include <functional>

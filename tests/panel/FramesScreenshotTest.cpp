@@ -3,10 +3,10 @@
 // test output folder for a person to look at.
 
 #include "panel/controls/KX5_Panel.h"
-#include "panel/frames/KXG5_CommsWidgets.h"
-#include "panel/frames/KXG5_MainWindow.h"
-#include "panel/frames/KXG5_OutputAWidget.h"
-#include "panel/frames/KXG5_SliderWidgets.h"
+#include "panel/frames/comms/KXG5_CommsWidgets.h"
+#include "panel/frames/window/KXG5_MainWindow.h"
+#include "panel/frames/output/KXG5_OutputAWidget.h"
+#include "panel/frames/edge/KXG5_SliderWidgets.h"
 #include "platform/qt/QtExecutor.h"
 #include "tests/host/DriverProcessSupport.h"
 #include "tests/panel/RecordingLauncher.h"

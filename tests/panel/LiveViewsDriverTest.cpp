@@ -8,10 +8,10 @@
 #include "panel/controls/KX5_GaugeXY.h"
 #include "panel/controls/KX5_Graph.h"
 #include "panel/controls/KX5_GraphItem.h"
-#include "panel/frames/KXG5_GraphWidget.h"
-#include "panel/frames/KXG5_MainWindow.h"
-#include "panel/frames/KXG5_MonitorWidget.h"
-#include "panel/frames/KXG5_SenseAWidget.h"
+#include "panel/frames/graph/KXG5_GraphWidget.h"
+#include "panel/frames/window/KXG5_MainWindow.h"
+#include "panel/frames/monitor/KXG5_MonitorWidget.h"
+#include "panel/frames/sense/KXG5_SenseAWidget.h"
 #include "tests/panel/PanelWithSensor.h"
 
 #include <QPushButton>

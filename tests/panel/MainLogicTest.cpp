@@ -4,7 +4,7 @@
 // indicator.
 
 #include "contract/StatusCatalogue.h"
-#include "panel/frames/KXG5_Main.h"
+#include "panel/frames/window/KXG5_Main.h"
 #include "platform/ProgramLauncher.h"
 #include "platform/fake/ManualExecutor.h"
 #include "tests/support/TestDirs.h"

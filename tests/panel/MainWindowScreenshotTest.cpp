@@ -1,9 +1,9 @@
 // The panel's main window on a real X server (Xvfb), photographed into the
 // test output folder for a person to look at.
 
-#include "panel/frames/KXG5_Exit.h"
-#include "panel/frames/KXG5_MainWindow.h"
-#include "panel/frames/KXG5_Save.h"
+#include "panel/frames/window/KXG5_Exit.h"
+#include "panel/frames/window/KXG5_MainWindow.h"
+#include "panel/frames/window/KXG5_Save.h"
 #include "platform/qt/QtExecutor.h"
 #include "tests/panel/RecordingLauncher.h"
 #include "tests/panel/XvfbScreenshot.h"

@@ -8,12 +8,12 @@
 // controls are not live.
 
 #include "panel/controls/KX5_Panel.h"
-#include "panel/frames/KXG5_CommsWidgets.h"
-#include "panel/frames/KXG5_MainWindow.h"
-#include "panel/frames/KXG5_OutputAWidget.h"
-#include "panel/frames/KXG5_PromptDialog.h"
-#include "panel/frames/KXG5_SenseAWidget.h"
-#include "panel/frames/KXG5_StatusWidget.h"
+#include "panel/frames/comms/KXG5_CommsWidgets.h"
+#include "panel/frames/window/KXG5_MainWindow.h"
+#include "panel/frames/output/KXG5_OutputAWidget.h"
+#include "panel/frames/window/KXG5_PromptDialog.h"
+#include "panel/frames/sense/KXG5_SenseAWidget.h"
+#include "panel/frames/comms/KXG5_StatusWidget.h"
 #include "tests/host/XProbe.h"
 #include "tests/panel/PanelWithSensor.h"
 

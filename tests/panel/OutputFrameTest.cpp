@@ -3,7 +3,7 @@
 // back.
 
 #include "contract/OutputCatalogue.h"
-#include "panel/frames/KXG5_OutputA.h"
+#include "panel/frames/output/KXG5_OutputA.h"
 #include "tests/panel/FakeControls.h"
 #include "tests/panel/FrameFixture.h"
 

@@ -6,7 +6,7 @@
 // panel's window in this process started from that folder, so that it starts
 // the driver itself.
 
-#include "panel/frames/KXG5_MainWindow.h"
+#include "panel/frames/window/KXG5_MainWindow.h"
 #include "platform/qt/QtExecutor.h"
 #include "tests/host/DriverProcessSupport.h"
 #include "tests/panel/RecordingLauncher.h"

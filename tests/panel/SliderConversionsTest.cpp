@@ -1,6 +1,6 @@
-#include "panel/frames/SliderConversions.h"
-#include "panel/frames/KXG5_Edge.h"
-#include "panel/frames/KXG5_Linearity.h"
+#include "panel/frames/common/SliderConversions.h"
+#include "panel/frames/edge/KXG5_Edge.h"
+#include "panel/frames/monitor/KXG5_Linearity.h"
 
 #include <gtest/gtest.h>
 

@@ -2,8 +2,8 @@
 // its variable, and every move writes the centre of the new step back.
 
 #include "contract/TuningCatalogue.h"
-#include "panel/frames/KXG5_Edge.h"
-#include "panel/frames/KXG5_Linearity.h"
+#include "panel/frames/edge/KXG5_Edge.h"
+#include "panel/frames/monitor/KXG5_Linearity.h"
 #include "tests/panel/FakeControls.h"
 #include "tests/panel/FrameFixture.h"
 

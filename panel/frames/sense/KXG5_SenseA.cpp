@@ -1,0 +1,122 @@
+#include "panel/frames/sense/KXG5_SenseA.h"
+
+#include "contract/SenseCatalogue.h"
+#include "panel/frames/common/SliderConversions.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+
+namespace tavrel {
+
+namespace {
+
+constexpr float kHalfStep = 0.5f;
+
+}  // namespace
+
+TKXGF5_SenseA::TKXGF5_SenseA(TKXGF5_SenseAView* view) : TKXGF5_Frame(view), view_(view)
+{
+    const auto handler = [this](void (TKXGF5_SenseA::*method)(TObject*)) {
+        return [this, method](TObject* sender) { (this->*method)(sender); };
+    };
+    // The panel's view of the Sense section, in this order; no initial
+    // values: the driver owns them.
+    namespace sv = sense_vars;
+    fixedThreshold_ = AddShareVar(poly_, sv::FixedThreshold);
+    AddShareVar(poly_, sv::TouchRatio);
+    pressRatio_ = AddShareVar(poly_, sv::PressRatio);
+    AddShareVar(poly_, sv::TrackThresh);
+    AddShareVar(poly_, sv::TouchThresh);
+    pressThresh_ = AddShareVar(poly_, sv::PressThresh);
+    pressValue_ = AddShareVar(poly_, sv::PressValue, handler(&TKXGF5_SenseA::PressValueChange));
+    AddShareVar(poly_, sv::Advanced);
+    AddShareVar(poly_, sv::State);
+    AddShareVar(poly_, sv::Start);
+    AddShareVar(poly_, sv::Cancel);
+    AddShareVar(poly_, sv::Busy, handler(&TKXGF5_SenseA::BusyChange));
+    AddShareVar(poly_, sv::CountRatio0);
+    AddShareVar(poly_, sv::CountRatio1);
+    AddShareVar(poly_, sv::CountRatio2);
+    changeStart_ = AddShareVar(poly_, sv::ChangeStart);
+    changeStop_ = AddShareVar(poly_, sv::ChangeStop);
+    changeCancel_ = AddShareVar(poly_, sv::ChangeCancel);
+    changeBusy_ = AddShareVar(poly_, sv::ChangeBusy, nullptr, handler(&TKXGF5_SenseA::ChangeBusyPoll));
+}
+
+TKXGF5_SenseA::~TKXGF5_SenseA() = default;
+
+void TKXGF5_SenseA::Tick()
+{
+    SyncFixedThreshold();
+    SyncPressRatio();
+}
+
+void TKXGF5_SenseA::FixedThresholdChange(TObject*)
+{
+    if (view_ == nullptr) return;
+    const float v = SliderValue(kFixedThresholdMax - view_->FixedThresholdSlider().Position());
+    // A value within half a step is the slider's own echo of it: left alone.
+    if (std::fabs(fixedThreshold_->ValueFloat() - v) > kHalfStep) fixedThreshold_->SetValueFloat(v);
+    view_->SetBarsMax(v);
+}
+
+void TKXGF5_SenseA::SyncFixedThreshold()
+{
+    if (view_ == nullptr) return;
+    const float v = SliderValue(kFixedThresholdMax - view_->FixedThresholdSlider().Position());
+    const float t = fixedThreshold_->ValueFloat();
+    if (synced_ && std::fabs(t - v) <= kHalfStep) return;
+    synced_ = true;
+    const int a = FloorToInt(t);
+    // In 64 bits: a threshold far out of range (or NaN, which floors to the
+    // lowest int) puts the slider at its nearer end.
+    const int64_t position = std::clamp<int64_t>(int64_t{kFixedThresholdMax} - a, kFixedThresholdMin,
+                                                 kFixedThresholdMax);
+    view_->FixedThresholdSlider().SetPosition(static_cast<int>(position));
+    view_->SetBarsMax(static_cast<float>(a));
+}
+
+void TKXGF5_SenseA::SyncPressRatio()
+{
+    if (view_ == nullptr) return;
+    const int a = ScaleToPosition(pressRatio_->ValueFloat(), 0.0f, 1.0f, kPressRatioMin, kPressRatioMax);
+    if (a != view_->PressRatioSlider().Position()) view_->PressRatioSlider().SetPosition(a);
+}
+
+void TKXGF5_SenseA::PressRatioChange(TObject*)
+{
+    if (view_ == nullptr) return;
+    // Every move writes, the echo of a sync too: the ratio then sits at the
+    // centre of the slider's step.
+    const float v = Scale(SliderValue(view_->PressRatioSlider().Position()), kPressRatioMin, kPressRatioMax, 0.0f, 1.0f);
+    pressRatio_->SetValueFloat(v);
+}
+
+// Each click is one trigger for the driver, whatever the value written.
+void TKXGF5_SenseA::ChangeSettingsButtonClick(TObject*) { changeStart_->SetValueBool(true); }
+void TKXGF5_SenseA::KeepChangesButtonClick(TObject*) { changeStop_->SetValueBool(true); }
+void TKXGF5_SenseA::DiscardChangesButtonClick(TObject*) { changeCancel_->SetValueBool(true); }
+
+void TKXGF5_SenseA::PressValueChange(TObject*)
+{
+    // The driver writes the threshold silently and then the value with a
+    // signal, so both are in place here. Only the visible tab is drawn.
+    if (!Enabled() || view_ == nullptr) return;
+    view_->ShowLevels(pressThresh_->ValueFloat(), pressValue_->ValueFloat());
+}
+
+void TKXGF5_SenseA::ChangeBusyPoll(TObject*)
+{
+    // Whatever the tab: the controls are ready when the user comes to it.
+    if (view_ == nullptr) return;
+    // A driver stopped during a timed change leaves it marked in the block;
+    // without a driver nothing can start, keep or discard one.
+    const bool present = DriverPresent(*changeBusy_);
+    view_->SetChangeControlsEnabled(present && changeBusy_->ValueBool());
+    view_->SetChangeSettingsEnabled(present);
+}
+
+void TKXGF5_SenseA::BusyChange(TObject*) {}
+
+}  // namespace tavrel
