@@ -155,7 +155,9 @@ TEST(ConvolveExp, AnInfiniteChannelReachesEveryRowThroughItsZeroWeights)
     for (int i = 0; i < 16; ++i) {
         const float full = c.ConvolveStep(16, i, v.data());
         EXPECT_EQ(std::isnan(probe.values[i]), std::isnan(full)) << i;
-        if (!std::isnan(full)) EXPECT_EQ(probe.values[i], full) << i;
+        if (!std::isnan(full)) {
+            EXPECT_EQ(probe.values[i], full) << i;
+        }
     }
     EXPECT_TRUE(std::isnan(probe.values[0]));
     EXPECT_TRUE(std::isinf(probe.values[7]));
