@@ -147,6 +147,8 @@ TEST_F(PanelWithDriver, StartsTheDriverShowsItPresentAndStopsIt)
     EXPECT_EQ(window_->StatusWidget()->BeatPanel()->palette().color(QPalette::Window), QColor(0, 255, 0));
 
     ShowConnectionTab();
+    saveYes_ = false;  // the driver's search may have left the settings dirty
+    answer_.start(20);
     const int stopTick = ticks_;
     QTest::mouseClick(window_->StatusWidget()->StopDriverButton(), Qt::LeftButton);
     EXPECT_TRUE(test::RunEventsUntil([&] { return !Alive(first); }, kLeaveTimeout)) << "the driver ended and was reaped";
