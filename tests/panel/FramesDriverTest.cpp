@@ -126,7 +126,8 @@ TEST_F(FramesWithDriver, ThePanelShowsTheLinkAndTunesTheDriver)
     EXPECT_FALSE(details->UsbPanel()->isVisible());
     QTest::mouseClick(details->SerialAdvancedCheckBox(), Qt::LeftButton);
     EXPECT_TRUE(details->Group(gb_SerialAdvanced)->isVisible());
-    ASSERT_TRUE(test::RunEventsUntil([&] { return details->ValueLabel(lb_SerialBaudRate)->text() == "9600"; }, 5s));
+    ASSERT_TRUE(test::RunEventsUntil([&] { return details->ValueLabel(lb_SerialBaudRate)->text() == "9600"; },
+                                     test::kReplyTimeout));
     EXPECT_EQ(details->ValueLabel(lb_SerialSensorSize)->text(), "32");
 
     // Mouse: the driver's radius shows without any change of it, and a
