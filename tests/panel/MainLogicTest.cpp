@@ -499,6 +499,21 @@ TEST_F(PanelLogic, AStartAfterAStopWaitsForTheStoppedDriver)
     EXPECT_EQ(launcher_.started.size(), 2u);
 }
 
+// Stop, Start, Stop: the last click is a stop, so the start that waited for
+// the first stop is given up and no driver is launched, however long it waits.
+TEST_F(PanelLogic, AStopAfterAWaitingStartGivesTheStartUp)
+{
+    Tick();
+    launcher_.started.clear();
+    main_->KXGF5_Status.StopDriverButtonClick(nullptr);
+    main_->KXGF5_Status.StartDriverButtonClick(nullptr);
+    Tick();
+    main_->KXGF5_Status.StopDriverButtonClick(nullptr);
+    EXPECT_FALSE(main_->KXGF5_Status.StartPending());
+    for (int i = 0; i < 3 * TKXGF5_Status::kStartWaitTicks; ++i) Tick();
+    EXPECT_TRUE(launcher_.started.empty());
+}
+
 TEST(PanelLayout, TheStatusFrameKeepsItsProportions)
 {
     const TKXGF5_StatusLayout l = StatusLayout(328, 175);

@@ -68,6 +68,9 @@ void TKXGF5_Status::StopDriver()
     if (QuerySave && !QuerySave()) return;
     stopPending_ = true;
     stopping_ = true;
+    // The last click counts: a start still waiting for an earlier stop is
+    // given up.
+    startPending_ = false;
 }
 
 void TKXGF5_Status::Increment(TShareVarBase* counter)
