@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -433,6 +434,31 @@ TEST_F(PanelLogic, AStopWhoseSaveFailedLeavesTheDriverRunning)
         EXPECT_TRUE(Value(status_vars::Dirty)) << "the flag is not cleared either";
         SetInt(status_vars::Save, 0);
     }
+}
+
+// The close box while a Stop's save is awaited asks nothing more: no second
+// save prompt, whose request would overwrite the one being followed, and no
+// exit prompt in the middle of it.
+TEST_F(PanelLogic, TheCloseBoxDuringAStopsSaveAsksNothingMore)
+{
+    Tick();
+    SetDirty(true);
+    prompts_.saveAnswer = true;
+    prompts_.exitAnswer = true;
+    const std::function<void()> driver = view_.whileWaiting;
+    bool closed = false;
+    view_.whileWaiting = [&] {
+        if (!closed) {
+            closed = true;
+            main_->FormClose();
+        }
+        driver();
+    };
+    main_->KXGF5_Status.StopDriverButtonClick(nullptr);
+    EXPECT_TRUE(closed);
+    EXPECT_EQ(std::count(events.begin(), events.end(), "save prompt"), 1);
+    EXPECT_EQ(std::count(events.begin(), events.end(), "exit prompt"), 0);
+    EXPECT_TRUE(main_->KXGF5_Status.StopPending()) << "the save went through, so the stop goes ahead";
 }
 
 // The save is confirmed by the driver's flag after it took the request, not

@@ -113,7 +113,15 @@ TKXGF5_Main::TKXGF5_Main(const TKXGF5_MainPlatform& platform, const std::filesys
     frames_[fr_Monitor] = &KXGF5_Monitor;
     frames_[fr_Contact] = &KXGF5_Contact;
     frames_[fr_Help] = &KXGF5_Help;
-    KXGF5_Status.QuerySave = [this] { return QuerySave(); };
+    // A Stop's save prompt and the wait for its outcome run the event loop:
+    // a close request meanwhile must not start a second query over it.
+    KXGF5_Status.QuerySave = [this] {
+        if (querying_) return false;
+        querying_ = true;
+        const bool go = QuerySave();
+        querying_ = false;
+        return go;
+    };
     OnReadVersion = [this] { KXGF5_Help.ReadVersion(); };
 
     if (view_ != nullptr) view_->SetActivePage(tab_Contact);

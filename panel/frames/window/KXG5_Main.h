@@ -208,7 +208,8 @@ private:
     int startCountDown_ = 2;
     bool sharingStarted_ = false;
     int exitState_ = es_Running;
-    // The exit's prompts are open; a further close request waits for them.
+    // The exit's or a Stop's prompts are open; a further close request
+    // waits for them.
     bool querying_ = false;
     // The user asked to save and the driver kept the changes unsaved: the
     // exit does not reload the settings file over them.
