@@ -225,13 +225,16 @@ bool Found(Peer& panel, int port, int baud)
 // sent in real time, so a loaded machine stretches it and may make a trial of
 // the right row fail; a fixed time for the whole search does not hold there.
 // So the wait lasts as long as the search moves on to other rows, and gives
-// up when it stands still on one for kReplyTimeout or has tried the row
-// three times without locking.
+// up when it stands still on one for kReplyTimeout, has tried the row three
+// times without locking, or has gone through three whole searches' worth of
+// rows without meeting it (a search that skips the row).
 bool SearchFinds(Peer& panel, int port, int baud)
 {
     constexpr int kTrials = 3;
+    constexpr int kRowsInASearch = 26;
     int at = Peer::kNoAnswer;  // port * 100 + speed of the row being tried
     int missed = 0;            // trials of the sought row that did not lock
+    int rows = 0;              // rows tried
     auto moved = std::chrono::steady_clock::now();
     for (;;) {
         if (Found(panel, port, baud)) return true;
@@ -240,6 +243,7 @@ bool SearchFinds(Peer& panel, int port, int baud)
         const int row = p * 100 + b;
         if (row != at) {
             if (at == port * 100 + baud && ++missed == kTrials) return false;
+            if (++rows > kTrials * kRowsInASearch) return false;
             at = row;
             moved = std::chrono::steady_clock::now();
         } else if (std::chrono::steady_clock::now() - moved > tavrel::test::kReplyTimeout) {
