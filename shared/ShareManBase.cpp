@@ -303,12 +303,10 @@ void TShareManBase::RestoreOwnMarks(int liveSlaves)
     if (LoadByte(d.group + kMasterOffset) == 0) {
         // Slaves that saw the group without master read the ring from slot 0
         // at their next poll, as behind a master that has just arrived; the
-        // others read on from where they were. An emptied ring from slot 0
-        // gives both nothing stale, and what this master still owes goes out
-        // after it.
+        // others read on from where they were. With the ring emptied and its
+        // write index left where it stands, both meet nothing stale and miss
+        // nothing written after; what this master still owes goes out next.
         std::memset(d.group + kRingOffset, 0, kRingSlots);
-        StoreWriteIndex(d.group, 0);
-        d.readIndex = 0;
         StoreByte(d.group + kMasterOffset, 1);
         if (!d.markRestoreSaid) {
             d.markRestoreSaid = true;

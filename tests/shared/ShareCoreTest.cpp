@@ -558,6 +558,7 @@ TEST_F(ShareTest, TheMasterRestoresTheMarksThatAFaultyPeerCleared)
     Poll();
     ASSERT_EQ(v->ID(), 1);
     for (size_t s = 600; s < 1024; ++s) group->Data()[8 + s] = 1;  // old announcements of V
+    const int w = group->Data()[4] | group->Data()[5] << 8;            // where the master writes next
     changes = 0;
 
     ::testing::internal::CaptureStderr();
@@ -570,9 +571,11 @@ TEST_F(ShareTest, TheMasterRestoresTheMarksThatAFaultyPeerCleared)
     const std::string err = ::testing::internal::GetCapturedStderr();
     EXPECT_EQ(group->Data()[0], 1);
     EXPECT_EQ(group->Data()[1], 1) << "the live slave is counted again";
-    EXPECT_EQ(group->Data()[4], 1) << "the ring restarted at slot 0 and holds the one announcement";
-    EXPECT_EQ(group->Data()[8], 1);
-    for (size_t s = 1; s < 1024; ++s) ASSERT_EQ(group->Data()[8 + s], 0) << "slot " << s;
+    // Readers keep their places: the ring is emptied but for the one
+    // announcement, written where the master's write index stood.
+    EXPECT_EQ(group->Data()[4] | group->Data()[5] << 8, w + 1);
+    for (size_t s = 0; s < 1024; ++s)
+        ASSERT_EQ(group->Data()[8 + s], s == static_cast<size_t>(w) ? 1 : 0) << "slot " << s;
     EXPECT_EQ(changes, 1) << "the master's change was announced after all, once";
     EXPECT_NE(err.find("the master mark was cleared"), std::string::npos) << err;
     EXPECT_NE(err.find("the slave count (0) was below"), std::string::npos) << err;
