@@ -40,6 +40,8 @@ bool WaitBudget::Wait(platform::SharedMutex& m)
     return held;
 }
 
+bool WaitBudget::CanWaitLong() { return !t_open || t_leftMs >= shareblock::kWaitMs / 2; }
+
 MutexGate::Outcome MutexGate::Take(platform::SharedMutex& m)
 {
     if (stuck_) {
@@ -47,7 +49,9 @@ MutexGate::Outcome MutexGate::Take(platform::SharedMutex& m)
         stuck_ = false;
         return Outcome::kFreeAgain;
     }
+    const bool judged = WaitBudget::CanWaitLong();
     if (WaitBudget::Wait(m)) return Outcome::kHeld;
+    if (!judged) return Outcome::kStillBusy;
     stuck_ = true;
     return Outcome::kGaveUp;
 }

@@ -26,6 +26,9 @@ public:
     // Waits for m within what is left of the open budget (1000 ms when none is
     // open); true when m is held.
     static bool Wait(platform::SharedMutex& m);
+    // Whether a wait now could wait long enough to judge its holder: no
+    // budget is open, or at least half of the open one is left.
+    static bool CanWaitLong();
 
 private:
     bool outer_;
@@ -35,7 +38,9 @@ private:
 // stopped inside it, or a mutex word written over with a thread that does not
 // exist): once a wait for it has timed out, later accesses only try it, until
 // one obtains it again. A stuck holder so costs one wait in all, not one wait
-// per access. The caller says what each outcome means to its user.
+// per access. A wait that could not wait long, because other mutexes of the
+// same access took most of the budget, says nothing of its holder and gives
+// up on no one. The caller says what each outcome means to its user.
 //
 // Main thread only, like WaitBudget.
 class MutexGate {
@@ -44,7 +49,7 @@ public:
         kHeld,       // obtained
         kFreeAgain,  // obtained, after earlier accesses gave up
         kGaveUp,     // a wait timed out: from now on accesses only try
-        kStillBusy,  // only tried, and it is still held
+        kStillBusy,  // only tried, or waited what was left of the budget, and it is still held
     };
     // Waits for m within the open budget, or only tries while stuck.
     Outcome Take(platform::SharedMutex& m);

@@ -1,6 +1,7 @@
 // Faults within one process: busy mutexes, handlers that throw, handlers that
 // end sharing or destroy what is polling them.
 
+#include "shared/WaitBudget.h"
 #include "tests/shared/ShareFixture.h"
 #include "tests/support/MutexWord.h"
 
@@ -171,6 +172,39 @@ TEST_F(ShareTest, AStuckVariableMutexCostsOneWaitInAll)
         Man()->SetActive(false);
         Man()->SetMaster(false);
     }
+}
+
+// Two mutexes held in one access: the first wait takes the whole budget and
+// gives up on its holder; the second cannot wait at all, which says nothing of
+// its holder, so that mutex is not given up on and its write goes out once it
+// is free, without a word about it.
+TEST_F(ShareTest, AMutexMetWithTheBudgetSpentIsNotGivenUpOn)
+{
+    TShareVarBase* v = Add("Test", "V", "Int");
+    TShareVarBase* w = Add("Test", "W", "Int");
+    Activate(true);
+    Poll();
+    auto block = platform::SharedMapping::Open("MemGrpTestWInt1", 6);
+    ASSERT_TRUE(block);
+    std::optional<Holder> holdV(std::in_place, "MutGrpTestVInt1");
+    std::optional<Holder> holdW(std::in_place, "MutGrpTestWInt1");
+    ASSERT_TRUE(holdV->Held() && holdW->Held());
+
+    ::testing::internal::CaptureStderr();
+    {
+        WaitBudget access;
+        v->SetValueInt(5);
+        w->SetValueInt(6);
+    }
+    holdW.reset();
+    Poll();
+    const std::string said = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(Occurrences(said, "MutGrpTestVInt1 is held by another process"), 1u) << said;
+    EXPECT_EQ(Occurrences(said, "MutGrpTestWInt1"), 0u) << said;
+    EXPECT_FALSE(w->GetPendingWrite());
+    EXPECT_EQ(block->Data()[2], 6);
+    holdV.reset();
+    block.reset();
 }
 
 TEST_F(ShareTest, BusyGroupMutexDefersAnnouncementsAndFailsActivation)
