@@ -15,6 +15,7 @@
 #include <cmath>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -79,6 +80,14 @@ public:
     std::array<TKX5_Bounds, kCalibGauges> bounds{};
 };
 
+// The start panel's availability, as the frame last set it.
+class RecordingView : public TKXGF5_CalibView {
+public:
+    void SetFrameEnabled(bool) override {}
+    void SetStartAvailable(bool available) override { startAvailable = available; }
+    std::optional<bool> startAvailable;
+};
+
 // The test process is the group's master and plays the driver through probe
 // variables of the same names: a signalled write of a probe reaches the
 // frame's handlers at the next poll, and the frame's writes reach the probes'.
@@ -96,15 +105,18 @@ protected:
         for (int i = 0; i < 6; ++i) probes_.AddItem("Calibrate", refs[i], "Float", 1, nullptr, nullptr, false)->SetValueFloatX(values[i]);
 
         screenLogic_ = std::make_unique<TKXGF5_CalibScreen>(&screen_);
-        frame_ = std::make_unique<TKXGF5_Calib>(*screenLogic_, nullptr);
-        manager_.SetMaster(true);
+        frame_ = std::make_unique<TKXGF5_Calib>(*screenLogic_, &view_);
+        manager_.SetMaster(Master());
         manager_.SetActive(true);
         Poll();
         screen_.events.clear();
     }
+    // Whether this process plays the driver, the group's master.
+    virtual bool Master() const { return true; }
     void TearDown() override
     {
         manager_.SetActive(false);
+        manager_.SetMaster(false);
         frame_.reset();
         screenLogic_.reset();
     }
@@ -123,6 +135,7 @@ protected:
     TShareVarBase* cancel_ = nullptr;
     TShareVarBase* busy_ = nullptr;
     RecordingScreen screen_;
+    RecordingView view_;
     std::unique_ptr<TKXGF5_CalibScreen> screenLogic_;
     std::unique_ptr<TKXGF5_Calib> frame_;
 };
@@ -215,6 +228,47 @@ TEST_F(CalibFrame, TheDriverTurningIdleHidesTheScreenOnAnyTab)
     busy_->SetValueBool(false);
     Poll();
     EXPECT_FALSE(screenLogic_->Visible());
+}
+
+TEST_F(CalibFrame, WithADriverTheStartPanelIsLiveAndABusyRunKeepsTheScreen)
+{
+    EXPECT_EQ(view_.startAvailable, true);
+    frame_->StartCalibrationPanelClick(nullptr);
+    busy_->SetValueBool(true);
+    for (int i = 0; i < 3; ++i) Poll();
+    EXPECT_TRUE(screenLogic_->Visible());
+    EXPECT_EQ(view_.startAvailable, true);
+}
+
+// The group without a master: no driver ever came, or it stopped or was
+// killed during a run and left it marked busy in the block.
+class CalibFrameWithoutDriver : public CalibFrame {
+protected:
+    bool Master() const override { return false; }
+};
+
+TEST_F(CalibFrameWithoutDriver, TheStartPanelIsNotLiveAndAStartDoesNothing)
+{
+    EXPECT_EQ(view_.startAvailable, false);
+    frame_->StartCalibrationPanelClick(nullptr);
+    Poll();
+    EXPECT_FALSE(screenLogic_->Visible());
+    EXPECT_EQ(screen_.events, std::vector<std::string>{}) << "no screen, no start written to nobody";
+    EXPECT_FALSE(start_->ValueBool());
+}
+
+TEST_F(CalibFrameWithoutDriver, AScreenLeftUpByADriverThatWentIsHiddenOnAnyTab)
+{
+    // What the driver left: busy, and the screen shown for its run.
+    busy_->SetValueBoolX(true);
+    screenLogic_->Show();
+    frame_->SetEnabled(false);
+    screen_.events.clear();
+    Poll();
+    EXPECT_FALSE(screenLogic_->Visible());
+    EXPECT_EQ(screen_.events, std::vector<std::string>{"hide"}) << "hidden once, and no cancel written to nobody";
+    Poll();
+    EXPECT_EQ(screen_.events, std::vector<std::string>{"hide"});
 }
 
 TEST_F(CalibFrame, AStartDuringACollectionShowsTheTargetTheDriverSignalsAgain)

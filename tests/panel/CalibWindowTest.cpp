@@ -8,6 +8,7 @@
 #include "panel/frames/window/KXG5_MainWindow.h"
 #include "panel/frames/common/KXG5_PressPanel.h"
 #include "platform/qt/QtExecutor.h"
+#include "shared/ShareManBase.h"
 #include "tests/panel/QtTestApp.h"
 #include "tests/panel/RecordingLauncher.h"
 
@@ -21,6 +22,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -28,11 +30,16 @@
 namespace tavrel {
 namespace {
 
+using namespace std::chrono_literals;
+
+// This process plays the driver, the group's master, unless a test plays a
+// group without one; the window joins the group at its first tick.
 class CalibWindow : public ::testing::Test {
 protected:
     void SetUp() override
     {
         test::App();
+        TShareManBase::GetShareManBase()->SetMaster(Driver());
         window_ = std::make_unique<TKXGF5_MainWindow>(TKXGF5_MainPlatform{executor_, launcher_},
                                                       "/opt/tv/Tavrel_Control");
         window_->SlowTimer().stop();
@@ -40,8 +47,20 @@ protected:
         ASSERT_TRUE(QTest::qWaitForWindowExposed(window_.get()));
         window_->PageMain()->setCurrentIndex(tab_Calib);
         screen_ = window_->CalibScreen();
+        window_->Tick();
+        ASSERT_TRUE(window_->Logic().SharingStarted());
+        // The start panel follows the driver's presence at the polls.
+        const QWidget* start = window_->CalibWidget()->StartCalibrationPanel();
+        if (Driver()) {
+            ASSERT_TRUE(test::RunEventsUntil([&] { return start->isEnabled(); }, 5s));
+        }
     }
-    void TearDown() override { window_.reset(); }
+    void TearDown() override
+    {
+        window_.reset();
+        TShareManBase::GetShareManBase()->SetMaster(false);
+    }
+    virtual bool Driver() const { return true; }
 
     void ClickStart()
     {
@@ -137,6 +156,28 @@ TEST_F(CalibWindow, EscapeAndTheCancelBoxHideTheScreenThenReportTheCancel)
     EXPECT_FALSE(screen_->isVisible());
     EXPECT_EQ(cancels_, 2);
     EXPECT_TRUE(hiddenAtCancel_);
+}
+
+class CalibWindowWithoutDriver : public CalibWindow {
+protected:
+    bool Driver() const override { return false; }
+};
+
+TEST_F(CalibWindowWithoutDriver, AScreenLeftUpGoesAndTheGreyedStartPanelBringsUpNone)
+{
+    // The screen as a driver that was killed during its run left it.
+    window_->Logic().KXGF5_CalibScreen.Show();
+    ASSERT_TRUE(screen_->isVisible());
+    EXPECT_TRUE(test::RunEventsUntil([&] { return !screen_->isVisible(); }, 5s));
+
+    TKXGF5_PressPanel* start = window_->CalibWidget()->StartCalibrationPanel();
+    ASSERT_TRUE(window_->CalibWidget()->isEnabled()) << "its tab is the active one";
+    EXPECT_FALSE(start->isEnabled());
+    QTest::mouseClick(start, Qt::LeftButton, {}, start->rect().center());
+    EXPECT_FALSE(screen_->isVisible());
+    // Nor a click that reached the frame before a poll greyed the panel.
+    window_->Logic().KXGF5_Calib.StartCalibrationPanelClick(nullptr);
+    EXPECT_FALSE(screen_->isVisible());
 }
 
 // What a widget receives when the second press of a double click lands on

@@ -1,6 +1,9 @@
 // The panel's main window on a real X server (Xvfb), photographed into the
 // test output folder for a person to look at.
 
+#include "panel/frames/calib/KXG5_CalibScreenForm.h"
+#include "panel/frames/calib/KXG5_CalibWidget.h"
+#include "panel/frames/common/KXG5_PressPanel.h"
 #include "panel/frames/window/KXG5_Exit.h"
 #include "panel/frames/window/KXG5_MainWindow.h"
 #include "panel/frames/window/KXG5_Save.h"
@@ -53,6 +56,17 @@ TEST(PanelScreenshot, TheMainWindowUnderX11)
     QTest::mouseClick(bar, Qt::LeftButton, {}, bar->tabRect(tab_Comms).center());
     QTest::qWait(200);
     ASSERT_FALSE(test::SaveScreen(window.screen(), "panel_connection_tab").empty());
+
+    // The calibration tab without a driver: the start panel greyed, and a
+    // click on it brings up no screen.
+    QTest::mouseClick(bar, Qt::LeftButton, {}, bar->tabRect(tab_Calib).center());
+    QTest::qWait(200);
+    TKXGF5_PressPanel* start = window.CalibWidget()->StartCalibrationPanel();
+    EXPECT_FALSE(start->isEnabled());
+    QTest::mouseClick(start, Qt::LeftButton, {}, start->rect().center());
+    QTest::qWait(200);
+    EXPECT_FALSE(window.CalibScreen()->isVisible());
+    ASSERT_FALSE(test::SaveScreen(window.screen(), "panel_calibration_tab_no_driver").empty());
 
     // Save and Exit with changed settings and no driver: the notice that
     // nothing was saved, over the window; then NO to the exit prompt.

@@ -26,7 +26,8 @@ TKXGF5_Calib::TKXGF5_Calib(TKXGF5_CalibScreen& screen, TKXGF5_CalibView* view)
     AddShareVar(poly_, calib_vars::TargetPos);
     start_ = AddShareVar(poly_, calib_vars::Start);
     cancel_ = AddShareVar(poly_, calib_vars::Cancel);
-    busy_ = AddShareVar(poly_, calib_vars::Busy, [this](TObject* s) { BusyChange(s); });
+    busy_ = AddShareVar(poly_, calib_vars::Busy, [this](TObject* s) { BusyChange(s); },
+                        [this](TObject* s) { BusyPoll(s); });
     static_assert(calibrate_vars::Targets.size() == std::tuple_size_v<decltype(ref_)>);
     for (size_t i = 0; i < ref_.size(); ++i) ref_[i] = AddShareVar(poly_, calibrate_vars::Targets[i]);
 }
@@ -35,6 +36,9 @@ TKXGF5_Calib::~TKXGF5_Calib() { screen_.OnCancel = nullptr; }
 
 void TKXGF5_Calib::StartCalibrationPanelClick(TObject*)
 {
+    // Without a driver nothing would collect the targets or time the run out:
+    // the screen would stay up over everything.
+    if (!DriverPresent(*start_)) return;
     screen_.OnCancel = [this](TObject* s) { CalibCancel(s); };
     for (int i = 0; i < 3; ++i) {
         screen_.SetTargetX(i, ref_[static_cast<size_t>(2 * i)]->ValueFloat());
@@ -60,6 +64,16 @@ void TKXGF5_Calib::CalibCancel(TObject*) { cancel_->SetValueBool(true); }
 void TKXGF5_Calib::BusyChange(TObject*)
 {
     if (!busy_->ValueBool()) screen_.Hide();
+}
+
+void TKXGF5_Calib::BusyPoll(TObject*)
+{
+    // A driver stopped during a run leaves it marked busy in the block, and
+    // no change of it ever comes: without a driver the screen goes as it
+    // does when the run ends. Whatever the tab: the screen covers them all.
+    const bool present = DriverPresent(*busy_);
+    if (!present && screen_.Visible()) screen_.Hide();
+    if (view_ != nullptr) view_->SetStartAvailable(present);
 }
 
 }  // namespace tavrel

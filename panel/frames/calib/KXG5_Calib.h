@@ -12,6 +12,8 @@ namespace tavrel {
 class TKXGF5_CalibView : public TKXGF5_FrameView {
 public:
     virtual ~TKXGF5_CalibView() = default;
+    // The start panel is live only while a driver can run the procedure.
+    virtual void SetStartAvailable(bool available) = 0;
 };
 
 // The start panel's size, and its place centred in the group box's client
@@ -33,6 +35,7 @@ public:
     void CountChange(int target);
     void CalibCancel(TObject* Sender);
     void BusyChange(TObject* Sender);
+    void BusyPoll(TObject* Sender);
 
     void Tick() override {}
 

@@ -18,17 +18,21 @@ TKXGF5_CalibWidget::TKXGF5_CalibWidget(QWidget* parent) : TKXGF5_GroupFrame("Cal
 {
     panel_ = new TKXGF5_PressPanel("Press To Start Calibration", QColor(0, 255, 0), Group());  // clLime
     panel_->resize(kCalibStartPanelWidth, kCalibStartPanelHeight);
+    // Live once a poll finds a driver.
+    panel_->setEnabled(false);
 }
 
 void TKXGF5_CalibWidget::Bind(TKXGF5_Calib* frame)
 {
-    // Qt gives a disabled frame's panel no mouse events: the click needs no
-    // check of its own.
+    // Qt gives a disabled panel no mouse events; the frame checks for a
+    // driver too, as the panel follows it only at the polls.
     panel_->OnClick = frame != nullptr ? std::function<void()>([frame] { frame->StartCalibrationPanelClick(frame); })
                                        : std::function<void()>();
 }
 
 void TKXGF5_CalibWidget::SetFrameEnabled(bool enabled) { setEnabled(enabled); }
+
+void TKXGF5_CalibWidget::SetStartAvailable(bool available) { panel_->setEnabled(available); }
 
 void TKXGF5_CalibWidget::GroupResize()
 {

@@ -18,6 +18,7 @@ public:
 
     void Bind(TKXGF5_Calib* frame);
     void SetFrameEnabled(bool enabled) override;
+    void SetStartAvailable(bool available) override;
 
     QGroupBox* StartCalibrationGroupBox() const { return Group(); }
     TKXGF5_PressPanel* StartCalibrationPanel() const { return panel_; }

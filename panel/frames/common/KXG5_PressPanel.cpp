@@ -14,9 +14,12 @@ TKXGF5_PressPanel::TKXGF5_PressPanel(const QString& caption, QColor color, QWidg
     setFrameStyle(QFrame::Panel | QFrame::Raised);
     setLineWidth(2);
     setAutoFillBackground(true);
+    // Coloured while it can act; disabled, it greys as a button does.
     QPalette p = palette();
-    p.setColor(QPalette::Window, color);
-    p.setColor(QPalette::WindowText, Qt::black);
+    for (const QPalette::ColorGroup g : {QPalette::Active, QPalette::Inactive}) {
+        p.setColor(g, QPalette::Window, color);
+        p.setColor(g, QPalette::WindowText, Qt::black);
+    }
     setPalette(p);
     setCursor(Qt::PointingHandCursor);
 }
