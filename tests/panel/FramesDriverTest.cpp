@@ -4,11 +4,11 @@
 // reaches the driver's variable. And the Mouse tab of a panel that started
 // before the driver.
 
-#include "panel/frames/comms/KXG5_CommsWidgets.h"
-#include "panel/frames/window/KXG5_MainWindow.h"
-#include "panel/frames/output/KXG5_OutputAWidget.h"
-#include "panel/frames/edge/KXG5_SliderWidgets.h"
 #include "panel/controls/KX5_Panel.h"
+#include "panel/frames/comms/KXG5_CommsWidgets.h"
+#include "panel/frames/edge/KXG5_SliderWidgets.h"
+#include "panel/frames/output/KXG5_OutputAWidget.h"
+#include "panel/frames/window/KXG5_MainWindow.h"
 #include "platform/qt/QtExecutor.h"
 #include "tests/host/DriverProcessSupport.h"
 #include "tests/host/XProbe.h"

@@ -4,9 +4,9 @@
 
 #include "panel/controls/KX5_Panel.h"
 #include "panel/frames/comms/KXG5_CommsWidgets.h"
-#include "panel/frames/window/KXG5_MainWindow.h"
-#include "panel/frames/output/KXG5_OutputAWidget.h"
 #include "panel/frames/edge/KXG5_SliderWidgets.h"
+#include "panel/frames/output/KXG5_OutputAWidget.h"
+#include "panel/frames/window/KXG5_MainWindow.h"
 #include "platform/qt/QtExecutor.h"
 #include "tests/host/DriverProcessSupport.h"
 #include "tests/panel/RecordingLauncher.h"

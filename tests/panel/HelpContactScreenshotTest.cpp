@@ -2,13 +2,13 @@
 // (Xvfb), photographed into the test output folder for a person to look at.
 
 #include "contract/Editions.h"
-#include "panel/frames/help/KXG5_About.h"
 #include "panel/frames/contact/KXG5_ContactWidget.h"
+#include "panel/frames/help/KXG5_About.h"
 #include "panel/frames/help/KXG5_HelpWidget.h"
 #include "panel/frames/help/KXG5_License.h"
-#include "panel/frames/window/KXG5_MainWindow.h"
 #include "panel/frames/help/KXG5_UserManual.h"
 #include "panel/frames/help/KXG5_Version.h"
+#include "panel/frames/window/KXG5_MainWindow.h"
 #include "platform/ProgramLauncher.h"
 #include "platform/qt/QtExecutor.h"
 #include "tests/panel/RecordingLauncher.h"

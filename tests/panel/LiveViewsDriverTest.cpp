@@ -9,9 +9,9 @@
 #include "panel/controls/KX5_Graph.h"
 #include "panel/controls/KX5_GraphItem.h"
 #include "panel/frames/graph/KXG5_GraphWidget.h"
-#include "panel/frames/window/KXG5_MainWindow.h"
 #include "panel/frames/monitor/KXG5_MonitorWidget.h"
 #include "panel/frames/sense/KXG5_SenseAWidget.h"
+#include "panel/frames/window/KXG5_MainWindow.h"
 #include "tests/panel/PanelWithSensor.h"
 
 #include <QPushButton>

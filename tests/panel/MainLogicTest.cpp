@@ -7,10 +7,10 @@
 #include "panel/frames/window/KXG5_Main.h"
 #include "platform/ProgramLauncher.h"
 #include "platform/fake/ManualExecutor.h"
-#include "tests/support/TestDirs.h"
 #include "shared/ShareManBase.h"
 #include "shared/ShareVarPoly.h"
 #include "tests/panel/RecordingLauncher.h"
+#include "tests/support/TestDirs.h"
 
 #include <gtest/gtest.h>
 

@@ -1,10 +1,10 @@
 // The panel's Qt main window and prompts, offscreen, with no driver: layout,
 // the close box, the real dialogs clicked through, the status frame.
 
+#include "panel/frames/comms/KXG5_StatusWidget.h"
 #include "panel/frames/window/KXG5_Exit.h"
 #include "panel/frames/window/KXG5_MainWindow.h"
 #include "panel/frames/window/KXG5_Save.h"
-#include "panel/frames/comms/KXG5_StatusWidget.h"
 #include "platform/ProgramLauncher.h"
 #include "platform/qt/QtExecutor.h"
 

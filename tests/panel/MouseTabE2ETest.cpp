@@ -9,11 +9,11 @@
 
 #include "panel/controls/KX5_Panel.h"
 #include "panel/frames/comms/KXG5_CommsWidgets.h"
-#include "panel/frames/window/KXG5_MainWindow.h"
-#include "panel/frames/output/KXG5_OutputAWidget.h"
-#include "panel/frames/window/KXG5_PromptDialog.h"
-#include "panel/frames/sense/KXG5_SenseAWidget.h"
 #include "panel/frames/comms/KXG5_StatusWidget.h"
+#include "panel/frames/output/KXG5_OutputAWidget.h"
+#include "panel/frames/sense/KXG5_SenseAWidget.h"
+#include "panel/frames/window/KXG5_MainWindow.h"
+#include "panel/frames/window/KXG5_PromptDialog.h"
 #include "tests/host/XProbe.h"
 #include "tests/panel/PanelWithSensor.h"
 

@@ -4,10 +4,10 @@
 // (no driver, a full disk), and a group that is busy as the panel starts.
 
 #include "panel/frames/comms/KXG5_CommsB.h"
+#include "panel/frames/comms/KXG5_StatusWidget.h"
 #include "panel/frames/window/KXG5_Exit.h"
 #include "panel/frames/window/KXG5_MainWindow.h"
 #include "panel/frames/window/KXG5_Save.h"
-#include "panel/frames/comms/KXG5_StatusWidget.h"
 #include "platform/IniFile.h"
 #include "platform/ProgramLauncher.h"
 #include "platform/qt/QtExecutor.h"

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "panel/frames/comms/KXG5_CommsA.h"
-#include "panel/frames/comms/KXG5_CommsB.h"
 #include "panel/frames/common/KXG5_GroupFrame.h"
 #include "panel/frames/common/KXG5_QtControls.h"
+#include "panel/frames/comms/KXG5_CommsA.h"
+#include "panel/frames/comms/KXG5_CommsB.h"
 
 #include <QFrame>
 

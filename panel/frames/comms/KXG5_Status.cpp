@@ -43,8 +43,7 @@ bool TKXGF5_Status::StartDriver()
     // A driver told to stop holds its single-instance lock until it has
     // gone: one launched meanwhile would leave at once, and the old one then
     // stop as told, leaving none. The launch waits for it on the ticks.
-    if (stopping_ && !stopPending_ && DriverGone()) stopping_ = false;
-    if (stopping_) {
+    if (StillStopping()) {
         if (!startPending_) startWaitTicks_ = 0;
         startPending_ = true;
         return true;
@@ -121,6 +120,14 @@ bool TKXGF5_Status::DriverPresent() { return tavrel::DriverPresent(*heartBeat_);
 
 bool TKXGF5_Status::DriverGone() { return !DriverPresent() && !(DriverLockHeld && DriverLockHeld()); }
 
+// The stop is over once its Terminate has gone out and the driver has left
+// the group and let go of its lock.
+bool TKXGF5_Status::StillStopping()
+{
+    if (stopping_ && !stopPending_ && DriverGone()) stopping_ = false;
+    return stopping_;
+}
+
 bool TKXGF5_Status::IsDirty() { return dirty_->ValueBool(); }
 
 void TKXGF5_Status::WriteDirty(bool value) { dirty_->SetValueBoolX(value); }
@@ -155,11 +162,9 @@ void TKXGF5_Status::ProcessStop()
 
 void TKXGF5_Status::ProcessStart()
 {
-    // The stop is over once its Terminate has gone out and the driver has
-    // left the group and let go of its lock.
-    if (stopping_ && !stopPending_ && DriverGone()) stopping_ = false;
+    const bool stopping = StillStopping();
     if (!startPending_) return;
-    if (stopping_) {
+    if (stopping) {
         if (++startWaitTicks_ < kStartWaitTicks) return;
         std::fprintf(stderr, "panel: the stopped driver is still there after %d s; starting the driver anyway\n",
                      kStartWaitTicks);

@@ -97,6 +97,7 @@ private:
     void Increment(TShareVarBase* counter);
     bool Launch();
     bool DriverGone();
+    bool StillStopping();
 
     platform::ProgramLauncher& launcher_;
     std::string driverPath_;

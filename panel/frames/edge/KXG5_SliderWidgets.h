@@ -1,9 +1,9 @@
 #pragma once
 
-#include "panel/frames/edge/KXG5_Edge.h"
 #include "panel/frames/common/KXG5_GroupFrame.h"
-#include "panel/frames/monitor/KXG5_Linearity.h"
 #include "panel/frames/common/KXG5_QtControls.h"
+#include "panel/frames/edge/KXG5_Edge.h"
+#include "panel/frames/monitor/KXG5_Linearity.h"
 
 #include <QFrame>
 

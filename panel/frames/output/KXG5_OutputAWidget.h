@@ -1,7 +1,7 @@
 #pragma once
 
-#include "panel/frames/output/KXG5_OutputA.h"
 #include "panel/frames/common/KXG5_QtControls.h"
+#include "panel/frames/output/KXG5_OutputA.h"
 
 #include <QFrame>
 

@@ -4,6 +4,7 @@
 #include "panel/frames/calib/KXG5_CalibScreen.h"
 #include "panel/frames/comms/KXG5_CommsA.h"
 #include "panel/frames/comms/KXG5_CommsB.h"
+#include "panel/frames/comms/KXG5_Status.h"
 #include "panel/frames/contact/KXG5_Contact.h"
 #include "panel/frames/edge/KXG5_Edge.h"
 #include "panel/frames/graph/KXG5_Graph.h"
@@ -12,7 +13,6 @@
 #include "panel/frames/monitor/KXG5_Monitor.h"
 #include "panel/frames/output/KXG5_OutputA.h"
 #include "panel/frames/sense/KXG5_SenseA.h"
-#include "panel/frames/comms/KXG5_Status.h"
 #include "shared/ShareManager.h"
 
 #include <array>
