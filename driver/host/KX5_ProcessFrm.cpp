@@ -51,6 +51,16 @@ TKX5_PositionEvent PositionHandler(TKX5_ProcessForm* form, M method)
     };
 }
 
+// True when some channel of a difference profile lies further below its
+// resting level than depth.
+bool DipsBelow(const TKX5_HistoryB& history, float depth)
+{
+    const float* d = history.GetData();
+    for (int i = 0; i < history.GetLength(); ++i)
+        if (d[i] < -depth) return true;
+    return false;
+}
+
 }  // namespace
 
 TKX5_ProcessForm::TKX5_ProcessForm(const TKX5_ProcessPlatform& platform, const std::filesystem::path& programPath,
@@ -622,6 +632,19 @@ void TKX5_ProcessForm::KX5_PacketSplitterXYRaw(TObject*, int theLength, const ui
             const float sum = primaryAngle + secondaryAngle;
             midAngle_ = sum * 0.5f;
         }
+    }
+
+    // A finger held for longer than the history is learnt as the resting
+    // level; once it lifts, its channels read below that level until the
+    // baseline has learnt the sensor at rest again, and the convolution turns
+    // that dip into peaks beside it, where nobody touches. Its weights raise
+    // a channel by up to about twice the depth of the dips around it, so a
+    // dip half as deep as the touch level can already pass for a touch:
+    // report none meanwhile.
+    const float dip = 0.5f * TT;
+    if (DipsBelow(KX5_HistoryBX, dip) || DipsBelow(KX5_HistoryBY, dip)) {
+        MX = 0.0f;
+        MY = 0.0f;
     }
 
     // The baselines settle after a link change: report no touch meanwhile.

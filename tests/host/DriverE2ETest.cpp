@@ -252,6 +252,108 @@ TEST_F(DriverE2E, EachHeldTouchPressesTheButtonOnce)
     EXPECT_TRUE(driver.ExitsCleanly(tavrel::test::kExitTimeout)) << driver.Errors();
 }
 
+// With "Activate On Touch." the driver's history spans 10 s, and a finger
+// held longer is learnt as the resting level. When it lifts, its channels
+// read below that level for a few seconds, until the baselines have learnt
+// the sensor at rest again: the driver presses nothing and moves the pointer
+// nowhere meanwhile (it once clicked beside the lifted finger, at the
+// screen's edge, and put the pointer in the corner).
+TEST_F(DriverE2E, ATouchHeldLongerThanTheHistoryGivesNoPressWhenLifted)
+{
+    {
+        tavrel::platform::IniFile ini(Settings());
+        ini.WriteInteger("Output", "PressTypeInt1", 2);  // "Activate On Touch."
+        ini.UpdateFile();
+    }
+    std::optional<SimSensor> sim;
+    StartSerialSensor(sim);
+    if (IsSkipped() || HasFatalFailure()) return;
+    tavrel::test::Driver driver(exe_);
+    WaitAtRest(driver, 3, 4);
+    if (HasFatalFailure()) return;
+    tavrel::test::PeerProcess panel({"Grapher0/Length:Int", "Grapher0/Diff:Float:66", "Grapher1/Length:Int",
+                                     "Grapher1/Diff:Float:66", "Sense/TouchThresh:Float"});
+    ASSERT_TRUE(panel.Ready());
+    ASSERT_TRUE(probe_->CreateCatcher());
+    // The lowest and the highest channel of both axes' profiles, against
+    // their baselines.
+    const double level = panel.ReadNumber(4);
+    ASSERT_GT(level, 0.0);
+    auto range = [&] {
+        std::pair<double, double> r{0.0, 0.0};
+        for (size_t axis : {size_t{0}, size_t{2}}) {
+            const int n = panel.Read(axis);
+            if (n <= 0 || n > 66) continue;
+            for (double v : panel.ReadNumbers(axis + 1, n)) r = {std::min(r.first, v), std::max(r.second, v)};
+        }
+        return r;
+    };
+    auto lowest = [&] { return range().first; };
+    auto atRest = [&] {
+        const auto [low, high] = range();
+        return low > -level / 4 && high < level / 2;
+    };
+
+    // Short touches until one clicks: the first ones may come while the
+    // baselines still settle.
+    tavrel::test::XProbe::Press press;
+    bool clicked = false;
+    for (int attempt = 0; attempt < 6 && !clicked; ++attempt) {
+        ASSERT_TRUE(PlaySimTouches(control_, {SimTouch(5, 6, 0, 1000)}));
+        clicked = probe_->NextPress(press, kTouchTimeout);
+    }
+    ASSERT_TRUE(clicked) << Where() << "\n" << driver.Errors();
+    ASSERT_TRUE(WaitUntil(atRest, kTouchTimeout)) << "that touch lifted";
+    while (probe_->NextPress(press, 0ms)) {
+    }
+
+    // The long touch clicks where it lands.
+    constexpr int kHoldMs = 18000;
+    ASSERT_TRUE(PlaySimTouches(control_, {SimTouch(5, 6, 0, kHoldMs)}));
+    ASSERT_TRUE(probe_->NextPress(press, kTouchTimeout)) << Where() << "\n" << driver.Errors();
+    EXPECT_NEAR(press.x, PixelAt(5, kWidth), 4.0);
+    EXPECT_NEAR(press.y, PixelAt(6, kHeight), 4.0);
+
+    // Until the finger lifts: its channels fall below the learnt level. The
+    // pointer is read before the profiles, so that it is where the pointer
+    // was before the lift.
+    tavrel::test::XProbe::Pointer before = probe_->QueryPointer();
+    const bool liftSeen = WaitUntil(
+        [&] {
+            const auto p = probe_->QueryPointer();
+            if (lowest() < -level) return true;
+            before = p;
+            return false;
+        },
+        std::chrono::milliseconds(kHoldMs) + kTouchTimeout);
+    ASSERT_TRUE(liftSeen) << "the held finger was never learnt as the resting level";
+
+    // Until the baselines have learnt the sensor at rest again, and a
+    // little beyond (the published profile may lag the chain).
+    std::string moved;
+    int restReads = 0;
+    const bool settled = WaitUntil(
+        [&] {
+            const auto p = probe_->QueryPointer();
+            if (moved.empty() && (p.x != before.x || p.y != before.y || p.buttons != 0))
+                moved = std::to_string(p.x) + "," + std::to_string(p.y) + " buttons " + std::to_string(p.buttons);
+            restReads = atRest() ? restReads + 1 : 0;
+            return restReads >= 20;
+        },
+        std::chrono::seconds(30));
+    EXPECT_TRUE(settled) << "the baselines never learnt the sensor at rest again";
+    EXPECT_EQ(moved, "") << "the pointer left " << before.x << "," << before.y << " after the lift";
+    int away = 0;
+    while (probe_->NextPress(press, 0ms)) {
+        ++away;
+        ADD_FAILURE() << "a press at " << press.x << "," << press.y << " after the lift";
+    }
+    EXPECT_EQ(away, 0);
+
+    driver.Signal(SIGTERM);
+    EXPECT_TRUE(driver.ExitsCleanly(tavrel::test::kExitTimeout)) << driver.Errors();
+}
+
 // A hang-up (the terminal the driver belongs to closed) during a held touch
 // ends the driver as SIGTERM does: the X button is let go, the driver leaves
 // the sharing group and exits 0.

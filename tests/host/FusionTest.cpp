@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdint>
@@ -246,6 +247,62 @@ TEST_F(Fusion, ANoteMutesTheNextHundredRunsAndASecondNoteRefillsTheCount)
     EXPECT_EQ(form_->MuteCount(), 0);
 }
 
+// A touch held for longer than the history is learnt as the resting level;
+// once lifted, its channels read below that level, and the convolution
+// turns the dip into peaks on either side of it, where nothing touches.
+// The convolution raises a channel by up to about twice the depth of the
+// dips around it: while any channel of either axis lies further below its
+// baseline than half the touch level, the fusion reports no touch; a
+// shallower dip is left alone.
+TEST_F(Fusion, AProfileFarBelowItsBaselineReportsNoTouch)
+{
+    Unmute();
+    const float tt = form_->KX5_AutoThresholdXY.GetTouchThreshold();
+    ASSERT_EQ(tt, 29.0f) << "the shipped touch level";
+    constexpr uint8_t kRest = 120;
+    constexpr int kDipChannel = 6;
+    struct Case {
+        int belowX, belowY;  // counts below the learnt level, at the dip channel; Scaler 2
+        bool touch;
+    } const cases[] = {
+        {0, 0, true},     // the touch learnt and still there: nothing below
+        {7, 0, true},     // 14 below: less than half the touch level
+        {0, 7, true},
+        {8, 0, false},    // 16 below
+        {0, 8, false},
+        {60, 60, false},  // the simulator's finger lifted
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "X " << c.belowX << " below, Y " << c.belowY << " below");
+        // A fresh baseline that learns a raised channel, then one packet
+        // with that channel lowered.
+        for (TKX5_HistoryB* h : {&form_->KX5_HistoryBX, &form_->KX5_HistoryBY}) h->Input(nullptr, 0, nullptr);
+        std::array<uint8_t, kChannels> held{};
+        held.fill(kRest);
+        held[kDipChannel] = kRest + 60;
+        for (int i = 0; i < 40; ++i) {
+            form_->KX5_HistoryBX.Input(nullptr, kChannels, held.data());
+            form_->KX5_HistoryBY.Input(nullptr, kChannels, held.data());
+        }
+        ASSERT_GT(form_->KX5_HistoryBX.BaselineEntryCount(), TKX5_HistoryB::kMinEntries);
+        std::array<uint8_t, kChannels> x = held;
+        std::array<uint8_t, kChannels> y = held;
+        x[kDipChannel] = static_cast<uint8_t>(x[kDipChannel] - c.belowX);
+        y[kDipChannel] = static_cast<uint8_t>(y[kDipChannel] - c.belowY);
+        form_->KX5_HistoryBX.Input(nullptr, kChannels, x.data());
+        form_->KX5_HistoryBY.Input(nullptr, kChannels, y.data());
+        ASSERT_EQ(form_->KX5_HistoryBX.GetData()[kDipChannel], -2.0f * static_cast<float>(c.belowX));
+        ASSERT_EQ(form_->KX5_HistoryBY.GetData()[kDipChannel], -2.0f * static_cast<float>(c.belowY));
+        // Peaks beside the dip, as the convolution makes them.
+        Peaks(form_->KX5_ProcDualPeakX, {kDipChannel + 3, 80});
+        Peaks(form_->KX5_ProcDualPeakY, {kDipChannel - 3, 70});
+        Run();
+        EXPECT_EQ(rec_.mx, c.touch ? 80.0f : 0.0f);
+        EXPECT_EQ(rec_.my, c.touch ? 70.0f : 0.0f);
+        EXPECT_EQ(rec_.mtt, tt) << "the levels pass on";
+    }
+}
+
 // Reset, LogPlay and LogStop run the fusion once with length 0: no touch,
 // and the automatic reset clears its quick timer; LogRecord runs nothing.
 TEST_F(Fusion, TheResetAndLogCommandsRunTheFusionOnceWithLengthZero)
@@ -426,6 +483,62 @@ TEST_F(WholeChain, EachHeldTouchGivesOnePressAndOneRelease)
             feed(t + 500);
         }
     }
+}
+
+// With "Activate On Touch." the history spans 10 s of scans, and a finger
+// held longer than that is learnt as the resting level, so the touch fades
+// out while it is held. When it lifts, its channels read below the learnt
+// level until the baseline has learnt the sensor at rest again; the chain's
+// peaks then stand beside the finger's place, above the touch level. The
+// driver presses nothing and moves nothing for them.
+TEST_F(WholeChain, ATouchHeldLongerThanTheHistoryGivesNoPressWhenLifted)
+{
+    TShareVarBase* pressType = test::FindVar("Output", "PressType");
+    ASSERT_NE(pressType, nullptr);
+    pressType->SetValueInt(mpt_OnPress);
+    Poll();
+    Tick();
+    ASSERT_EQ(form_->KX5_OutputXY.GetPressType(), mpt_OnPress);
+    ASSERT_EQ(form_->KX5_HistoryBX.GetHistoryTime(), 10);
+    const float tt = form_->KX5_AutoThresholdXY.GetTouchThreshold();
+
+    // The largest magnitude that the peak finders report after the lift.
+    bool lifted = false;
+    float liftedPeak = 0.0f;
+    TRawEvent fusion = form_->KX5_PacketSplitterXY.OnRaw;
+    form_->KX5_PacketSplitterXY.OnRaw = [&, fusion](TObject* s, int n, const uint8_t* d) {
+        fusion(s, n, d);
+        const float m = std::min(form_->KX5_ProcDualPeakX.GetPeakValue1(), form_->KX5_ProcDualPeakY.GetPeakValue1());
+        if (lifted) liftedPeak = std::max(liftedPeak, m);
+    };
+
+    constexpr int kChannelX = 5;
+    constexpr int kChannelY = 6;
+    sim::SensorDescription d;
+    d.seed = 1;
+    d.touches = {{(kChannelX + 0.5f) / 16.0f, (kChannelY + 0.5f) / 16.0f, 6000, 18000, 60.0f}};
+    sim::SensorModel model(d);
+    Feed(model, 0, 6000);
+    mouse_.Clear();
+    Feed(model, 6000, 18000);
+    int downs = 0;
+    for (const MouseEv& e : mouse_.Events())
+        if (e.flags & kLeftDown) ++downs;
+    EXPECT_EQ(downs, 1) << "one click as the finger touches";
+    EXPECT_EQ(Held(), 0);
+    const MouseEv* move = LastMove();
+    ASSERT_NE(move, nullptr);
+    EXPECT_NEAR(move->dx, (4.0 / 3.0 * (kChannelX / 15.0) - 1.0 / 6.0) * 65535.0, 0.03 * 65535.0);
+    EXPECT_NEAR(move->dy, (4.0 / 3.0 * (kChannelY / 15.0) - 1.0 / 6.0) * 65535.0, 0.03 * 65535.0);
+    ASSERT_LT(form_->KX5_ProcDualPeakX.GetPeakValue1(), tt) << "the held finger was learnt as the resting level";
+
+    mouse_.Clear();
+    lifted = true;
+    Feed(model, 18000, 30000);
+    EXPECT_GT(liftedPeak, tt) << "the lift shows as peaks in the chain";
+    for (const MouseEv& e : mouse_.Events())
+        ADD_FAILURE() << "after the lift: flags " << e.flags << " at " << e.dx << "," << e.dy;
+    EXPECT_EQ(Held(), 0);
 }
 
 // A log recorded from the live sensor, replayed twice through the driver's
