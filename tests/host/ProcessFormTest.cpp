@@ -10,12 +10,15 @@
 #include "platform/fake/RecordingMouseInput.h"
 #include "tests/host/FormFixture.h"
 #include "tests/processing/ShareTestSupport.h"
+#include "tests/support/BoundByPermissions.h"
+#include "tests/support/Files.h"
 #include "tests/support/TestDirs.h"
 #include "tests/support/UnwritableFolder.h"
 
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <sys/stat.h>
 #include <map>
 #include <sstream>
 #include <string>
@@ -240,6 +243,58 @@ TEST_F(FormFixture, AFailedSaveIsReportedKeepsTheFileAndLaterCommandsAreObeyed)
     Panel("Save").SetValueInt(1);
     Poll();
     EXPECT_EQ(platform::IniFile(Settings()).ReadString("Status", "ReqPriorityLevelInt1", "?"), "1");
+}
+
+// A settings file that the driver may not replace or could not read keeps
+// every setting: the driver runs on its defaults, and a save leaves the file
+// as it was and the settings marked changed, which the panel reports as a
+// save that failed.
+TEST_F(FormFixture, ASettingsFileThatIsReadOnlyOrUnreadableIsKeptAndItsSaveFails)
+{
+    const std::string mine = "[Status]\r\nReqPriorityLevelInt1=1\r\n; the user's own\r\n";
+    struct Case {
+        const char* what;
+        mode_t mode;
+        const char* said;
+        int priority;  // ReqPriorityLevel after the start
+    };
+    const Case cases[] = {
+        {"read-only", 0444, ": the file is write-protected", 1},
+        {"unreadable", 0200, " cannot be read (Permission denied)", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::create_directories(folder_);
+        test::WriteWholeFile(Settings(), mine);
+        ::chmod(Settings().c_str(), c.mode);
+        TAVREL_RUN_BOUND_BY_PERMISSIONS([&] {
+            Make();
+            testing::internal::CaptureStderr();
+            Start();
+            std::string err = testing::internal::GetCapturedStderr();
+            EXPECT_NE(err.find("saving the settings failed"), std::string::npos) << err;
+            EXPECT_NE(err.find(Settings().string() + c.said), std::string::npos) << err;
+            EXPECT_EQ(Panel("ReqPriorityLevel").ValueInt(), c.priority);
+            Panel("ReqPriorityLevel").SetValueInt(2);
+            Poll();
+            form_->TestDirty();
+            EXPECT_TRUE(form_->ShareManager.GetDirty());
+
+            testing::internal::CaptureStderr();
+            Panel("Save").SetValueInt(1);
+            Poll();
+            err = testing::internal::GetCapturedStderr();
+            EXPECT_EQ(Panel("Save").ValueInt(), 0) << "taken";
+            EXPECT_NE(err.find("saving the settings failed"), std::string::npos) << err;
+            form_->TestDirty();
+            EXPECT_TRUE(form_->ShareManager.GetDirty()) << "the panel sees the save fail";
+            panelPoly_.reset();
+            form_.reset();
+        });
+        ::chmod(Settings().c_str(), 0600);
+        EXPECT_EQ(ReadWholeFile(Settings()), mine);
+        fs::remove_all(folder_);
+    }
 }
 
 TEST_F(FormFixture, AFailureOnTheFirstTickDoesNotSkipTheRestOfStartUp)
