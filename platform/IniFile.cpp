@@ -379,7 +379,10 @@ void IniFile::WriteBool(std::string_view section, std::string_view key, bool val
 int32_t IniFile::ReadInteger(std::string_view section, std::string_view key, int32_t def) const
 {
     const Line* l = FindEntry(section, key);
-    return l != nullptr ? ParseInteger(l->Value()).value_or(def) : def;
+    if (l == nullptr) return def;
+    const std::optional<int32_t> value = ParseInteger(l->Value());
+    if (!value) Refuse(section, key, std::to_string(def));
+    return value.value_or(def);
 }
 
 void IniFile::WriteInteger(std::string_view section, std::string_view key, int32_t value)
@@ -390,7 +393,28 @@ void IniFile::WriteInteger(std::string_view section, std::string_view key, int32
 double IniFile::ReadFloat(std::string_view section, std::string_view key, double def) const
 {
     const Line* l = FindEntry(section, key);
-    return l != nullptr ? ParseFloat(l->Value()).value_or(def) : def;
+    if (l == nullptr) return def;
+    const std::optional<double> value = ParseFloat(l->Value());
+    if (!value) Refuse(section, key, FloatText(def));
+    return value.value_or(def);
+}
+
+void IniFile::Refuse(std::string_view section, std::string_view key, std::string_view used) const
+{
+    if (!noting_) return;
+    const Line* l = FindEntry(section, key);
+    refusals_.push_back({std::string(section), std::string(key), l != nullptr ? std::string(l->Value()) : std::string(),
+                         std::string(used)});
+}
+
+std::string IniFile::RefusalText() const
+{
+    std::string text;
+    for (const Refusal& r : refusals_) {
+        if (!text.empty()) text += ", ";
+        text += "[" + r.Section + "] " + r.Key + "=" + r.Text + " (used " + r.Used + ")";
+    }
+    return text;
 }
 
 void IniFile::WriteFloat(std::string_view section, std::string_view key, double value)

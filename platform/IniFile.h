@@ -92,6 +92,21 @@ public:
     double ReadFloat(std::string_view section, std::string_view key, double def) const;
     void WriteFloat(std::string_view section, std::string_view key, double value);  // FloatText
 
+    // A value that a read found and could not take, and what was used in its
+    // place.
+    struct Refusal {
+        std::string Section, Key, Text, Used;
+    };
+    // From now on ReadBool, ReadInteger and ReadFloat note every value that
+    // is there but no integer or number, with the default they gave instead;
+    // a caller that refuses a value for its own reasons notes it with Refuse.
+    // Off by default, so a copy compared again and again gathers nothing.
+    void NoteRefusals() { noting_ = true; }
+    void Refuse(std::string_view section, std::string_view key, std::string_view used) const;
+    const std::vector<Refusal>& Refusals() const { return refusals_; }
+    // The refusals as one line: "[Section] Key=text (used 5), ...".
+    std::string RefusalText() const;
+
     // The file's text as UpdateFile writes it.
     std::string Text() const;
 
@@ -176,6 +191,8 @@ private:
     uint32_t newCrs_ = 0;     // the line end of lines added here: CRs,
     bool newLf_ = true;       // then an LF when set
     bool bom_ = false;
+    bool noting_ = false;
+    mutable std::vector<Refusal> refusals_;  // reads are const, and note what they refuse
     std::string unreadable_;  // why the file there could not be read; empty when it was read or missing
 };
 

@@ -156,6 +156,47 @@ TEST_F(FormFixture, TheFirstStartWritesEverySettingAndBothIdentitySections)
     EXPECT_FALSE(Panel("Dirty").ValueBool());
 }
 
+// Values that no setting can take are replaced by what the driver had, as
+// before; the user is told once, in one line, which keys of which section
+// were refused and what was used in their place. Good values go unnamed.
+TEST_F(FormFixture, RefusedSettingsAreNamedInOneLineWithWhatWasUsed)
+{
+    fs::create_directories(folder_);
+    test::WriteWholeFile(Settings(),
+                         "[Sense]\nFixedThresholdFlo1=NaN\nMinThresholdFlo1=inf\nTouchRatioFlo1=1e308\n"
+                         "PressRatioFlo1=0.3\n[Comm]\nReqBaudInt1=0xZZ\nCycleSizeInt1=4294967296\n"
+                         "ReqMuxSizeInt1=16\n[Output]\nEnabledBoo1=yes\n");
+    Make();
+    testing::internal::CaptureStderr();
+    Start();
+    const std::string err = testing::internal::GetCapturedStderr();
+    std::vector<std::string> lines;
+    std::istringstream in(err);
+    for (std::string line; std::getline(in, line);)
+        if (line.find("cannot be used") != std::string::npos) lines.push_back(line);
+    ASSERT_EQ(lines.size(), 1u) << err;
+    const std::string& line = lines[0];
+    EXPECT_NE(line.find(Settings().string()), std::string::npos) << line;
+    for (const char* refused :
+         {"[Sense] FixedThresholdFlo1=NaN (used 290)", "[Sense] MinThresholdFlo1=inf (used 5)",
+          "[Sense] TouchRatioFlo1=1e308 (used 0.200000002980232)", "[Comm] ReqBaudInt1=0xZZ (used 3)",
+          "[Comm] CycleSizeInt1=4294967296 (used 8)", "[Output] EnabledBoo1=yes (used 0)"})
+        EXPECT_NE(line.find(refused), std::string::npos) << refused << " in " << line;
+    for (const char* good : {"PressRatio", "ReqMuxSize"}) EXPECT_EQ(line.find(good), std::string::npos) << line;
+
+    // The replacement itself is as before: the values used are saved.
+    platform::IniFile ini(Settings());
+    EXPECT_EQ(ini.ReadString("Sense", "FixedThresholdFlo1", "?"), "290");
+    EXPECT_EQ(ini.ReadString("Comm", "CycleSizeInt1", "?"), "8");
+    EXPECT_EQ(ini.ReadString("Comm", "ReqMuxSizeInt1", "?"), "16");
+
+    // A file with nothing refused says nothing.
+    testing::internal::CaptureStderr();
+    Panel("Load").SetValueInt(1);
+    Poll();
+    EXPECT_EQ(testing::internal::GetCapturedStderr().find("cannot be used"), std::string::npos);
+}
+
 TEST_F(FormFixture, TheMakersEditionWritesADumpOfEveryVariable)
 {
     Make("KX5_Driver");
