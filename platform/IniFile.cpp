@@ -480,7 +480,11 @@ std::string IniFile::Text() const
 void IniFile::UpdateFile() const
 {
     if (fileName_.empty()) Fail(fileName_, EINVAL, "no file name");
-    if (!unreadable_.empty()) Fail(fileName_, EIO, "it could not be read (" + unreadable_ + ")");
+    if (!unreadable_.empty()) {
+        throw IniFileError(fileName_, std::error_code(EIO, std::generic_category()),
+                           "cannot write " + fileName_.string() + ": it could not be read (" + unreadable_ +
+                               "), so its settings are not replaced; the file is unchanged");
+    }
 
     // Replace the target of a link, not the link.
     std::filesystem::path target = fileName_;
