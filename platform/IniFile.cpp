@@ -8,6 +8,7 @@
 #include <cmath>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -47,20 +48,25 @@ void CheckName(std::string_view what, std::string_view name)
 
 constexpr std::string_view kBom = "\xEF\xBB\xBF";
 
-// Reads the whole file, or nothing when any step fails. Only a regular file
-// is read: a FIFO or a device at the path would block or never end, so it is
-// reported and taken as missing.
-std::optional<std::string> ReadWholeFile(const std::filesystem::path& path)
+// What reading a settings file gave: its text, or none and why. A missing
+// file is no failure: it is a settings file not made yet.
+struct ReadOutcome {
+    std::optional<std::string> text;
+    std::string refused;  // why a file that is there could not be read
+};
+
+// Reads the whole file. Only a regular file is read: a FIFO or a device at
+// the path would block or never end, so it is refused unread.
+ReadOutcome ReadWholeFile(const std::filesystem::path& path)
 {
     bool notRegular = false;
-    const int fd = OpenRegularDescriptor(path, O_RDONLY, nullptr, &notRegular);
+    std::string error;
+    const int fd = OpenRegularDescriptor(path, O_RDONLY, &error, &notRegular);
     if (fd < 0) {
-        if (notRegular) {
-            std::fprintf(stderr,
-                         "settings file %s is not a regular file: read as empty, and it will not be replaced\n",
-                         path.c_str());
-        }
-        return std::nullopt;
+        if (notRegular) return {std::nullopt, "it is not a regular file"};
+        // Nothing there, or a folder on the way that is a file: no file yet.
+        if (errno == ENOENT || errno == ENOTDIR) return {};
+        return {std::nullopt, std::strerror(errno)};
     }
     std::string text;
     char buf[8192];
@@ -71,12 +77,13 @@ std::optional<std::string> ReadWholeFile(const std::filesystem::path& path)
         } else if (n == 0) {
             break;
         } else if (errno != EINTR) {
+            const int err = errno;
             ::close(fd);
-            return std::nullopt;
+            return {std::nullopt, std::strerror(err)};
         }
     }
     ::close(fd);
-    return text;
+    return {std::move(text), {}};
 }
 
 // The length of the line end at the start of s, 0 if there is none. A run of
@@ -143,8 +150,15 @@ IniFileError::IniFileError(const std::filesystem::path& path, std::error_code co
 
 IniFile::IniFile(std::filesystem::path fileName) : fileName_(std::move(fileName))
 {
-    // A file that cannot be read is taken as a file that is not there yet.
-    if (auto text = ReadWholeFile(fileName_)) Parse(*text);
+    ReadOutcome read = ReadWholeFile(fileName_);
+    if (read.text) {
+        Parse(*read.text);
+    } else if (!read.refused.empty()) {
+        // Its settings would be lost to a save: they stay on disk, unread.
+        unreadable_ = read.refused;
+        std::fprintf(stderr, "settings file %s cannot be read (%s): read as empty, and it will not be replaced\n",
+                     fileName_.c_str(), unreadable_.c_str());
+    }
 }
 
 size_t IniFile::NameHash::operator()(std::string_view name) const noexcept
@@ -365,7 +379,10 @@ void IniFile::WriteBool(std::string_view section, std::string_view key, bool val
 int32_t IniFile::ReadInteger(std::string_view section, std::string_view key, int32_t def) const
 {
     const Line* l = FindEntry(section, key);
-    return l != nullptr ? ParseInteger(l->Value()).value_or(def) : def;
+    if (l == nullptr) return def;
+    const std::optional<int32_t> value = ParseInteger(l->Value());
+    if (!value) Refuse(section, key, std::to_string(def));
+    return value.value_or(def);
 }
 
 void IniFile::WriteInteger(std::string_view section, std::string_view key, int32_t value)
@@ -376,7 +393,28 @@ void IniFile::WriteInteger(std::string_view section, std::string_view key, int32
 double IniFile::ReadFloat(std::string_view section, std::string_view key, double def) const
 {
     const Line* l = FindEntry(section, key);
-    return l != nullptr ? ParseFloat(l->Value()).value_or(def) : def;
+    if (l == nullptr) return def;
+    const std::optional<double> value = ParseFloat(l->Value());
+    if (!value) Refuse(section, key, FloatText(def));
+    return value.value_or(def);
+}
+
+void IniFile::Refuse(std::string_view section, std::string_view key, std::string_view used) const
+{
+    if (!noting_) return;
+    const Line* l = FindEntry(section, key);
+    refusals_.push_back({std::string(section), std::string(key), l != nullptr ? std::string(l->Value()) : std::string(),
+                         std::string(used)});
+}
+
+std::string IniFile::RefusalText() const
+{
+    std::string text;
+    for (const Refusal& r : refusals_) {
+        if (!text.empty()) text += ", ";
+        text += "[" + r.Section + "] " + r.Key + "=" + r.Text + " (used " + r.Used + ")";
+    }
+    return text;
 }
 
 void IniFile::WriteFloat(std::string_view section, std::string_view key, double value)
@@ -442,6 +480,11 @@ std::string IniFile::Text() const
 void IniFile::UpdateFile() const
 {
     if (fileName_.empty()) Fail(fileName_, EINVAL, "no file name");
+    if (!unreadable_.empty()) {
+        throw IniFileError(fileName_, std::error_code(EIO, std::generic_category()),
+                           "cannot write " + fileName_.string() + ": it could not be read (" + unreadable_ +
+                               "), so its settings are not replaced; the file is unchanged");
+    }
 
     // Replace the target of a link, not the link.
     std::filesystem::path target = fileName_;
@@ -456,6 +499,9 @@ void IniFile::UpdateFile() const
     if (::stat(target.c_str(), &st) == 0) {
         exists = true;
         if (!S_ISREG(st.st_mode)) Fail(fileName_, S_ISDIR(st.st_mode) ? EISDIR : EINVAL, "not a regular file");
+        // A file without write bits was made read-only by its owner: kept,
+        // also for root, whom access() would let through.
+        if ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) Fail(fileName_, EACCES, "the file is write-protected");
         if (::access(target.c_str(), W_OK) != 0) Fail(fileName_, errno, "the file is write-protected");
     }
 

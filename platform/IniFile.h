@@ -58,11 +58,12 @@ public:
     IniFile& operator=(IniFile&&) = default;
     IniFile(const IniFile&) = delete;
     IniFile& operator=(const IniFile&) = delete;
-    // Reads fileName. A file that is missing or cannot be read gives an empty
-    // INI file, as a new settings file would be; a later UpdateFile creates or
-    // replaces it. Anything at the path that is not a regular file (a FIFO, a
-    // device, a folder) is reported on standard error, read as empty and
-    // never replaced.
+    // Reads fileName. A missing file gives an empty INI file, as a new
+    // settings file would be; a later UpdateFile creates it. A file that is
+    // there but cannot be read (no read permission, an I/O error), and
+    // anything at the path that is not a regular file (a FIFO, a device, a
+    // folder), is reported on standard error, read as empty and never
+    // replaced: UpdateFile refuses it.
     explicit IniFile(std::filesystem::path fileName);
 
     const std::filesystem::path& FileName() const { return fileName_; }
@@ -91,13 +92,29 @@ public:
     double ReadFloat(std::string_view section, std::string_view key, double def) const;
     void WriteFloat(std::string_view section, std::string_view key, double value);  // FloatText
 
+    // A value that a read found and could not take, and what was used in its
+    // place.
+    struct Refusal {
+        std::string Section, Key, Text, Used;
+    };
+    // From now on ReadBool, ReadInteger and ReadFloat note every value that
+    // is there but no integer or number, with the default they gave instead;
+    // a caller that refuses a value for its own reasons notes it with Refuse.
+    // Off by default, so a copy compared again and again gathers nothing.
+    void NoteRefusals() { noting_ = true; }
+    void Refuse(std::string_view section, std::string_view key, std::string_view used) const;
+    const std::vector<Refusal>& Refusals() const { return refusals_; }
+    // The refusals as one line: "[Section] Key=text (used 5), ...".
+    std::string RefusalText() const;
+
     // The file's text as UpdateFile writes it.
     std::string Text() const;
 
     // Writes Text() to a new file in the same folder, flushes it to disk and
     // renames it over FileName() (over the target of a symbolic link, which
-    // stays). An existing file keeps its permission bits; a file that the
-    // process may not write is not replaced. Throws IniFileError on any
+    // stays). An existing file keeps its permission bits; a file without any
+    // write permission bit (also for root) or that the process may not write
+    // is not replaced, nor one that could not be read. Throws IniFileError on any
     // failure, leaving the file on disk untouched and no temporary file.
     // Temporary files that processes killed during a save left behind are
     // removed first.
@@ -174,6 +191,9 @@ private:
     uint32_t newCrs_ = 0;     // the line end of lines added here: CRs,
     bool newLf_ = true;       // then an LF when set
     bool bom_ = false;
+    bool noting_ = false;
+    mutable std::vector<Refusal> refusals_;  // reads are const, and note what they refuse
+    std::string unreadable_;  // why the file there could not be read; empty when it was read or missing
 };
 
 }  // namespace tavrel::platform

@@ -17,6 +17,12 @@ namespace tavrel::platform {
 
 LaunchResult SpawnProgramLauncher::Start(const std::filesystem::path& program, const std::vector<std::string>& args)
 {
+    return StartWatched(program, args, {});
+}
+
+LaunchResult SpawnProgramLauncher::StartWatched(const std::filesystem::path& program,
+                                                const std::vector<std::string>& args, EndWatch onEnd)
+{
     LaunchResult result;
     std::vector<std::string> all{program.string()};
     all.insert(all.end(), args.begin(), args.end());
@@ -50,10 +56,12 @@ LaunchResult SpawnProgramLauncher::Start(const std::filesystem::path& program, c
 
     // A detached thread per child waits for it, so that no zombie stays and
     // no finished thread is kept however many programs are started.
-    std::thread([pid] {
+    std::thread([pid, onEnd = std::move(onEnd)] {
         int status = 0;
-        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        pid_t waited = -1;
+        while ((waited = ::waitpid(pid, &status, 0)) < 0 && errno == EINTR) {
         }
+        if (waited == pid && onEnd) onEnd(status);
     }).detach();
     return result;
 }
@@ -76,7 +84,8 @@ std::filesystem::path FindOnPath(std::string_view name)
     }
 }
 
-LaunchResult OpenDocument(ProgramLauncher& launcher, const std::filesystem::path& document)
+LaunchResult OpenDocument(ProgramLauncher& launcher, const std::filesystem::path& document,
+                          ProgramLauncher::EndWatch onEnd)
 {
     const std::filesystem::path opener = FindOnPath("xdg-open");
     if (opener.empty()) return {false, -1, "cannot open " + document.string() + ": xdg-open is not installed"};
@@ -84,7 +93,20 @@ LaunchResult OpenDocument(ProgramLauncher& launcher, const std::filesystem::path
     std::error_code ec;
     std::filesystem::path absolute = std::filesystem::absolute(document, ec);
     if (ec) absolute = document;
-    return launcher.Start(opener, {absolute.string()});
+    return launcher.StartWatched(opener, {absolute.string()}, std::move(onEnd));
+}
+
+std::string OpenerFailure(int waitStatus)
+{
+    if (WIFSIGNALED(waitStatus)) return "xdg-open was ended by signal " + std::to_string(WTERMSIG(waitStatus));
+    if (!WIFEXITED(waitStatus)) return {};
+    switch (WEXITSTATUS(waitStatus)) {
+    case 0: return {};
+    case 2: return "the file does not exist";
+    case 3: return "no program that can show it is installed";
+    case 4: return "the program that should show it failed";
+    default: return "xdg-open ended with exit status " + std::to_string(WEXITSTATUS(waitStatus));
+    }
 }
 
 std::string ExecutableName(std::string_view tableName)

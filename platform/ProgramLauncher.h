@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -21,8 +22,20 @@ struct LaunchResult {
 // passed through a shell.
 class ProgramLauncher {
 public:
+    // How a started program ended, as waitpid gives its status.
+    using EndWatch = std::function<void(int waitStatus)>;
+
     virtual ~ProgramLauncher() = default;
     virtual LaunchResult Start(const std::filesystem::path& program, const std::vector<std::string>& args) = 0;
+    // Starts as Start does and, once the program has ended, hands onEnd how
+    // it ended, on a thread of the launcher's. A launcher that does not wait
+    // for its children never calls it.
+    virtual LaunchResult StartWatched(const std::filesystem::path& program, const std::vector<std::string>& args,
+                                      EndWatch onEnd)
+    {
+        static_cast<void>(onEnd);
+        return Start(program, args);
+    }
 };
 
 // posix_spawn with an argument vector. The child starts with default signal
@@ -41,6 +54,9 @@ public:
 
     // Children outlive the launcher; their reapers wait for them on their own.
     LaunchResult Start(const std::filesystem::path& program, const std::vector<std::string>& args) override;
+    // onEnd runs on the child's reaper thread, which may outlive its caller.
+    LaunchResult StartWatched(const std::filesystem::path& program, const std::vector<std::string>& args,
+                              EndWatch onEnd) override;
 };
 
 // The first executable file of that name in the folders of $PATH; empty when
@@ -50,8 +66,14 @@ std::filesystem::path FindOnPath(std::string_view name);
 // Opens a document with the desktop's opener (xdg-open, found on $PATH),
 // which shows it in the user's own viewer. The document's path is made
 // absolute and goes to the opener as one argument, whatever characters it
-// holds. The opener runs on its own; nobody waits for it.
-LaunchResult OpenDocument(ProgramLauncher& launcher, const std::filesystem::path& document);
+// holds. The opener runs on its own; onEnd, when given, learns how it ended
+// (see StartWatched).
+LaunchResult OpenDocument(ProgramLauncher& launcher, const std::filesystem::path& document,
+                          ProgramLauncher::EndWatch onEnd = {});
+
+// Why the opener could not show a document, from its wait status: empty when
+// it ended well. The opener's own exit codes name the common causes.
+std::string OpenerFailure(int waitStatus);
 
 // The file name of a program that the system's tables give with a ".EXE"
 // ending: the executable of that name without the ending (in any case).

@@ -11,8 +11,11 @@ namespace tavrel::platform {
 int OpenRegularDescriptor(const std::filesystem::path& path, int flags, std::string* error, bool* notRegular)
 {
     if (notRegular != nullptr) *notRegular = false;
+    // errno still tells why when -1 comes back.
     const auto fail = [&](const std::string& why) {
+        const int err = errno;
         if (error != nullptr) *error = path.string() + ": " + why;
+        errno = err;
         return -1;
     };
     int fd = -1;
@@ -28,6 +31,7 @@ int OpenRegularDescriptor(const std::filesystem::path& path, int flags, std::str
     if (::fstat(fd, &st) != 0) {
         const int err = errno;
         ::close(fd);
+        errno = err;
         return fail(std::strerror(err));
     }
     if (!S_ISREG(st.st_mode)) {

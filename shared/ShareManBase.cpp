@@ -637,7 +637,13 @@ void TShareManBase::LoadIni()
 {
     if (impl_->fileName.empty()) return;
     TMemIniFile file(impl_->fileName);
+    file.NoteRefusals();
     LoadIni(&file);
+    // The user's text is replaced at the next save: say what became of it.
+    if (!file.Refusals().empty()) {
+        std::fprintf(stderr, "settings file %s: values that cannot be used, the current ones kept: %s\n",
+                     impl_->fileName.c_str(), file.RefusalText().c_str());
+    }
 }
 
 void TShareManBase::LoadIni(TMemIniFile* file)

@@ -33,7 +33,9 @@ void TShareVarFloat::LoadIni(TMemIniFile* file)
 {
     const float v = ValueFloat();
     const double stored = file->ReadFloat(SecName(), SettingKey(), static_cast<double>(v));
-    SetValueFloat(ToFloat(stored).value_or(v));
+    const std::optional<float> value = ToFloat(stored);
+    if (!value) file->Refuse(SecName(), SettingKey(), TMemIniFile::FloatText(static_cast<double>(v)));
+    SetValueFloat(value.value_or(v));
 }
 
 void TShareVarFloat::SaveIni(TMemIniFile* file)

@@ -129,8 +129,14 @@ int RunDriver(int argc, char** argv)
     const TKX5_ProcessPlatform services{executor, clock, pointer, *mouse, priority, screen,
                                         [] { return std::make_unique<platform::PosixSerialPort>(); }, devices};
 
-    std::filesystem::path programPath = platform::ProgramPath();
-    if (programPath.empty() && argc > 0) programPath = argv[0];
+    const std::filesystem::path programPath = platform::ProgramPath(argc > 0 ? argv[0] : "");
+    if (programPath.empty()) {
+        // Its settings file lives beside it: a guessed folder would be read
+        // and written in its place.
+        std::fprintf(stderr, "driver: cannot find the folder of its own program file (is /proc mounted?); start it "
+                             "by its full path\n");
+        return 1;
+    }
 
     TKX5_ProcessWindow window;
     auto form = std::make_unique<TKX5_ProcessForm>(services, programPath, &window);

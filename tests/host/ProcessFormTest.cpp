@@ -10,12 +10,15 @@
 #include "platform/fake/RecordingMouseInput.h"
 #include "tests/host/FormFixture.h"
 #include "tests/processing/ShareTestSupport.h"
+#include "tests/support/BoundByPermissions.h"
+#include "tests/support/Files.h"
 #include "tests/support/TestDirs.h"
 #include "tests/support/UnwritableFolder.h"
 
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <sys/stat.h>
 #include <map>
 #include <sstream>
 #include <string>
@@ -153,6 +156,47 @@ TEST_F(FormFixture, TheFirstStartWritesEverySettingAndBothIdentitySections)
     EXPECT_FALSE(Panel("Dirty").ValueBool());
 }
 
+// Values that no setting can take are replaced by what the driver had, as
+// before; the user is told once, in one line, which keys of which section
+// were refused and what was used in their place. Good values go unnamed.
+TEST_F(FormFixture, RefusedSettingsAreNamedInOneLineWithWhatWasUsed)
+{
+    fs::create_directories(folder_);
+    test::WriteWholeFile(Settings(),
+                         "[Sense]\nFixedThresholdFlo1=NaN\nMinThresholdFlo1=inf\nTouchRatioFlo1=1e308\n"
+                         "PressRatioFlo1=0.3\n[Comm]\nReqBaudInt1=0xZZ\nCycleSizeInt1=4294967296\n"
+                         "ReqMuxSizeInt1=16\n[Output]\nEnabledBoo1=yes\n");
+    Make();
+    testing::internal::CaptureStderr();
+    Start();
+    const std::string err = testing::internal::GetCapturedStderr();
+    std::vector<std::string> lines;
+    std::istringstream in(err);
+    for (std::string line; std::getline(in, line);)
+        if (line.find("cannot be used") != std::string::npos) lines.push_back(line);
+    ASSERT_EQ(lines.size(), 1u) << err;
+    const std::string& line = lines[0];
+    EXPECT_NE(line.find(Settings().string()), std::string::npos) << line;
+    for (const char* refused :
+         {"[Sense] FixedThresholdFlo1=NaN (used 290)", "[Sense] MinThresholdFlo1=inf (used 5)",
+          "[Sense] TouchRatioFlo1=1e308 (used 0.200000002980232)", "[Comm] ReqBaudInt1=0xZZ (used 3)",
+          "[Comm] CycleSizeInt1=4294967296 (used 8)", "[Output] EnabledBoo1=yes (used 0)"})
+        EXPECT_NE(line.find(refused), std::string::npos) << refused << " in " << line;
+    for (const char* good : {"PressRatio", "ReqMuxSize"}) EXPECT_EQ(line.find(good), std::string::npos) << line;
+
+    // The replacement itself is as before: the values used are saved.
+    platform::IniFile ini(Settings());
+    EXPECT_EQ(ini.ReadString("Sense", "FixedThresholdFlo1", "?"), "290");
+    EXPECT_EQ(ini.ReadString("Comm", "CycleSizeInt1", "?"), "8");
+    EXPECT_EQ(ini.ReadString("Comm", "ReqMuxSizeInt1", "?"), "16");
+
+    // A file with nothing refused says nothing.
+    testing::internal::CaptureStderr();
+    Panel("Load").SetValueInt(1);
+    Poll();
+    EXPECT_EQ(testing::internal::GetCapturedStderr().find("cannot be used"), std::string::npos);
+}
+
 TEST_F(FormFixture, TheMakersEditionWritesADumpOfEveryVariable)
 {
     Make("KX5_Driver");
@@ -240,6 +284,58 @@ TEST_F(FormFixture, AFailedSaveIsReportedKeepsTheFileAndLaterCommandsAreObeyed)
     Panel("Save").SetValueInt(1);
     Poll();
     EXPECT_EQ(platform::IniFile(Settings()).ReadString("Status", "ReqPriorityLevelInt1", "?"), "1");
+}
+
+// A settings file that the driver may not replace or could not read keeps
+// every setting: the driver runs on its defaults, and a save leaves the file
+// as it was and the settings marked changed, which the panel reports as a
+// save that failed.
+TEST_F(FormFixture, ASettingsFileThatIsReadOnlyOrUnreadableIsKeptAndItsSaveFails)
+{
+    const std::string mine = "[Status]\r\nReqPriorityLevelInt1=1\r\n; the user's own\r\n";
+    struct Case {
+        const char* what;
+        mode_t mode;
+        const char* said;
+        int priority;  // ReqPriorityLevel after the start
+    };
+    const Case cases[] = {
+        {"read-only", 0444, ": the file is write-protected", 1},
+        {"unreadable", 0200, " cannot be read (Permission denied)", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::create_directories(folder_);
+        test::WriteWholeFile(Settings(), mine);
+        ::chmod(Settings().c_str(), c.mode);
+        TAVREL_RUN_BOUND_BY_PERMISSIONS([&] {
+            Make();
+            testing::internal::CaptureStderr();
+            Start();
+            std::string err = testing::internal::GetCapturedStderr();
+            EXPECT_NE(err.find("saving the settings failed"), std::string::npos) << err;
+            EXPECT_NE(err.find(Settings().string() + c.said), std::string::npos) << err;
+            EXPECT_EQ(Panel("ReqPriorityLevel").ValueInt(), c.priority);
+            Panel("ReqPriorityLevel").SetValueInt(2);
+            Poll();
+            form_->TestDirty();
+            EXPECT_TRUE(form_->ShareManager.GetDirty());
+
+            testing::internal::CaptureStderr();
+            Panel("Save").SetValueInt(1);
+            Poll();
+            err = testing::internal::GetCapturedStderr();
+            EXPECT_EQ(Panel("Save").ValueInt(), 0) << "taken";
+            EXPECT_NE(err.find("saving the settings failed"), std::string::npos) << err;
+            form_->TestDirty();
+            EXPECT_TRUE(form_->ShareManager.GetDirty()) << "the panel sees the save fail";
+            panelPoly_.reset();
+            form_.reset();
+        });
+        ::chmod(Settings().c_str(), 0600);
+        EXPECT_EQ(ReadWholeFile(Settings()), mine);
+        fs::remove_all(folder_);
+    }
 }
 
 TEST_F(FormFixture, AFailureOnTheFirstTickDoesNotSkipTheRestOfStartUp)

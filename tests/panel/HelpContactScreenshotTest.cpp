@@ -16,6 +16,7 @@
 #include "tests/support/TestDirs.h"
 
 #include <QDialog>
+#include <QMessageBox>
 #include <QPixmap>
 #include <QScreen>
 #include <QTabBar>
@@ -26,6 +27,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -87,6 +89,29 @@ TEST(PanelScreenshot, ContactAndHelpTabsWithTheirDialogs)
         dialog->accept();
     }
     EXPECT_EQ(window.VersionDialog()->DriverVersionValueLabel()->text(), "Tavrel v1.00");
+
+    // No viewer for the licence text: the opener fails and the panel says so.
+    {
+        const fs::path bin = test::CaseDir() / "bin";
+        fs::create_directories(bin);
+        std::ofstream(bin / "xdg-open") << "#!/bin/sh\nexit 3\n";
+        fs::permissions(bin / "xdg-open", fs::perms::owner_all);
+        const std::string oldPath = std::getenv("PATH") != nullptr ? std::getenv("PATH") : "";
+        ::setenv("PATH", bin.c_str(), 1);
+        platform::SpawnProgramLauncher opener;
+        TKXGF5_License licence(&window, opener);
+        licence.SetFileName((folder / "License.txt").string());
+        licence.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&licence));
+        QTest::mouseClick(licence.UserManualPanel(), Qt::LeftButton);
+        const bool said = QTest::qWaitFor(
+            [&] { return licence.OpenFailureBox() != nullptr && licence.OpenFailureBox()->isVisible(); }, 10000);
+        ::setenv("PATH", oldPath.c_str(), 1);
+        ASSERT_TRUE(said);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(licence.OpenFailureBox()));
+        Shoot(&window, "panel_help_license_cannot_open");
+        licence.OpenFailureBox()->accept();
+    }
 
     // The other editions' pages, as their Contact tab shows them.
     for (int row = 0; row < 3; ++row) {

@@ -32,6 +32,7 @@
 
 #include <QApplication>
 #include <QImage>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QTabBar>
 #include <QTabWidget>
@@ -530,6 +531,53 @@ TEST_F(FakeOpener, NoOpenerIsReportedAndTheDialogStillCloses)
     EXPECT_EQ(licence.result(), QDialog::Accepted);
     EXPECT_NE(messages.find("License.txt"), std::string::npos) << messages;
     EXPECT_NE(messages.find("xdg-open"), std::string::npos) << messages;
+}
+
+// The opener not there, or ending in failure (no viewer for the document,
+// the file gone): the panel says so in a message that names the file, so the
+// user can open it another way. The dialog has closed meanwhile, and the
+// panel did not wait for the opener.
+TEST_F(FakeOpener, AnOpenerThatFailsOrIsMissingIsSaidInAMessageNamingTheFile)
+{
+    struct Case {
+        const char* what;
+        const char* opener;  // the opener's script; none: no opener at all
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"no viewer", "#!/bin/sh\nexit 3\n", "no program that can show it is installed"},
+        {"no file", "#!/bin/sh\nexit 2\n", "the file does not exist"},
+        {"killed", "#!/bin/sh\nkill -9 $$\n", "ended by signal 9"},
+        {"no opener", nullptr, "xdg-open"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const fs::path bin = test::CaseDir() / c.what;
+        fs::create_directories(bin);
+        if (c.opener != nullptr) {
+            WriteWholeFile(bin / "xdg-open", c.opener);
+            fs::permissions(bin / "xdg-open", fs::perms::owner_all);
+        }
+        ::setenv("PATH", bin.c_str(), 1);
+        TKXGF5_License licence(nullptr, launcher_);
+        const std::string file = (test::CaseDir() / "prog dir" / "License.txt").string();
+        licence.SetFileName(file);
+        licence.show();
+        testing::internal::CaptureStderr();
+        QTest::mouseClick(licence.UserManualPanel(), Qt::LeftButton);
+        EXPECT_FALSE(licence.isVisible());
+        EXPECT_EQ(licence.result(), QDialog::Accepted);
+        const bool said = QTest::qWaitFor(
+            [&] { return licence.OpenFailureBox() != nullptr && licence.OpenFailureBox()->isVisible(); }, 10000);
+        const std::string err = testing::internal::GetCapturedStderr();
+        ASSERT_TRUE(said) << "no message came up; stderr: " << err;
+        const std::string text = licence.OpenFailureBox()->text().toStdString();
+        EXPECT_NE(text.find(file), std::string::npos) << text;
+        EXPECT_NE(text.find(c.reason), std::string::npos) << text;
+        EXPECT_EQ(licence.OpenFailureBox()->windowTitle(), "License");
+        EXPECT_NE(err.find(file), std::string::npos) << err;
+        licence.OpenFailureBox()->accept();
+    }
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "shared/ShareManBase.h"
 #include "tests/panel/QtTestApp.h"
 #include "tests/panel/RecordingLauncher.h"
+#include "tests/support/TestDirs.h"
 
 #include <QApplication>
 #include <QFontDatabase>
@@ -25,9 +26,12 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
+
+namespace fs = std::filesystem;
 
 namespace tavrel {
 namespace {
@@ -47,6 +51,36 @@ void AnswerNextDialog(std::function<void(QDialog*)> answer, std::vector<QString>
 }
 void PressEnter(QDialog* d) { QTest::keyClick(d, Qt::Key_Return); }
 void ClickYes(QDialog* d) { QTest::mouseClick(static_cast<TKXGF5_PromptDialog*>(d)->YesButton(), Qt::LeftButton); }
+
+// A panel that cannot find its own folder (no /proc, started by a bare name)
+// does not guess one: it says so, writes none of its contact files and
+// starts no driver. A relative path would be as unsure a folder.
+TEST(PanelStart, WithoutItsOwnFolderThePanelSaysSoAndWritesAndStartsNothing)
+{
+    test::App();
+    const fs::path cwd = test::CaseDir() / "cwd";
+    fs::create_directories(cwd);
+    const fs::path before = fs::current_path();
+    fs::current_path(cwd);
+    // The relative case first: an old panel that took it would write into
+    // this test's own folder, not into the root folder as with the others.
+    for (const char* path : {"rel/Tavrel_Control", "Tavrel_Control", ""}) {
+        platform::QtExecutor executor{&test::App()};
+        test::RecordingLauncher launcher;
+        std::string said;
+        try {
+            TKXGF5_MainWindow window(TKXGF5_MainPlatform{executor, launcher}, path);
+        } catch (const std::exception& e) {
+            said = e.what();
+        }
+        EXPECT_TRUE(launcher.started.empty()) << "\"" << path << "\"";
+        EXPECT_TRUE(fs::is_empty(cwd)) << "\"" << path << "\"";
+        ASSERT_NE(said.find("cannot find the folder of its own program file"), std::string::npos)
+            << "\"" << path << "\": " << said;
+        EXPECT_NE(said.find("starts no driver"), std::string::npos) << said;
+    }
+    fs::current_path(before);
+}
 
 class PanelWindow : public ::testing::Test {
 protected:

@@ -1,3 +1,4 @@
+#include "tests/support/BoundByPermissions.h"
 #include "tests/support/Files.h"
 #include "tests/support/DecimalCommaLocale.h"
 #include "platform/IniFile.h"
@@ -543,16 +544,74 @@ TEST(IniFileDisk, ReplacingKeepsPermissionsAndLinks)
     EXPECT_EQ(st.st_mode & 07777, 0640u);
 }
 
+// The file's own write bits decide, also for root, whom access() lets write
+// anything.
 TEST(IniFileDisk, AWriteProtectedFileIsNotReplaced)
 {
-    if (::geteuid() == 0) GTEST_SKIP() << "root may write any file: write protection cannot be shown";
     const fs::path p = tavrel::test::CaseDir() / "KX5.INI";
     WriteWholeFile(p, "[A]\nB=1\n");
     ::chmod(p.c_str(), 0444);
     IniFile ini(p);
+    EXPECT_EQ(ini.ReadInteger("A", "B", 0), 1);
     ini.WriteInteger("A", "B", 2);
-    EXPECT_THROW(ini.UpdateFile(), IniFileError);
+    try {
+        ini.UpdateFile();
+        ADD_FAILURE() << "a read-only file was replaced";
+    } catch (const IniFileError& e) {
+        EXPECT_EQ(e.Code(), std::errc::permission_denied) << e.what();
+        EXPECT_NE(std::string(e.what()).find("write-protected"), std::string::npos) << e.what();
+    }
     EXPECT_EQ(ReadWholeFile(p), "[A]\nB=1\n");
+    struct stat st {};
+    ASSERT_EQ(::stat(p.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0444u);
+}
+
+// A file that is there but cannot be read holds settings that a save would
+// lose: it reads as empty, the refusal is said with the file and the reason,
+// and it is never replaced. Only a missing file is a new one.
+TEST(IniFileDisk, AFileThatCannotBeReadIsSaidAndNeverReplaced)
+{
+    struct Case {
+        const char* what;
+        const char* reason;
+        void (*make)(const fs::path&);
+    };
+    const Case cases[] = {
+        {"no read permission", "Permission denied",
+         [](const fs::path& p) {
+             WriteWholeFile(p, "[A]\nB=1\n");
+             ::chmod(p.c_str(), 0200);  // writable, so only the failed read can keep it
+         }},
+        {"an I/O error", "Input/output error",
+         [](const fs::path& p) { fs::create_symlink("/proc/self/mem", p); }},  // a read at 0 fails with EIO
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const fs::path dir = tavrel::test::CaseDir() / c.what;
+        fs::create_directories(dir);
+        const fs::path p = dir / "KX5.INI";
+        c.make(p);
+        TAVREL_RUN_BOUND_BY_PERMISSIONS([&] {
+            testing::internal::CaptureStderr();
+            IniFile ini(p);
+            const std::string said = testing::internal::GetCapturedStderr();
+            EXPECT_EQ(ini.Text(), "");
+            EXPECT_EQ(ini.ReadInteger("A", "B", 7), 7);
+            EXPECT_NE(said.find(p.string()), std::string::npos) << said;
+            EXPECT_NE(said.find(c.reason), std::string::npos) << said;
+            EXPECT_NE(said.find("will not be replaced"), std::string::npos) << said;
+            ini.WriteInteger("A", "B", 2);
+            EXPECT_THROW(ini.UpdateFile(), IniFileError);
+        });
+        ::chmod(p.c_str(), 0600);
+        if (fs::is_symlink(p)) {
+            EXPECT_EQ(fs::read_symlink(p), "/proc/self/mem");
+        } else {
+            EXPECT_EQ(ReadWholeFile(p), "[A]\nB=1\n");
+        }
+        EXPECT_EQ(FolderEntries(dir), (std::vector<std::string>{"KX5.INI"}));
+    }
 }
 
 const std::string kOldFile = "; hand comment\r\n[Comm]\r\nPortInt1=3\r\n[Mine]\r\nX=y\r\n";

@@ -1,6 +1,7 @@
 // Starting programs by argument vector, with every child reaped.
 
 #include "platform/ProgramLauncher.h"
+#include "platform/ProgramPath.h"
 #include "tests/support/TestDirs.h"
 
 #include <gtest/gtest.h>
@@ -20,6 +21,35 @@ constexpr auto kChildTimeout = 10s;  // a short child ends and is reaped
 
 // Gone from the process table: a zombie still answers kill(pid, 0).
 bool Reaped(pid_t pid) { return ::kill(pid, 0) != 0 && errno == ESRCH; }
+
+// The program's own path comes from the kernel's link; without it (no
+// /proc) only a start by a path with a folder tells where the program is. A
+// bare name was found on PATH, in a folder nobody knows: no path, rather
+// than a guess such as the root folder.
+TEST(ProgramPath, TheKernelsLinkElseAnArgumentWithAFolderElseNothing)
+{
+    std::error_code ec;
+    const fs::path self = fs::read_symlink("/proc/self/exe", ec);
+    if (!ec) {
+        EXPECT_EQ(tavrel::platform::ProgramPath("anything"), self);
+    }
+
+    const fs::path noLink = tavrel::test::CaseDir() / "no-such-link";
+    const fs::path cwd = fs::current_path();
+    struct Case {
+        const char* argv0;
+        fs::path expected;
+    };
+    const Case cases[] = {
+        {"Tavrel_Control", {}},
+        {"", {}},
+        {"/opt/tv/Tavrel_Control", "/opt/tv/Tavrel_Control"},
+        {"/opt/tv/../tv/./Tavrel_Control", "/opt/tv/Tavrel_Control"},
+        {"bin/Tavrel_Control", cwd / "bin/Tavrel_Control"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(tavrel::platform::ProgramPath(c.argv0, noLink), c.expected) << "\"" << c.argv0 << "\"";
+}
 
 TEST(ProgramLauncher, AMissingOrUnexecutableProgramIsReportedNotStarted)
 {

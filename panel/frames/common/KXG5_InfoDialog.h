@@ -4,9 +4,12 @@
 
 #include <QDialog>
 #include <QLabel>
+#include <QMessageBox>
+#include <QPointer>
 #include <QRect>
 #include <QStringList>
 
+#include <memory>
 #include <string>
 
 class QPushButton;
@@ -44,13 +47,16 @@ private:
 };
 
 // A dialog with a lime-green panel that opens a document in the desktop's
-// viewer and closes the dialog accepted. A viewer that cannot be started is
-// reported on standard error; the dialog closes all the same.
+// viewer and closes the dialog accepted. When the opener is missing, cannot
+// be started or ends in failure (no viewer for the document), a message box
+// says so and names the file, so that the user can open it another way; the
+// opener is not waited for, its end is reported back to the main thread.
 class TKXGF5_DocumentDialog : public TKXGF5_InfoDialog {
 public:
     TKXGF5_DocumentDialog(QWidget* parent, platform::ProgramLauncher& launcher, const QString& caption,
                           QSize clientSize, const QStringList& lines, const QString& panelCaption, QPoint panelAt,
                           QRect okButton);
+    ~TKXGF5_DocumentDialog() override;
 
     const std::string& FileName() const { return fileName_; }
     void SetFileName(const std::string& fileName) { fileName_ = fileName; }
@@ -60,11 +66,18 @@ public:
     bool OpenDocument();
 
     TKXGF5_PressPanel* UserManualPanel() const { return panel_; }
+    // The message of the last failure to open, while it is up.
+    QMessageBox* OpenFailureBox() const { return failureBox_; }
 
 private:
+    struct EndRelay;
+    void ShowOpenFailure(const std::string& fileName, const std::string& reason);
+
     platform::ProgramLauncher& launcher_;
     std::string fileName_;
     TKXGF5_PressPanel* panel_;
+    std::shared_ptr<EndRelay> relay_;
+    QPointer<QMessageBox> failureBox_;
 };
 
 }  // namespace tavrel

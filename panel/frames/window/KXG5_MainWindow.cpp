@@ -32,6 +32,8 @@
 #include <QTabWidget>
 #include <QVBoxLayout>
 
+#include <stdexcept>
+
 namespace tavrel {
 
 namespace {
@@ -99,6 +101,12 @@ TKXGF5_MainWindow::TKXGF5_MainWindow(const TKXGF5_MainPlatform& platform, const 
     : QMainWindow(nullptr, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                                Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint)
 {
+    // The panel writes its contact files into its own folder and starts the
+    // driver from there: a folder it is not sure of is neither written nor
+    // started from.
+    if (!programPath.is_absolute())
+        throw std::runtime_error("cannot find the folder of its own program file (is /proc mounted?), so it writes no "
+                                 "files and starts no driver; start it by its full path");
     InstallFontSubstitutes();
     QFont font("MS Sans Serif");
     font.setPixelSize(11);

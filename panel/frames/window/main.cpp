@@ -27,8 +27,7 @@ int RunPanel(int argc, char** argv)
 
     platform::QtExecutor executor(&app);
     platform::SpawnProgramLauncher launcher;
-    std::filesystem::path programPath = platform::ProgramPath();
-    if (programPath.empty() && argc > 0) programPath = argv[0];
+    const std::filesystem::path programPath = platform::ProgramPath(argc > 0 ? argv[0] : "");
 
     std::string failure;
     try {
