@@ -125,8 +125,12 @@ TEST_F(DriverProcess, AStandardErrorWithoutReaderEndsNothing)
     int pipeFds[2];
     ASSERT_EQ(::pipe2(pipeFds, O_CLOEXEC), 0);
     ::close(pipeFds[0]);
+    // Started with SIGPIPE at its default, as from a shell: the test itself
+    // ignores it, and an ignored signal stays ignored across exec.
     std::optional<tavrel::test::ChildProcess> driver;
+    const auto ours = std::signal(SIGPIPE, SIG_DFL);
     driver.emplace(exe_, std::vector<std::string>{}, tavrel::test::ChildStreams().StderrToFd(pipeFds[1]));
+    std::signal(SIGPIPE, ours);
     ::close(pipeFds[1]);
     ASSERT_TRUE(driver->Started());
     ASSERT_TRUE(SettingsWritten());
