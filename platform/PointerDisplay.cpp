@@ -14,6 +14,7 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace tavrel::platform {
 
@@ -31,44 +32,37 @@ constexpr size_t kTextSize = 12;
 FileLockGate g_countGate("pointer display");
 std::atomic<unsigned> g_displays {0};
 
-int ParseCount(const char* text, size_t size)
+int64_t ParseNumber(const char* text, size_t size)
 {
     while (size > 0 && (text[0] == ' ' || text[0] == '+')) {
         ++text;
         --size;
     }
-    int value = 0;
+    int64_t value = 0;
     const auto [end, ec] = std::from_chars(text, text + size, value);
     (void)end;
     return ec == std::errc() ? value : 0;
 }
 
-int ReadCount(int fd)
+int64_t ReadNumber(int fd)
 {
     char text[32] = {};
     const ssize_t got = ::pread(fd, text, sizeof text - 1, 0);
-    return got > 0 ? ParseCount(text, static_cast<size_t>(got)) : 0;
+    return got > 0 ? ParseNumber(text, static_cast<size_t>(got)) : 0;
 }
 
-bool WriteCount(int fd, int count)
+// Held at the ends of int.
+int Clamp(int64_t v) { return v > INT_MAX ? INT_MAX : v < INT_MIN ? INT_MIN : static_cast<int>(v); }
+
+int ReadCount(int fd) { return Clamp(ReadNumber(fd)); }
+
+// A count, or a display's change of it (at most 2^32 - 1 either way, which
+// fits the same width).
+bool WriteCount(int fd, int64_t count)
 {
     char out[kTextSize + 1];
-    std::snprintf(out, sizeof out, "%+011d\n", count);
+    std::snprintf(out, sizeof out, "%+011lld\n", static_cast<long long>(count));
     return ::pwrite(fd, out, kTextSize, 0) == static_cast<ssize_t>(kTextSize) && ::ftruncate(fd, kTextSize) == 0;
-}
-
-// One step of the count, held at the ends of int.
-int Step(int count, bool show)
-{
-    if (show) return count < INT_MAX ? count + 1 : count;
-    return count > INT_MIN ? count - 1 : count;
-}
-
-// The count less a change, held at the ends of int.
-int Undo(int count, int change)
-{
-    const long long v = static_cast<long long>(count) - change;
-    return v > INT_MAX ? INT_MAX : v < INT_MIN ? INT_MIN : static_cast<int>(v);
 }
 
 // Our own plain file: one that another user placed in a shared folder could
@@ -79,27 +73,51 @@ bool Ours(int fd)
     return fd >= 0 && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid();
 }
 
-// Undoes the changes of displays whose process is gone (their record is no
-// longer locked) and removes their records. Runs under the count lock.
-int UndoChangesOfTheGone(const std::filesystem::path& folder, int count)
-{
-    DIR* dir = ::opendir(folder.c_str());
-    if (dir == nullptr) return count;
-    const int dirFd = ::dirfd(dir);
-    const size_t prefix = std::strlen(kChangePrefix);
-    while (const dirent* e = ::readdir(dir)) {
-        if (std::strncmp(e->d_name, kChangePrefix, prefix) != 0) continue;
-        const int fd = ::openat(dirFd, e->d_name, O_RDWR | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
-        if (fd < 0) continue;
-        if (Ours(fd) && ::flock(fd, LOCK_EX | LOCK_NB) == 0) {
-            count = Undo(count, ReadCount(fd));
-            ::unlinkat(dirFd, e->d_name, 0);
-        }
-        ::close(fd);
+// The records of displays whose process is gone (no longer locked), held
+// locked here until their changes have been undone in the count file; only
+// then are they removed, so that a failed write leaves them for the next user.
+class GoneRecords {
+public:
+    explicit GoneRecords(const std::filesystem::path& folder) : dir_(::opendir(folder.c_str())) {}
+    ~GoneRecords()
+    {
+        for (const Record& r : records_) ::close(r.fd);
+        if (dir_ != nullptr) ::closedir(dir_);
     }
-    ::closedir(dir);
-    return count;
-}
+    GoneRecords(const GoneRecords&) = delete;
+    GoneRecords& operator=(const GoneRecords&) = delete;
+
+    // The count with the changes of the gone undone. Runs under the count lock.
+    int64_t Undo(int64_t count)
+    {
+        if (dir_ == nullptr) return count;
+        const size_t prefix = std::strlen(kChangePrefix);
+        while (const dirent* e = ::readdir(dir_)) {
+            if (std::strncmp(e->d_name, kChangePrefix, prefix) != 0) continue;
+            const int fd = ::openat(::dirfd(dir_), e->d_name, O_RDWR | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+            if (fd < 0) continue;
+            if (Ours(fd) && ::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+                count -= ReadNumber(fd);
+                records_.push_back({fd, e->d_name});
+            } else {
+                ::close(fd);
+            }
+        }
+        return count;
+    }
+    void Remove()
+    {
+        for (const Record& r : records_) ::unlinkat(::dirfd(dir_), r.name.c_str(), 0);
+    }
+
+private:
+    struct Record {
+        int fd;
+        std::string name;
+    };
+    DIR* dir_;
+    std::vector<Record> records_;
+};
 
 }  // namespace
 
@@ -119,8 +137,7 @@ FilePointerDisplay::~FilePointerDisplay()
     // would be by the next user once the process is gone.
     const int fd = ::open(path_.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
     if (change_ != 0 && Ours(fd) && g_countGate.Take(fd, LOCK_EX, path_, "restoring the pointer display count")) {
-        WriteCount(fd, Undo(ReadCount(fd), change_));
-        change_ = 0;
+        if (WriteCount(fd, Clamp(ReadCount(fd) - change_))) change_ = 0;
     }
     // A change left standing keeps its record, now unlocked, for the next user.
     if (change_ == 0) ::unlink(changePath_.c_str());
@@ -151,6 +168,20 @@ void FilePointerDisplay::RecordChange()
 
 int FilePointerDisplay::ShowCursor(bool show)
 {
+    int count = 0;
+    Change(show ? 1 : -1, count);
+    return count;
+}
+
+std::optional<int> FilePointerDisplay::ChangeCount(int64_t by)
+{
+    int count = 0;
+    if (!Change(by, count)) return std::nullopt;
+    return count;
+}
+
+bool FilePointerDisplay::Change(int64_t by, int& count)
+{
     const int fd = ::open(path_.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0600);
     const bool ours = Ours(fd);
     if (fd >= 0 && !ours) errno = EPERM;
@@ -163,23 +194,38 @@ int FilePointerDisplay::ShowCursor(bool show)
         }
         if (fd >= 0) ::close(fd);
         shared_ = false;
-        fallback_ = Step(fallback_, show);
-        return fallback_;
+        fallback_ = Clamp(int64_t {fallback_} + by);
+        count = fallback_;
+        return true;
     }
 
-    const int before = UndoChangesOfTheGone(folder_, ReadCount(fd));
-    const int count = Step(before, show);
+    GoneRecords gone(folder_);
+    const int before = Clamp(gone.Undo(ReadCount(fd)));
+    const int after = Clamp(int64_t {before} + by);
+    // Recorded before the count is written; a write that fails takes the
+    // record back, so that nobody undoes a change that was never made.
+    const int64_t was = change_;
     if (changes_ == Changes::UndoneWhenGone) {
-        change_ = Undo(change_, before - count);
+        change_ += int64_t {after} - before;
         RecordChange();
     }
-    shared_ = WriteCount(fd, count);
-    if (!shared_ && !reported_) {
-        std::fprintf(stderr, "pointer display: cannot write %s (%s)\n", path_.c_str(), std::strerror(errno));
-        reported_ = true;
+    shared_ = WriteCount(fd, after);
+    if (shared_) {
+        gone.Remove();
+        count = after;
+    } else {
+        if (!reported_) {
+            std::fprintf(stderr, "pointer display: cannot write %s (%s)\n", path_.c_str(), std::strerror(errno));
+            reported_ = true;
+        }
+        if (changes_ == Changes::UndoneWhenGone && change_ != was) {
+            change_ = was;
+            RecordChange();
+        }
+        count = ReadCount(fd);
     }
     ::close(fd);  // drops the lock
-    return count;
+    return shared_;
 }
 
 }  // namespace tavrel::platform

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
+#include <optional>
 
 namespace tavrel::platform {
 
@@ -11,8 +13,13 @@ class PointerDisplay {
 public:
     virtual ~PointerDisplay() = default;
 
-    // Raises (show) or lowers the display count by one; returns the new count.
+    // Raises (show) or lowers the display count by one; returns the new count,
+    // or the count as it stands when it could not be changed.
     virtual int ShowCursor(bool show) = 0;
+    // Changes the count by `by` at once, as |by| calls of ShowCursor would
+    // (held at the ends of int), and returns the new count; nothing when the
+    // change could not be made, and the count then stays as it was.
+    virtual std::optional<int> ChangeCount(int64_t by) = 0;
     // Whether a pointer shape is set; SetArrowShape sets the standard arrow.
     virtual bool ShapeSet() const = 0;
     virtual void SetArrowShape() = 0;
@@ -38,7 +45,8 @@ public:
     FilePointerDisplay& operator=(const FilePointerDisplay&) = delete;
 
     int ShowCursor(bool show) override;
-    // Whether the last ShowCursor changed the count that every program sees;
+    std::optional<int> ChangeCount(int64_t by) override;
+    // Whether the last change changed the count that every program sees;
     // false when the change stayed in this process because the count file
     // could not be used, stayed locked or could not be written.
     bool LastChangeShared() const { return shared_; }
@@ -46,6 +54,10 @@ public:
     void SetArrowShape() override {}
 
 private:
+    // Changes the count by `by`; `count` is then the count that every
+    // program sees (as it stands when the write failed), or this process's
+    // own when the file cannot be used. False when the write failed.
+    bool Change(int64_t by, int& count);
     void RecordChange();
 
     std::filesystem::path folder_;
@@ -53,7 +65,7 @@ private:
     std::filesystem::path path_;
     std::filesystem::path changePath_;
     int changeFd_ = -1;  // holds the record's lock while this display lives
-    int change_ = 0;     // net change of the count made by this display
+    int64_t change_ = 0; // net change of the count made by this display
     int fallback_ = 0;   // the count while the file cannot be used
     bool reported_ = false;
     bool shared_ = false;

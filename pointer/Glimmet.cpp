@@ -8,6 +8,7 @@
 #include "platform/NamedObjects.h"
 #include "platform/PointerDisplay.h"
 
+#include <csignal>
 #include <cstdio>
 #include <exception>
 #include <fcntl.h>
@@ -53,6 +54,9 @@ std::string RaiseCount()
 
 int main()
 {
+    // A standard error whose reader has gone fails the write; it must not
+    // end the program with a signal instead of 0.
+    std::signal(SIGPIPE, SIG_IGN);
     const int err = Silence();
     std::string lost;
     try {

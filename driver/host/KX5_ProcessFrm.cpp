@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <exception>
+#include <optional>
 #include <thread>
 
 namespace tavrel {
@@ -364,32 +365,44 @@ void TKX5_ProcessForm::CheckCursor()
     if (!platform_.Pointer.ShapeSet()) platform_.Pointer.SetArrowShape();
     cursorSteps_ = 0;
     platform_.Pointer.ShowCursor(true);
-    int c = platform_.Pointer.ShowCursor(false);
-    while (c != 0) {
-        if (c < 0) {
-            c = platform_.Pointer.ShowCursor(true);
-            ++cursorSteps_;
-        } else {
-            c = platform_.Pointer.ShowCursor(false);
-            --cursorSteps_;
+    const int found = platform_.Pointer.ShowCursor(false);
+    // The count is brought to 0 in one change, not one step at a time: a
+    // count far from 0 took hours in steps, with the start held up. Another
+    // program may change the count meanwhile, hence a few rounds; a change
+    // that could not be made ends the attempt.
+    constexpr int kRounds = 3;
+    int c = found;
+    bool refused = false;
+    for (int round = 0; c != 0 && round < kRounds; ++round) {
+        const int64_t by = -int64_t {c};
+        const std::optional<int> now = platform_.Pointer.ChangeCount(by);
+        if (!now) {
+            refused = true;
+            break;
         }
+        cursorSteps_ += by;
+        c = *now;
     }
+    if (refused)
+        std::fprintf(stderr, "driver: the pointer display count is %d and could not be changed; the pointer %s\n",
+                     c, c < 0 ? "stays hidden" : "is left as it is");
+    else if (c != 0)
+        std::fprintf(stderr, "driver: the pointer display count was %d and is %d, changed by others meanwhile\n",
+                     found, c);
+    else if (found != 0)
+        std::fprintf(stderr,
+                     "driver: the pointer display count was %d; it is 0 while the driver runs and %d again "
+                     "when it ends\n",
+                     found, found);
     // A pointer that was hidden appears near the middle of the screen.
     if (cursorSteps_ != 0)
         platform_.Mouse.Send(platform::MouseInput::kMove | platform::MouseInput::kAbsolute, 32000, 32000);
 }
 
+// What CheckCursor changed is given back in one change as well.
 void TKX5_ProcessForm::RestoreCursor()
 {
-    while (cursorSteps_ != 0) {
-        if (cursorSteps_ < 0) {
-            platform_.Pointer.ShowCursor(true);
-            ++cursorSteps_;
-        } else {
-            platform_.Pointer.ShowCursor(false);
-            --cursorSteps_;
-        }
-    }
+    if (cursorSteps_ != 0 && platform_.Pointer.ChangeCount(-cursorSteps_)) cursorSteps_ = 0;
 }
 
 // ---------------------------------------------------------------- settings

@@ -178,7 +178,7 @@ public:
     int MuteCount() const { return muteCount_; }
     uint8_t SecondTouchState() const { return secondTouchState_; }
     float MidAngle() const { return midAngle_; }
-    int CursorSteps() const { return cursorSteps_; }
+    int64_t CursorSteps() const { return cursorSteps_; }
     const platform::IniFile* SettingsSnapshot() const { return settingsSnapshot_.get(); }
     uint64_t ElapsedMs() const { return elapsed_.Value(); }
     const std::string& Caption() const { return caption_; }
@@ -247,7 +247,7 @@ private:
     int muteCount_ = 100;
     uint8_t secondTouchState_ = 0;
     float midAngle_ = 0.0f;
-    int cursorSteps_ = 0;
+    int64_t cursorSteps_ = 0;  // a count of INT_MIN needs 2^31 steps
     std::unique_ptr<platform::IniFile> settingsSnapshot_;
     platform::ElapsedTime elapsed_;
     std::string caption_;

@@ -1,6 +1,7 @@
 #include "driver/host/KX5_ProcessWindow.h"
 
 #include "platform/ReportFailure.h"
+#include "platform/qt/QtStart.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -24,8 +25,10 @@ void Guarded(const char* what, F&& f)
 
 TKX5_ProcessWindow::TKX5_ProcessWindow()
 {
-    // No taskbar entry, as the driver has no window of its own to offer.
-    setWindowFlags(Qt::Tool);
+    // No taskbar entry, as the driver has no window of its own to offer. Off
+    // the screen there is no taskbar, and a tool window would be raised in
+    // vain at its show.
+    setWindowFlags(platform::WindowsAppear() ? Qt::Tool : Qt::Window);
     setGeometry(0, 0, 160, 27);
     timer_.setInterval(TKX5_ProcessForm::kTimerInterval);
     QObject::connect(&timer_, &QTimer::timeout, this, [this] { Tick(); });

@@ -1,6 +1,7 @@
 #include "driver/host/RightClickUnit.h"
 
 #include "platform/ReportFailure.h"
+#include "platform/qt/QtStart.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -23,8 +24,9 @@ void Guarded(const char* what, F&& f)
 TRightClickForm::TRightClickForm(const platform::ScreenSize& screen) : KX5_OutputPanel1(this, screen)
 {
     // A tool window has no taskbar entry; it keeps a close box only and never
-    // takes the focus away from the window the user works in.
-    setWindowFlags(Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
+    // takes the focus away from the window the user works in. Off the screen
+    // there is no taskbar, and a tool window would be raised in vain.
+    setWindowFlags((platform::WindowsAppear() ? Qt::Tool : Qt::Window) | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
                    Qt::WindowStaysOnTopHint | Qt::WindowDoesNotAcceptFocus);
     setAttribute(Qt::WA_ShowWithoutActivating);
     setFocusPolicy(Qt::NoFocus);
@@ -72,8 +74,9 @@ void TRightClickForm::SetVisible(bool visible)
 void TRightClickForm::StayOnTop()
 {
     // The window is created on top; raising it again puts it over windows
-    // that were opened on top since, without activating it.
-    raise();
+    // that were opened on top since, without activating it. Off the screen
+    // (no display) there is nothing to be on top of.
+    if (platform::WindowsAppear()) raise();
 }
 
 void TRightClickForm::SetColour(Colour c)

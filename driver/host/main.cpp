@@ -67,10 +67,16 @@ public:
 };
 
 // The X server's pointer, or nothing, said once on standard error.
-std::unique_ptr<tavrel::platform::MouseInput> OpenPointerOutput()
+// *displayOpens tells whether the X display could be opened at all.
+std::unique_ptr<tavrel::platform::MouseInput> OpenPointerOutput(bool* displayOpens)
 {
+    using tavrel::platform::X11MouseInput;
     std::string why;
-    if (auto x11 = tavrel::platform::X11MouseInput::Open(nullptr, &why)) return x11;
+    if (auto x11 = X11MouseInput::Open(nullptr, &why)) {
+        *displayOpens = true;
+        return x11;
+    }
+    *displayOpens = X11MouseInput::DisplayOpens(nullptr);
     std::fprintf(stderr, "driver: no pointer output is available (%s); touches will not move the pointer\n",
                  why.c_str());
     return std::make_unique<NoMouseInput>();
@@ -79,6 +85,11 @@ std::unique_ptr<tavrel::platform::MouseInput> OpenPointerOutput()
 int RunDriver(int argc, char** argv)
 {
     using namespace tavrel;
+
+    // From the first moment: a SIGTERM during the start ends the driver
+    // cleanly once it runs, and an output that went away ends nothing.
+    platform::KeepRunningWithoutOutput();
+    const bool endSignalsWatched = InstallEndSignals();
 
     // Every named object lives in the runtime directory; without it there is
     // neither the single-instance guard nor sharing, so the driver refuses to
@@ -105,18 +116,20 @@ int RunDriver(int argc, char** argv)
                      lockError.c_str());
     }
 
-    // Without a display the driver still reads the sensor and serves the
+    // Without a display, or with one named that cannot be opened (an X
+    // server not up yet), the driver still reads the sensor and serves the
     // panel; only the pointer stays where it is.
-    platform::ChooseOffscreenWithoutDisplay();
+    bool displayOpens = false;
+    const std::unique_ptr<platform::MouseInput> mouse = OpenPointerOutput(&displayOpens);
+    platform::ChooseOffscreenWithoutDisplay(displayOpens);
     platform::DropRuntimeDirWarning();
     platform::ChooseLeanEventLoop();
     QApplication app(argc, argv);
-    if (!InstallEndSignals()) std::fprintf(stderr, "driver: cannot watch SIGTERM, SIGINT and SIGHUP\n");
+    if (!endSignalsWatched) std::fprintf(stderr, "driver: cannot watch SIGTERM, SIGINT and SIGHUP\n");
 
     platform::QtExecutor executor(&app);
     platform::SystemTickClock clock;
     platform::FilePointerDisplay pointer(*runtimeDir);
-    const std::unique_ptr<platform::MouseInput> mouse = OpenPointerOutput();
     // A driver that did not end cleanly (killed, or one of an older build
     // that a hang-up ended at once) may have left a button down; this one
     // holds none yet. Only a driver that holds the guard is sure to be the

@@ -1,9 +1,11 @@
 #include "platform/qt/QtStart.h"
 
 #include <QByteArray>
+#include <QGuiApplication>
 #include <QString>
 #include <QtGlobal>
 
+#include <csignal>
 #include <cstdlib>
 
 namespace tavrel::platform {
@@ -25,12 +27,16 @@ void Filter(QtMsgType type, const QMessageLogContext& context, const QString& me
 
 }  // namespace
 
-bool ChooseOffscreenWithoutDisplay()
+bool ChooseOffscreenWithoutDisplay(bool xDisplayOpens)
 {
-    if (Set("QT_QPA_PLATFORM") || Set("DISPLAY") || Set("WAYLAND_DISPLAY")) return false;
+    if (Set("QT_QPA_PLATFORM") || (Set("DISPLAY") && xDisplayOpens) || Set("WAYLAND_DISPLAY")) return false;
     qputenv("QT_QPA_PLATFORM", "offscreen");
     return true;
 }
+
+bool WindowsAppear() { return QGuiApplication::platformName() != QLatin1String("offscreen"); }
+
+void KeepRunningWithoutOutput() { std::signal(SIGPIPE, SIG_IGN); }
 
 void ChooseLeanEventLoop()
 {

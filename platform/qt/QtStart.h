@@ -4,13 +4,26 @@ namespace tavrel::platform {
 
 // Before the QApplication of a program that can work without a display (the
 // driver): with no X or Wayland display and no platform chosen, Qt aborts at
-// start-up; the offscreen platform is chosen instead. Returns whether it was.
-bool ChooseOffscreenWithoutDisplay();
+// start-up; the offscreen platform is chosen instead. An X display that is
+// named but cannot be opened (no server there yet, or a name that means
+// nothing) counts as none: the caller says whether it could be opened.
+// Returns whether the offscreen platform was chosen.
+bool ChooseOffscreenWithoutDisplay(bool xDisplayOpens);
+
+// A program whose standard output or error goes away (a pipe whose reader
+// ended) runs on: a write there fails and is lost, rather than end the
+// program at once without its clean shutdown.
+void KeepRunningWithoutOutput();
 
 // Qt warns on every start when XDG_RUNTIME_DIR is not set, though it then
 // uses a folder of its own and nothing is wrong; that one warning is dropped,
 // every other message goes where it went.
 void DropRuntimeDirWarning();
+
+// Whether windows appear on a screen: false on the offscreen platform, which
+// the driver runs on without a display. There a tool window, raised at every
+// show and stay-on-top, makes Qt warn that it cannot raise.
+bool WindowsAppear();
 
 // Before the QApplication of a program that wakes many times a second (the
 // driver): Qt's own event loop, which costs less per wake-up than the GLib

@@ -49,6 +49,13 @@ std::unique_ptr<X11MouseInput> X11MouseInput::Open(const char* displayName, std:
     return std::unique_ptr<X11MouseInput>(new X11MouseInput(std::move(c), width, height));
 }
 
+bool X11MouseInput::DisplayOpens(const char* displayName)
+{
+    Connection c;
+    c.display = XOpenDisplay(displayName);
+    return c.display != nullptr;
+}
+
 X11MouseInput::X11MouseInput(std::unique_ptr<Connection> c, int width, int height)
     : c_(std::move(c)), width_(width), height_(height)
 {

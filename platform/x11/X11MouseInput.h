@@ -16,6 +16,9 @@ public:
     // Connects to the display (nullptr: $DISPLAY). Returns nullptr and says
     // why in *error when there is no display or it lacks XTest.
     static std::unique_ptr<X11MouseInput> Open(const char* displayName, std::string* error);
+    // Whether the display (nullptr: $DISPLAY) can be opened at all, with or
+    // without XTest.
+    static bool DisplayOpens(const char* displayName);
     ~X11MouseInput() override;
 
     void Send(uint32_t flags, int32_t dx, int32_t dy) override;

@@ -14,9 +14,12 @@
 #include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <limits>
+#include <optional>
 #include <string>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -387,6 +390,88 @@ TEST_F(DriverFaults, APointerCountRaisedByAKilledDriverIsUndone)
     second.Signal(SIGTERM);
     EXPECT_TRUE(second.ExitsCleanly(kExitTimeout));
     EXPECT_EQ(ReadCount(count), -1) << "the count is back where the first driver found it";
+}
+
+// A pointer display count far from 0 (left by a program that hid the
+// pointer over and over, or planted): the driver's start completes, its
+// heart beats and SIGTERM ends it cleanly, also when sent while the start is
+// under way, and the count is back where it was found. Stepped one locked
+// rewrite at a time, INT_MIN held the start (and the single-instance lock)
+// for about 30 hours.
+TEST_F(DriverFaults, APointerCountFarFromZeroHoldsUpNeitherStartNorEnd)
+{
+    const fs::path count = RuntimeDir() / "PointerDisplayCount";
+    for (const int found : {-200000, std::numeric_limits<int>::min()}) {
+        for (const bool duringStart : {false, true}) {
+            SCOPED_TRACE(std::to_string(found) + (duringStart ? ", SIGTERM during the start" : ""));
+            {
+                std::ofstream(count) << found << "\n";
+            }
+            ForgetSettings();
+            Driver driver(exe_);
+            if (duringStart) {
+                ASSERT_TRUE(WaitUntil([&] { return ReadCount(count) == 0; }, kStartTimeout));
+            } else {
+                ASSERT_TRUE(SettingsWritten());
+                PeerProcess panel({"Status/HeartBeat:Int"});
+                ASSERT_TRUE(panel.Ready());
+                EXPECT_TRUE(WaitUntil([&] { return panel.Read(0) > 0; }, kStartTimeout)) << "the heart beats";
+                EXPECT_EQ(ReadCount(count), 0) << "the pointer shows while the driver runs";
+            }
+            driver.Signal(SIGTERM);
+            EXPECT_TRUE(driver.ExitsCleanly(kExitTimeout));
+            EXPECT_EQ(ReadCount(count), found) << "given back at the end";
+            const std::string errors = driver.Errors();
+            const std::string said = "pointer display count was " + std::to_string(found) + ";";
+            const size_t at = errors.find(said);
+            EXPECT_NE(at, std::string::npos) << errors;
+            EXPECT_EQ(errors.find(said, at + 1), std::string::npos) << "said once: " << errors;
+        }
+    }
+}
+
+// A count file that cannot be rewritten (no file of the driver may grow, as
+// on a full file system): the driver tries once, says so, and starts; SIGTERM
+// ends it, and the count is as it was. Each failed rewrite used to be retried
+// for ever at full speed, deaf to SIGTERM.
+TEST_F(DriverFaults, APointerCountThatCannotBeRewrittenIsTriedOnceAndSaid)
+{
+    const fs::path count = RuntimeDir() / "PointerDisplayCount";
+    {
+        std::ofstream(count) << "-200000\n";
+    }
+    // Inherited by the driver: writes beyond the limit fail with EFBIG
+    // instead of raising SIGXFSZ, which is ignored here and so in the child.
+    // Its standard error is a pipe, which no such limit stops.
+    int err[2];
+    ASSERT_EQ(::pipe2(err, O_CLOEXEC), 0);
+    ASSERT_EQ(::fcntl(err[0], F_SETFL, O_NONBLOCK), 0);
+    const auto oldXfsz = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit old {};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
+    const rlimit none {0, old.rlim_max};
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &none), 0);
+    std::optional<ChildProcess> driver;
+    driver.emplace(exe_, std::vector<std::string>{}, ChildStreams().StderrToFd(err[1]));
+    ::setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, oldXfsz);
+    ::close(err[1]);
+    ASSERT_TRUE(driver->Started());
+
+    std::string errors;
+    const auto readErrors = [&] {
+        char buf[512];
+        for (ssize_t n; (n = ::read(err[0], buf, sizeof buf)) > 0;) errors.append(buf, static_cast<size_t>(n));
+        return errors;
+    };
+    const std::string said = "pointer display count is -200000 and could not be changed";
+    EXPECT_TRUE(WaitUntil([&] { return readErrors().find(said) != std::string::npos; }, kStartTimeout)) << errors;
+    driver->Signal(SIGTERM);
+    EXPECT_EQ(driver->Wait(kExitTimeout), 0);
+    EXPECT_EQ(ReadCount(count), -200000);
+    readErrors();
+    EXPECT_EQ(errors.find(said, errors.find(said) + 1), std::string::npos) << "said once: " << errors;
+    ::close(err[0]);
 }
 
 // A FIFO planted at the packet log's path ("Tavrel.LOG" beside the driver):

@@ -9,6 +9,10 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <fcntl.h>
+#include <sstream>
+#include <unistd.h>
+#include <vector>
 #include <optional>
 #include <string>
 #include <sys/resource.h>
@@ -65,21 +69,79 @@ TEST_F(DriverProcess, ASecondDriverLeavesAtOnceAndAKilledOneBlocksNoOne)
     EXPECT_TRUE(third.ExitsCleanly(kExitTimeout));
 }
 
-// As a user meets it in a text console: no display and no Qt platform chosen.
+// The lines of what a driver said on standard error.
+std::vector<std::string> Lines(const std::string& text)
+{
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
+
+// As a user meets it in a text console: no display and no Qt platform chosen;
+// and at a login before the X server is up, or with a display name that
+// means nothing: the driver runs and serves the panel, and says one line,
+// that the pointer stays where it is (no warning of Qt's about raising
+// windows that no screen shows). A display that cannot be opened made Qt
+// abort the driver.
 TEST_F(DriverProcess, WithoutAnXDisplayTheDriverRunsAndSaysOnceThatThePointerStays)
 {
     for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "XDG_RUNTIME_DIR"}) unsetenv(name);
-    Driver driver(exe_);
-    ASSERT_TRUE(SettingsWritten()) << "the driver runs";
-    EXPECT_TRUE(tavrel::platform::IniFile(Settings()).ValueExists("Output", "RC_Panel_XInt1"));
-    driver.Signal(SIGTERM);
-    EXPECT_TRUE(driver.ExitsCleanly(kExitTimeout));
-    const std::string errors = driver.Errors();
-    const std::string said = "no pointer output is available";
-    const size_t at = errors.find(said);
-    EXPECT_NE(at, std::string::npos) << errors;
-    EXPECT_EQ(errors.find(said, at + 1), std::string::npos) << "said once: " << errors;
-    EXPECT_EQ(errors.find("XDG_RUNTIME_DIR"), std::string::npos) << "Qt's own folder is no news: " << errors;
+    for (const char* display : {"", ":187", "no display at all"}) {
+        SCOPED_TRACE(std::string("DISPLAY \"") + display + "\"");
+        if (*display != '\0') setenv("DISPLAY", display, 1);
+        Driver driver(exe_);
+        ASSERT_TRUE(SettingsWritten()) << "the driver runs";
+        EXPECT_TRUE(tavrel::platform::IniFile(Settings()).ValueExists("Output", "RC_Panel_XInt1"));
+        {
+            Peer panel;
+            ASSERT_TRUE(panel.Ready());
+            const int beat = panel.Read(Peer::HeartBeat);
+            EXPECT_TRUE(WaitUntil([&] { return panel.Read(Peer::HeartBeat) > beat; }, kReplyTimeout))
+                << "the panel is served";
+        }
+        driver.Signal(SIGTERM);
+        EXPECT_TRUE(driver.ExitsCleanly(kExitTimeout));
+        const std::vector<std::string> lines = Lines(driver.Errors());
+        ASSERT_EQ(lines.size(), 1u) << driver.Errors();
+        EXPECT_NE(lines[0].find("no pointer output is available"), std::string::npos) << lines[0];
+        if (*display != '\0') {
+            EXPECT_NE(lines[0].find(display), std::string::npos) << "names the display";
+        }
+        unsetenv("DISPLAY");
+        fs::remove(Settings());
+    }
+}
+
+// The driver's standard error a pipe whose reader has gone (./run 2>&1 |
+// tee log, and tee ended): what the driver says there is lost, and the
+// driver runs on; SIGTERM later ends it the clean way, the group left. The
+// first line said used to end it with SIGPIPE, a button held and the group
+// marked as it was.
+TEST_F(DriverProcess, AStandardErrorWithoutReaderEndsNothing)
+{
+    unsetenv("QT_QPA_PLATFORM");
+    unsetenv("DISPLAY");  // so that the driver says at once that the pointer stays
+    int pipeFds[2];
+    ASSERT_EQ(::pipe2(pipeFds, O_CLOEXEC), 0);
+    ::close(pipeFds[0]);
+    // Started with SIGPIPE at its default, as from a shell: the test itself
+    // ignores it, and an ignored signal stays ignored across exec.
+    std::optional<tavrel::test::ChildProcess> driver;
+    const auto ours = std::signal(SIGPIPE, SIG_DFL);
+    driver.emplace(exe_, std::vector<std::string>{}, tavrel::test::ChildStreams().StderrToFd(pipeFds[1]));
+    std::signal(SIGPIPE, ours);
+    ::close(pipeFds[1]);
+    ASSERT_TRUE(driver->Started());
+    ASSERT_TRUE(SettingsWritten());
+    Peer panel;
+    ASSERT_TRUE(panel.Ready());
+    const int beat = panel.Read(Peer::HeartBeat);
+    EXPECT_TRUE(WaitUntil([&] { return panel.Read(Peer::HeartBeat) > beat + 1; }, kReplyTimeout));
+    EXPECT_TRUE(driver->Running());
+    driver->Signal(SIGTERM);
+    EXPECT_EQ(driver->Wait(kExitTimeout), 0);
+    EXPECT_EQ(panel.Counts(), "0 1") << "the group left";
 }
 
 TEST_F(DriverProcess, TheFirstStartWritesTheSettingsFileAndReportsItClean)

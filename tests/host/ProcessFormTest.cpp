@@ -17,6 +17,9 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
+#include <cstdint>
+
 #include <fstream>
 #include <sys/stat.h>
 #include <map>
@@ -67,16 +70,27 @@ TEST_F(FormFixture, ThePointerIsShownAtStartAndItsCountRestoredAtExit)
     struct Case {
         int count;
         bool shapeSet;
-        int steps;
+        int64_t steps;
         bool moved;
     };
-    const Case cases[] = {{-1, true, 1, true}, {0, true, 0, false}, {2, true, -2, true}, {0, false, 0, false}};
+    // Counts far from 0 cost no more than near ones: a few changes, not one
+    // per step (INT_MIN took hours that way).
+    const Case cases[] = {{-1, true, 1, true},
+                          {0, true, 0, false},
+                          {2, true, -2, true},
+                          {0, false, 0, false},
+                          {-200000, true, 200000, true},
+                          {INT_MIN, true, -int64_t {INT_MIN}, true},
+                          // The count is read by a raise and a lowering, which
+                          // INT_MAX itself would not survive.
+                          {INT_MAX - 1, true, -int64_t {INT_MAX - 1}, true}};
     for (const auto& c : cases) {
         pointer_ = platform::FakePointerDisplay(c.count, c.shapeSet);
         mouse_.Clear();
         Make();
         EXPECT_EQ(form_->CursorSteps(), c.steps) << "count " << c.count;
         EXPECT_EQ(pointer_.Count(), 0) << "count " << c.count;
+        EXPECT_LE(pointer_.Calls(), 3) << "count " << c.count;
         EXPECT_TRUE(pointer_.ShapeSet());
         EXPECT_EQ(pointer_.ArrowSets(), c.shapeSet ? 0 : 1);
         const std::vector<platform::RecordingMouseInput::Event> move = {
@@ -87,7 +101,28 @@ TEST_F(FormFixture, ThePointerIsShownAtStartAndItsCountRestoredAtExit)
         panelPoly_.reset();
         form_.reset();
         EXPECT_EQ(pointer_.Count(), c.count) << "restored at exit";
+        EXPECT_LE(pointer_.Calls(), 4) << "count " << c.count;
     }
+}
+
+// A count that cannot be changed (its file cannot be written) is tried once
+// and left: the start goes on, nothing is moved, and nothing is given back
+// at exit that was never taken.
+TEST_F(FormFixture, APointerCountThatCannotBeChangedIsLeftAfterOneTry)
+{
+    pointer_ = platform::FakePointerDisplay(-200000);
+    pointer_.SetFailing(true);
+    ::testing::internal::CaptureStderr();
+    Make();
+    const std::string said = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(form_->CursorSteps(), 0);
+    EXPECT_LE(pointer_.Calls(), 3);
+    EXPECT_TRUE(mouse_.Events().empty());
+    EXPECT_NE(said.find("pointer display count is -200000 and could not be changed"), std::string::npos) << said;
+    pointer_.SetFailing(false);
+    panelPoly_.reset();
+    form_.reset();
+    EXPECT_EQ(pointer_.Count(), -200000);
 }
 
 TEST_F(FormFixture, TheFirstHeartBeatComesOnTheTenthTick)

@@ -4,11 +4,15 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <climits>
+#include <cstdint>
+#include <filesystem>
 #include <csignal>
 #include <fstream>
 #include <string>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -183,6 +187,80 @@ TEST(FilePointerDisplay, AStoppedHolderOfTheCountStallsNoChange)
     EXPECT_NE(::testing::internal::GetCapturedStderr().find("free again"), std::string::npos);
     ::close(ready[0]);
     ::close(ready[1]);
+}
+
+}  // namespace
+
+namespace {
+
+void WriteCountFile(const std::filesystem::path& dir, const std::string& text)
+{
+    std::ofstream(dir / "PointerDisplayCount") << text;
+}
+
+// A count anywhere in int is brought to 0 and back in one change each, the
+// whole width of int included, by a display that is destroyed, by one whose
+// process is killed (the next user undoes its change), and by one that gives
+// it back itself.
+TEST(FilePointerDisplay, ACountChangesByAnyAmountAtOnceAndIsUndoneWhole)
+{
+    const auto dir = tavrel::test::CaseDir();
+    for (const int64_t start : {int64_t {-200000}, int64_t {INT_MIN}, int64_t {INT_MAX}, int64_t {3}}) {
+        WriteCountFile(dir, std::to_string(start));
+        {
+            FilePointerDisplay display(dir);
+            EXPECT_EQ(display.ChangeCount(-start), 0) << start;
+            EXPECT_TRUE(display.LastChangeShared());
+        }
+        FilePointerDisplay after(dir, FilePointerDisplay::Changes::Lasting);
+        EXPECT_EQ(after.ChangeCount(0), start) << "undone when destroyed";
+
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            FilePointerDisplay display(dir);
+            _exit(display.ChangeCount(-start) == 0 ? 0 : 1);  // gone without undoing
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        EXPECT_EQ(after.ChangeCount(0), start) << "undone by the next user once its process is gone";
+
+        FilePointerDisplay back(dir);
+        EXPECT_EQ(back.ChangeCount(-start), 0);
+        EXPECT_EQ(back.ChangeCount(start), start);
+        EXPECT_EQ(back.ChangeCount(0), start);
+    }
+    WriteCountFile(dir, "-5");
+    FilePointerDisplay display(dir);
+    EXPECT_EQ(display.ChangeCount(INT64_MIN / 2), INT_MIN) << "held at the end of int";
+}
+
+// A count file that cannot be written (here: no file may grow, as on a file
+// system that takes no more): the change is refused and says so, the count
+// stays, and nothing is left that a later user would undo.
+TEST(FilePointerDisplay, AChangeThatCannotBeWrittenIsRefusedAndLeavesNothingToUndo)
+{
+    const auto dir = tavrel::test::CaseDir();
+    WriteCountFile(dir, "-200000");
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        std::signal(SIGXFSZ, SIG_IGN);
+        const rlimit none {0, RLIM_INFINITY};
+        if (::setrlimit(RLIMIT_FSIZE, &none) != 0) _exit(2);
+        FilePointerDisplay display(dir);
+        const bool refused = !display.ChangeCount(200000) && !display.LastChangeShared();
+        const int standing = display.ShowCursor(true);
+        _exit(refused && standing == -200000 ? 0 : 1);  // gone without its destructor
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    ASSERT_NE(WEXITSTATUS(status), 2) << "cannot limit the file size here";
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "the change is refused and the count stands";
+    FilePointerDisplay next(dir, FilePointerDisplay::Changes::Lasting);
+    EXPECT_EQ(next.ChangeCount(0), -200000) << "no change recorded that was never made";
 }
 
 }  // namespace

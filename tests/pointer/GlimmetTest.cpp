@@ -19,6 +19,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -137,6 +138,24 @@ TEST(Glimmet, ARaiseThatIsLostIsSaidOnStandardErrorWithZero)
     EXPECT_EQ(RunGlimmet({}, &printed), 0);
     EXPECT_EQ(printed, "");
     EXPECT_EQ(user.ShowCursor(true), 1);
+}
+
+// Its one line said to a standard error whose reader has gone: the line is
+// lost, the exit code stays 0 (it was SIGPIPE's).
+TEST(Glimmet, AStandardErrorWithoutReaderLeavesTheExitCodeZero)
+{
+    ::unsetenv("DISPLAY");
+    fs::create_directories(test::RuntimeDir() / "PointerDisplayCount");  // so that it has a line to say
+    int err[2];
+    ASSERT_EQ(::pipe2(err, O_CLOEXEC), 0);
+    ::close(err[0]);
+    // As from a shell: SIGPIPE at its default, not ignored as a test may have it.
+    const auto ours = std::signal(SIGPIPE, SIG_DFL);
+    test::ChildProcess child(test::ProgramDir() / "Glimmet", {}, test::ChildStreams().StderrToFd(err[1]));
+    std::signal(SIGPIPE, ours);
+    ::close(err[1]);
+    ASSERT_TRUE(child.Started());
+    EXPECT_EQ(child.Wait(std::chrono::seconds(10)), 0);
 }
 
 }  // namespace

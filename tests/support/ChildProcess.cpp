@@ -62,7 +62,9 @@ ChildProcess::ChildProcess(const std::filesystem::path& program, const std::vect
         posix_spawn_file_actions_adddup2(&fa, out[1], STDOUT_FILENO);
     else if (!streams.stdoutFile.empty())
         posix_spawn_file_actions_addopen(&fa, STDOUT_FILENO, streams.stdoutFile.c_str(), kAppend, 0600);
-    if (!streams.stderrFile.empty())
+    if (streams.stderrFd >= 0)
+        posix_spawn_file_actions_adddup2(&fa, streams.stderrFd, STDERR_FILENO);
+    else if (!streams.stderrFile.empty())
         posix_spawn_file_actions_addopen(&fa, STDERR_FILENO, streams.stderrFile.c_str(), kAppend, 0600);
     // A process group of its own: a test may stop the child, and a stopped
     // process in the runner's group would be sent SIGHUP by the kernel when

@@ -34,10 +34,17 @@ struct ChildStreams {
         return *this;
     }
 
+    ChildStreams& StderrToFd(int fd)  // the test's own descriptor, duplicated
+    {
+        stderrFd = fd;
+        return *this;
+    }
+
     bool pipeStdin = false;
     bool pipeStdout = false;
     std::filesystem::path stdoutFile;
     std::filesystem::path stderrFile;
+    int stderrFd = -1;
 };
 
 // A program run as a child of the test, started from an argument vector

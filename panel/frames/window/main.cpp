@@ -21,6 +21,7 @@ namespace {
 int RunPanel(int argc, char** argv)
 {
     using namespace tavrel;
+    platform::KeepRunningWithoutOutput();
     platform::DropRuntimeDirWarning();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QString());
