@@ -155,6 +155,30 @@ TEST(SerialPty, AMissingPortDoesNotOpen)
     EXPECT_TRUE(comm->GetOpen());
 }
 
+// Without a serial folder the ports are the machine's own: COM1 to COM8 are
+// /dev/ttyS0 to /dev/ttyS7, any other number is no port at all. (Every other
+// case runs with the case's serial folder set.)
+TEST(SerialPty, WithoutASerialFolderTheComPortsAreTheMachinesOwn)
+{
+    const std::string folder = tavrel::test::SerialDir().string();
+    struct Restore {
+        std::string value;
+        ~Restore() { ::setenv("TAVREL_SERIAL_DIR", value.c_str(), 1); }
+    } restore{folder};
+    for (const char* unset : {"unset", "empty"}) {
+        SCOPED_TRACE(unset);
+        if (std::string(unset) == "unset") ::unsetenv("TAVREL_SERIAL_DIR");
+        else ::setenv("TAVREL_SERIAL_DIR", "", 1);
+        for (int port = 1; port <= 8; ++port)
+            EXPECT_EQ(tavrel::platform::SerialDevicePath(port), "/dev/ttyS" + std::to_string(port - 1)) << port;
+        for (int port : {-1, 0, 9, 16}) EXPECT_EQ(tavrel::platform::SerialDevicePath(port), "") << port;
+    }
+    ::setenv("TAVREL_SERIAL_DIR", folder.c_str(), 1);
+    EXPECT_EQ(tavrel::platform::SerialDevicePath(1), folder + "/COM1");
+    EXPECT_EQ(tavrel::platform::SerialDevicePath(8), folder + "/COM8");
+    EXPECT_EQ(tavrel::platform::SerialDevicePath(9), "");
+}
+
 // A helper process that holds a port; it lets go when its stdin closes.
 class Holder {
 public:
