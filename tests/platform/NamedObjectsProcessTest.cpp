@@ -11,6 +11,9 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <optional>
 #include <string>
 #include <vector>
@@ -252,6 +255,25 @@ TEST(NamedObjectsProcess, InstanceLockHasOneHolderAndIsFreedWhenItDies)
     Helper third({"instance", "KX5_INST"});
     ASSERT_TRUE(third.Started());
     EXPECT_EQ(third.Finish(), 6);
+}
+
+// A lock that cannot be used at all (its folder cannot exist) is held by
+// nobody: a panel waiting for a stopped driver to let go of it would else
+// wait for nothing.
+TEST(NamedObjectsProcess, AnInstanceLockThatCannotBeUsedIsNotHeld)
+{
+    const std::string folder = tavrel::test::RuntimeDir().string();
+    struct Restore {
+        std::string value;
+        ~Restore() { ::setenv("TAVREL_RUNTIME_DIR", value.c_str(), 1); }
+    } restore{folder};
+    const std::filesystem::path file = tavrel::test::CaseDir() / "a-file";
+    std::ofstream(file) << "not a folder";
+    ::setenv("TAVREL_RUNTIME_DIR", (file / "run").c_str(), 1);
+    std::string error;
+    EXPECT_EQ(InstanceLock::TryAcquire("KX5_INST", &error), nullptr);
+    EXPECT_FALSE(error.empty()) << "the reason is told";
+    EXPECT_FALSE(InstanceLockHeld("KX5_INST"));
 }
 
 // ---------------------------------------------------------------- stuck holders
