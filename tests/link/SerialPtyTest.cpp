@@ -3,6 +3,7 @@
 #include "platform/SerialPort.h"
 #include "platform/fake/ManualExecutor.h"
 #include "tests/support/ChildProcess.h"
+#include "tests/support/ScopedEnv.h"
 #include "tests/support/TestDirs.h"
 
 #include <gtest/gtest.h>
@@ -161,19 +162,16 @@ TEST(SerialPty, AMissingPortDoesNotOpen)
 TEST(SerialPty, WithoutASerialFolderTheComPortsAreTheMachinesOwn)
 {
     const std::string folder = tavrel::test::SerialDir().string();
-    struct Restore {
-        std::string value;
-        ~Restore() { ::setenv("TAVREL_SERIAL_DIR", value.c_str(), 1); }
-    } restore{folder};
+    tavrel::test::ScopedEnv serialDir("TAVREL_SERIAL_DIR");
     for (const char* unset : {"unset", "empty"}) {
         SCOPED_TRACE(unset);
-        if (std::string(unset) == "unset") ::unsetenv("TAVREL_SERIAL_DIR");
-        else ::setenv("TAVREL_SERIAL_DIR", "", 1);
+        if (std::string(unset) == "unset") serialDir.Unset();
+        else serialDir.Set("");
         for (int port = 1; port <= 8; ++port)
             EXPECT_EQ(tavrel::platform::SerialDevicePath(port), "/dev/ttyS" + std::to_string(port - 1)) << port;
         for (int port : {-1, 0, 9, 16}) EXPECT_EQ(tavrel::platform::SerialDevicePath(port), "") << port;
     }
-    ::setenv("TAVREL_SERIAL_DIR", folder.c_str(), 1);
+    serialDir.Set(folder);
     EXPECT_EQ(tavrel::platform::SerialDevicePath(1), folder + "/COM1");
     EXPECT_EQ(tavrel::platform::SerialDevicePath(8), folder + "/COM8");
     EXPECT_EQ(tavrel::platform::SerialDevicePath(9), "");

@@ -5,6 +5,7 @@
 #include "platform/NamedObjects.h"
 #include "tests/platform/OpenObjects.h"
 #include "tests/support/ChildProcess.h"
+#include "tests/support/ScopedEnv.h"
 #include "tests/support/TestDirs.h"
 
 #include <gtest/gtest.h>
@@ -262,14 +263,10 @@ TEST(NamedObjectsProcess, InstanceLockHasOneHolderAndIsFreedWhenItDies)
 // wait for nothing.
 TEST(NamedObjectsProcess, AnInstanceLockThatCannotBeUsedIsNotHeld)
 {
-    const std::string folder = tavrel::test::RuntimeDir().string();
-    struct Restore {
-        std::string value;
-        ~Restore() { ::setenv("TAVREL_RUNTIME_DIR", value.c_str(), 1); }
-    } restore{folder};
+    tavrel::test::ScopedEnv runtimeDir("TAVREL_RUNTIME_DIR");
     const std::filesystem::path file = tavrel::test::CaseDir() / "a-file";
     std::ofstream(file) << "not a folder";
-    ::setenv("TAVREL_RUNTIME_DIR", (file / "run").c_str(), 1);
+    runtimeDir.Set((file / "run").string());
     std::string error;
     EXPECT_EQ(InstanceLock::TryAcquire("KX5_INST", &error), nullptr);
     EXPECT_FALSE(error.empty()) << "the reason is told";
