@@ -205,6 +205,25 @@ TEST_F(Fusion, TheUpperOfTwoTouchesIsFollowedAndTheLowerRemainderSuppressed)
     }
 }
 
+// The levels and the panel's press value take the weaker axis's peak, as
+// the position stages do: a touch is as strong as it is on both axes.
+TEST_F(Fusion, ThePressValueIsTheWeakerAxissPeak)
+{
+    Unmute();
+    TShareVarBase* pressValue = test::FindVar("Sense", "PressValue");
+    ASSERT_NE(pressValue, nullptr);
+    for (const bool xWeaker : {true, false}) {
+        SCOPED_TRACE(xWeaker ? "X weaker" : "Y weaker");
+        Peaks(form_->KX5_ProcDualPeakX, {8, xWeaker ? 60.0f : 100.0f});
+        Peaks(form_->KX5_ProcDualPeakY, {8, xWeaker ? 100.0f : 60.0f});
+        Run();
+        const float weaker =
+            std::min(form_->KX5_ProcDualPeakX.GetPeakValue1(), form_->KX5_ProcDualPeakY.GetPeakValue1());
+        EXPECT_EQ(pressValue->ValueFloat(), weaker);
+        EXPECT_EQ(std::min(rec_.mx, rec_.my), weaker);
+    }
+}
+
 // After a note the next 100 fusion runs report no touch, the no-data
 // notice's own run included; a second note fills the count again.
 TEST_F(Fusion, ANoteMutesTheNextHundredRunsAndASecondNoteRefillsTheCount)

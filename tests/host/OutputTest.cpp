@@ -166,6 +166,7 @@ TEST_F(DoubleClick, TwoQuickPressesCloseTogetherMakeADoubleClick)
         uint32_t gap;
         float second;  // X of the second press; the first is at 0.5
         bool doubled;
+        float secondY = 0.5f;  // its Y; the radius is in pixels across both
     };
     const Case cases[] = {
         {"in time and radius", 0x10000u, 300, 0.5f + 10.0f / 1000.0f, true},
@@ -174,6 +175,7 @@ TEST_F(DoubleClick, TwoQuickPressesCloseTogetherMakeADoubleClick)
         {"too late", 0x10000u, 600, 0.5f + 10.0f / 1000.0f, false},
         {"too late across the wrap", 0xFFFFFF00u, 501, 0.5f, false},
         {"too far", 0x10000u, 300, 0.5f + 30.0f / 1000.0f, false},
+        {"too far below", 0x10000u, 300, 0.5f, false, 0.5f + 30.0f / 1000.0f},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -185,13 +187,13 @@ TEST_F(DoubleClick, TwoQuickPressesCloseTogetherMakeADoubleClick)
         EXPECT_EQ(Feed(kNone, 0.5f), (Evs{LU}));
         EXPECT_EQ(Var("DC_Timer").ValueInt(), 100);
         After(c.gap - 100);
-        const Evs second = Feed(kPress, c.second);
-        const Ev at = Mv(c.second);
+        const Evs second = Feed(kPress, c.second, c.secondY);
+        const Ev at = Mv(c.second, c.secondY);
         if (c.doubled) {
             EXPECT_EQ(second, (Evs{at, LD, LU, LD, LU, at}));
             EXPECT_FALSE(out_->TapPending());
             EXPECT_EQ(Var("DC_Timer").ValueInt(), 0);
-            EXPECT_EQ(Feed(kPress, c.second), (Evs{at, LD})) << "still pressed: the button goes down again";
+            EXPECT_EQ(Feed(kPress, c.second, c.secondY), (Evs{at, LD})) << "still pressed: the button goes down again";
         } else {
             EXPECT_EQ(second, (Evs{at, LD}));
             EXPECT_TRUE(out_->TapPending()) << "the second press is the new pending tap";
@@ -317,12 +319,17 @@ TEST_F(RightClick, ANegativeArmingTimeFromTheSettingsIsNoTime)
 
 TEST_F(RightClick, NeedsAPressTypeThatPresses)
 {
-    Make(mpt_Move);
-    Var("RC_Enabled").SetValueBool(true);
-    Poll();
-    EXPECT_FALSE(Var("RC_Available").ValueBool());
-    Tap(0.9f, 0.1f);
-    EXPECT_FALSE(out_->Armed());
+    for (const TMousePressType type : {mpt_Disable, mpt_Move, mpt_OnPress, mpt_OnRelease, mpt_SelectMoveRelease,
+                                       mpt_SelectHoldRelease}) {
+        SCOPED_TRACE(type);
+        const bool presses = type != mpt_Disable && type != mpt_Move;
+        Make(type);
+        Var("RC_Enabled").SetValueBool(true);
+        Poll();
+        EXPECT_EQ(Var("RC_Available").ValueBool(), presses);
+        Tap(0.9f, 0.1f);
+        EXPECT_EQ(out_->Armed(), presses);
+    }
 }
 
 TEST_F(OutputFixture, ClosedGatesAndTheStartDelayKeepTheOutputSilent)

@@ -570,4 +570,57 @@ TEST_F(FormFixture, BeforeTheFirstLoadTheOutputIsClosed)
     EXPECT_FALSE(form_->KX5_OutputXY.GetEnabled4()) << "not calibrated before the settings load";
 }
 
+// The sensitivity in the settings file is in force from the load, before any
+// poll runs the change handlers, and also while the group cannot be joined
+// yet (no poll runs them then): the levels of the next packet come from it,
+// and a cancelled change returns to it rather than to the shipped settings.
+TEST_F(FormFixture, TheSavedSensitivityIsInForceFromTheLoad)
+{
+    for (const bool groupBlocked : {false, true}) {
+        SCOPED_TRACE(groupBlocked ? "the group cannot be joined yet" : "the group joined");
+        std::filesystem::remove(Settings());
+        {
+            platform::IniFile ini(Settings());
+            ini.WriteFloat("Sense", "FixedThresholdFlo1", 200.0);
+            ini.WriteFloat("Sense", "TouchRatioFlo1", 0.25);
+            ini.WriteFloat("Sense", "PressRatioFlo1", 0.5);
+            ini.WriteFloat("Sense", "MinThresholdFlo1", 7.0);
+            ini.WriteBool("Sense", "AdvancedBoo1", true);
+            ini.UpdateFile();
+        }
+        const auto blocker = test::RuntimeDir() / "MemGrp";
+        if (groupBlocked) std::filesystem::create_directories(blocker);
+        Make();
+        testing::internal::CaptureStderr();
+        Tick();  // joins (or not), loads and saves; no poll yet
+        testing::internal::GetCapturedStderr();
+        ASSERT_EQ(form_->ShareManager.GetActive(), !groupBlocked);
+
+        TKX5_AutoThreshold& sense = form_->KX5_AutoThresholdXY;
+        auto expectTheFiles = [&](const char* when) {
+            SCOPED_TRACE(when);
+            EXPECT_EQ(sense.GetFixedThreshold(), 200.0f);
+            EXPECT_EQ(sense.GetTouchRatio(), 0.25f);
+            EXPECT_EQ(sense.GetPressRatio(), 0.5f);
+            EXPECT_EQ(sense.GetMinThreshold(), 7.0f);
+            EXPECT_TRUE(sense.GetAdvanced());
+            sense.Input(nullptr, 0.0f, 0.0f, 0.0f);
+            EXPECT_EQ(sense.GetTouchThreshold(), 50.0f) << "200 x 0.25";
+            EXPECT_EQ(sense.GetPressThreshold(), 100.0f) << "200 x 0.5";
+        };
+        expectTheFiles("after the load");
+        const TKX5_AutoThreshold::StoredSet& stored = sense.GetStoredSet();
+        EXPECT_EQ(stored.FixedThreshold, 200.0f);
+        EXPECT_EQ(stored.TouchRatio, 0.25f);
+        EXPECT_EQ(stored.PressRatio, 0.5f);
+        EXPECT_EQ(stored.MinThreshold, 7.0f);
+        EXPECT_TRUE(stored.Advanced);
+        sense.DoLocInCancel(nullptr);
+        expectTheFiles("after a cancel");
+        form_.reset();
+        panelPoly_.reset();
+        std::filesystem::remove(blocker);
+    }
+}
+
 }  // namespace

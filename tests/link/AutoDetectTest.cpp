@@ -197,6 +197,39 @@ TEST(AutoDetect, TooManyBadPacketsWhileLockedRestartTheSameRow)
     EXPECT_TRUE(std::all_of(rig.out.begin(), rig.out.end(), [](int n) { return n == 0; }));
 }
 
+// The trial's packet test locks with up to four rejected packets; more send
+// the search on to the next row.
+TEST(AutoDetect, TheTrialLocksWithFourRejectedPacketsButNotMore)
+{
+    for (const int oddPackets : {1, 2}) {
+        SCOPED_TRACE(std::to_string(oddPackets) + " odd packets");
+        LinkRig rig;
+        rig.port->existing = {3};
+        rig.port->sensorPort = 3;
+        rig.port->sensorBaud = 19200;
+        rig.link->SetAutoDetect(true);
+        ASSERT_NE(rig.StepUntil([&] { return rig.link->AutoDetectState() == TKX5_CommsA::adsPackets &&
+                                             rig.link->AutoDetectRowIndex() == 8; },
+                                200),
+                  -1);
+        // Each odd packet among the sensor's 20s is rejected with the three
+        // 20s after it.
+        for (int i = 0; i < oddPackets; ++i) {
+            rig.Step();
+            rig.Packet(21);
+        }
+        rig.StepUntil([&] { return rig.link->AutoDetectState() != TKX5_CommsA::adsPackets; }, 20);
+        if (oddPackets == 1) {
+            EXPECT_EQ(rig.link->GetBadPacketCounter(), 4);
+            EXPECT_EQ(rig.link->AutoDetectState(), TKX5_CommsA::adsLocked);
+        } else {
+            EXPECT_EQ(rig.link->GetBadPacketCounter(), 8);
+            EXPECT_NE(rig.link->AutoDetectState(), TKX5_CommsA::adsLocked);
+            EXPECT_EQ(rig.link->AutoDetectRowIndex(), TKX5_CommsA::kAutoDetectTable[8].nextBadPackets);
+        }
+    }
+}
+
 TEST(AutoDetect, AnUnpluggedSensorSendsTheNoticeAndTheSearchGoesOn)
 {
     LinkRig rig;

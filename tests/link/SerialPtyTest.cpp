@@ -3,6 +3,7 @@
 #include "platform/SerialPort.h"
 #include "platform/fake/ManualExecutor.h"
 #include "tests/support/ChildProcess.h"
+#include "tests/support/ScopedEnv.h"
 #include "tests/support/TestDirs.h"
 
 #include <gtest/gtest.h>
@@ -153,6 +154,27 @@ TEST(SerialPty, AMissingPortDoesNotOpen)
     comm->SetOpen(true);
     EXPECT_FALSE(comm->GetDevOpen());
     EXPECT_TRUE(comm->GetOpen());
+}
+
+// Without a serial folder the ports are the machine's own: COM1 to COM8 are
+// /dev/ttyS0 to /dev/ttyS7, any other number is no port at all. (Every other
+// case runs with the case's serial folder set.)
+TEST(SerialPty, WithoutASerialFolderTheComPortsAreTheMachinesOwn)
+{
+    const std::string folder = tavrel::test::SerialDir().string();
+    tavrel::test::ScopedEnv serialDir("TAVREL_SERIAL_DIR");
+    for (const char* unset : {"unset", "empty"}) {
+        SCOPED_TRACE(unset);
+        if (std::string(unset) == "unset") serialDir.Unset();
+        else serialDir.Set("");
+        for (int port = 1; port <= 8; ++port)
+            EXPECT_EQ(tavrel::platform::SerialDevicePath(port), "/dev/ttyS" + std::to_string(port - 1)) << port;
+        for (int port : {-1, 0, 9, 16}) EXPECT_EQ(tavrel::platform::SerialDevicePath(port), "") << port;
+    }
+    serialDir.Set(folder);
+    EXPECT_EQ(tavrel::platform::SerialDevicePath(1), folder + "/COM1");
+    EXPECT_EQ(tavrel::platform::SerialDevicePath(8), folder + "/COM8");
+    EXPECT_EQ(tavrel::platform::SerialDevicePath(9), "");
 }
 
 // A helper process that holds a port; it lets go when its stdin closes.

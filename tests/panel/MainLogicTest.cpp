@@ -525,6 +525,35 @@ TEST_F(PanelLogic, AStartAfterAStopWaitsForTheStoppedDriver)
     EXPECT_EQ(launcher_.started.size(), 2u);
 }
 
+// The stopped driver leaves the group before it lets go of its single-instance
+// lock; a driver launched in between would stand down at once and leave none.
+// So the launch waits for the lock too, not only for the group's master mark.
+TEST_F(PanelLogic, AStartAfterAStopWaitsForTheStoppedDriversLock)
+{
+    Tick();
+    launcher_.started.clear();
+    main_->KXGF5_Status.StopDriverButtonClick(nullptr);
+    main_->KXGF5_Status.StartDriverButtonClick(nullptr);
+    Tick();  // the Terminate goes out
+    // The driver (this process's master role) leaves the group; its lock is
+    // still held.
+    lockHeld = true;
+    TShareManBase* group = TShareManBase::GetShareManBase();
+    group->SetActive(false);
+    group->SetMaster(false);
+    group->SetActive(true);
+    ASSERT_FALSE(main_->KXGF5_Status.DriverPresent());
+    for (int i = 0; i < 3; ++i) {
+        Tick();
+        EXPECT_TRUE(launcher_.started.empty()) << "the lock is still held, tick " << i;
+    }
+    EXPECT_TRUE(main_->KXGF5_Status.StartPending());
+    lockHeld = false;
+    Tick();
+    EXPECT_EQ(launcher_.started.size(), 1u) << "launched once the lock is free";
+    EXPECT_FALSE(main_->KXGF5_Status.StartPending());
+}
+
 // Stop, Start, Stop: the last click is a stop, so the start that waited for
 // the first stop is given up and no driver is launched, however long it waits.
 TEST_F(PanelLogic, AStopAfterAWaitingStartGivesTheStartUp)

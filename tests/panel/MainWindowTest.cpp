@@ -93,7 +93,12 @@ protected:
         window_->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(window_.get()));
     }
-    void TearDown() override { window_.reset(); }
+    void TearDown() override
+    {
+        window_.reset();
+        // A case that took the panel to its exit ended the event loops.
+        test::LetEventLoopsRunAgain();
+    }
 
     platform::QtExecutor executor_{&test::App()};
     test::RecordingLauncher launcher_;
@@ -253,7 +258,6 @@ TEST_F(PanelWindowWithMaster, ClickingThroughBothPromptsEndsTheProgramTwoTicksLa
     window_->Tick();
     EXPECT_TRUE(window_->TerminateRequested());
     EXPECT_TRUE(window_->isVisible()) << "the event loop ends; the window is not closed";
-    test::LetEventLoopsRunAgain();
 }
 
 // A dirty flag with no driver in the group: no save prompt, since nobody

@@ -83,6 +83,8 @@ protected:
     {
         answer_.stop();
         window_.reset();
+        // A case that took the panel to its exit ended the event loops.
+        test::LetEventLoopsRunAgain();
         if (Alive(launcher_.last)) {
             ::kill(launcher_.last, SIGKILL);
             test::WaitUntil([&] { return !Alive(launcher_.last); }, kLeaveTimeout);

@@ -41,7 +41,12 @@ protected:
         // test machine may not have.
         setenv("DBUS_SESSION_BUS_ADDRESS", "disabled:", 1);
         std::signal(SIGPIPE, SIG_IGN);  // a peer that died is a failed read, not a crash
-        ASSERT_TRUE(StartQtOn(x_));
+        // The application stays on the server it was made on, for the rest
+        // of the program: later cases use that one again.
+        if (x_.Display().empty()) {
+            ASSERT_TRUE(StartQtOn(x_));
+        }
+        setenv("DISPLAY", x_.Display().c_str(), 1);
         executor_ = std::make_unique<platform::QtExecutor>(&App());
 
         sim_ = std::make_unique<SimSensor>(std::vector<std::string>{
@@ -85,7 +90,12 @@ protected:
         QTest::mouseClick(bar, Qt::LeftButton, {}, bar->tabRect(tab).center());
     }
 
-    XvfbServer x_{1024, 768};
+    static XvfbServer& Screen()
+    {
+        static XvfbServer server{1024, 768};
+        return server;
+    }
+    XvfbServer& x_ = Screen();
     std::filesystem::path folder_ = CaseDir() / "prog";
     std::filesystem::path control_ = CaseDir() / "sim.ctl";
     std::unique_ptr<SimSensor> sim_;

@@ -42,8 +42,8 @@ inline QApplication& App() { return QtAppEnvironment::App(); }
 // The panel ends its program with QCoreApplication::exit(). Called while no
 // loop of the application runs, as in a test, that makes every later event
 // loop of the process, a modal dialog's among them, end as soon as it starts.
-// A test that takes the panel that far then runs the application's loop once,
-// ended at once, which leaves loops free to run for the tests after it.
+// The fixtures of panel windows run the application's loop once, ended at
+// once, in their tear-down, which leaves loops free to run for the tests after.
 inline void LetEventLoopsRunAgain()
 {
     QTimer end;  // gone with this call, so it cannot end a later loop

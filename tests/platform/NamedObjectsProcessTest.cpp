@@ -5,12 +5,16 @@
 #include "platform/NamedObjects.h"
 #include "tests/platform/OpenObjects.h"
 #include "tests/support/ChildProcess.h"
+#include "tests/support/ScopedEnv.h"
 #include "tests/support/TestDirs.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <optional>
 #include <string>
 #include <vector>
@@ -252,6 +256,21 @@ TEST(NamedObjectsProcess, InstanceLockHasOneHolderAndIsFreedWhenItDies)
     Helper third({"instance", "KX5_INST"});
     ASSERT_TRUE(third.Started());
     EXPECT_EQ(third.Finish(), 6);
+}
+
+// A lock that cannot be used at all (its folder cannot exist) is held by
+// nobody: a panel waiting for a stopped driver to let go of it would else
+// wait for nothing.
+TEST(NamedObjectsProcess, AnInstanceLockThatCannotBeUsedIsNotHeld)
+{
+    tavrel::test::ScopedEnv runtimeDir("TAVREL_RUNTIME_DIR");
+    const std::filesystem::path file = tavrel::test::CaseDir() / "a-file";
+    std::ofstream(file) << "not a folder";
+    runtimeDir.Set((file / "run").string());
+    std::string error;
+    EXPECT_EQ(InstanceLock::TryAcquire("KX5_INST", &error), nullptr);
+    EXPECT_FALSE(error.empty()) << "the reason is told";
+    EXPECT_FALSE(InstanceLockHeld("KX5_INST"));
 }
 
 // ---------------------------------------------------------------- stuck holders

@@ -141,6 +141,35 @@ TEST_F(DampedFixture, LightTouchesAverageWithTheirNeighbourButNeverEnterTheHisto
     EXPECT_TRUE(damped.GetSlot(1).Averaged);
 }
 
+// A touch is one on both axes: above the touch level on one alone is no
+// touch, and firm on one alone never enters the history.
+TEST_F(DampedFixture, BothAxesDecideTouchedAndFirm)
+{
+    struct Case {
+        const char* what;
+        float mx, my;
+        bool touched;
+        bool history;
+    };
+    const Case cases[] = {
+        {"firm on both", kFirm, kFirm, true, true},
+        {"touched on X only", kFirm, kNone, false, false},
+        {"touched on Y only", kNone, kFirm, false, false},
+        {"firm on X, light on Y", kFirm, kLight, true, false},
+        {"light on X, firm on Y", kLight, kFirm, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TKX5_Damped d;
+        d.SetActive(true);
+        d.SetMaxLength(100);
+        d.SetSnapRadius(0.05f);
+        for (int i = 0; i < 10; ++i) d.Input(0.5f, 0.5f, c.mx, c.my, kTT, kPT);
+        EXPECT_EQ(d.GetSlot(0).Touched, c.touched);
+        EXPECT_EQ(d.GetSlot(2).Touched, c.history);
+    }
+}
+
 TEST_F(DampedFixture, HistoryAcrossAJumpIsNotMixedIn)
 {
     for (int i = 0; i < 6; ++i) Feed(0.3f, kFirm);

@@ -586,6 +586,27 @@ TEST_F(ShareTest, TheMasterRestoresTheMarksThatAFaultyPeerCleared)
     slave.reset();
 }
 
+// A faulty peer cleared the master mark while the master lives on, as the
+// role record shows: a process that asks for the master role joins as a
+// slave, rather than as a second master numbering the variables anew.
+TEST_F(ShareTest, ALiveMasterWhoseMarkWasClearedKeepsItsRole)
+{
+    Add("Test", "V", "Int");
+    auto group = platform::SharedMapping::Open("MemGrp", 1032);
+    auto master = platform::RoleRecord::Open("LiveGrp");  // the live master, of its own open file
+    ASSERT_TRUE(group && master);
+    ASSERT_EQ(master->Claim(0, 0), std::optional<size_t>(0));
+    group->Data()[0] = 0;  // its mark, cleared
+    Activate(true);
+    ASSERT_TRUE(Man()->GetActive());
+    EXPECT_FALSE(Man()->GetMaster());
+    EXPECT_TRUE(Man()->OtherMasterAlive());
+    EXPECT_EQ(group->Data()[0], 0) << "the mark is the live master's to put back";
+    EXPECT_EQ(group->Data()[1], 1) << "counted as a slave";
+    Man()->SetActive(false);
+    master.reset();
+}
+
 TEST_F(ShareTest, PollCadenceFollowsTheSlaveCount)
 {
     Add("Test", "V", "Int");
