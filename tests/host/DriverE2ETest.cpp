@@ -2,9 +2,11 @@
 // simulated sensor by itself, on a pseudo-terminal as COM3 or as the USB
 // sensor, and the simulator's touches move the X pointer and press and
 // release its left button where the default calibration puts them. A driver
-// that ends by a hang-up, or dies, leaves no button pressed, and the driver
-// that the panel starts outlives the panel's terminal.
+// that ends by a hang-up, for a driver started after its runtime directory
+// was removed, or dies, leaves no button pressed, and the driver that the
+// panel starts outlives the panel's terminal.
 
+#include "platform/NamedObjects.h"
 #include "tests/host/DriverProcessSupport.h"
 #include "tests/host/XProbe.h"
 #include "tests/support/XvfbServer.h"
@@ -270,6 +272,27 @@ TEST_F(DriverE2E, AHangUpDuringAHeldTouchLetsTheButtonGo)
     EXPECT_TRUE(driver.ExitsCleanly(tavrel::test::kExitTimeout)) << driver.Errors();
     EXPECT_EQ(probe_->QueryPointer().buttons, 0u) << "the touch still held, the button let go: " << Where();
     EXPECT_EQ(panel.Counts(), "0 1") << "the driver left the group";
+}
+
+// The runtime directory removed during a held touch, and a driver started
+// there before this one looked (here the test holds the new guard as that
+// driver would, without touching the button): this driver ends as SIGTERM
+// ends it, and lets the button go although the touch is still held.
+TEST_F(DriverE2E, ADriverEndingForOneStartedInARemadeRuntimeDirectoryLetsTheButtonGo)
+{
+    std::optional<SimSensor> sim;
+    StartSerialSensor(sim);
+    if (IsSkipped() || HasFatalFailure()) return;
+    tavrel::test::Driver driver(exe_);
+    ASSERT_TRUE(HoldATouch(driver)) << Where() << "\n" << driver.Errors();
+
+    driver.Signal(SIGSTOP);
+    fs::remove_all(tavrel::test::RuntimeDir());
+    auto newGuard = tavrel::platform::InstanceLock::TryAcquire("KX5_INST");
+    driver.Signal(SIGCONT);
+    ASSERT_TRUE(newGuard);
+    EXPECT_TRUE(driver.ExitsCleanly(tavrel::test::kExitTimeout)) << driver.Errors();
+    EXPECT_EQ(probe_->QueryPointer().buttons, 0u) << "the touch still held, the button let go: " << Where();
 }
 
 // A driver killed while it held the button cannot let it go; the next driver
