@@ -28,6 +28,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -254,45 +255,47 @@ TEST_F(DriverE2E, EachHeldTouchPressesTheButtonOnce)
     EXPECT_TRUE(driver.ExitsCleanly(tavrel::test::kExitTimeout)) << driver.Errors();
 }
 
-// A hang-up (the terminal the driver belongs to closed) during a held touch
-// ends the driver as SIGTERM does: the X button is let go, the driver leaves
-// the sharing group and exits 0.
-TEST_F(DriverE2E, AHangUpDuringAHeldTouchLetsTheButtonGo)
+// Ending during a held touch, whatever asks for it, is SIGTERM's clean end:
+// a hang-up (the terminal the driver belongs to closed), or a driver started
+// in the runtime directory made anew after its own was removed, before this
+// one looked (here the test holds the new guard as that driver would, without
+// touching the button). The X button is let go with the touch still held, the
+// driver leaves the sharing group and exits 0.
+TEST_F(DriverE2E, EndingDuringAHeldTouchLetsTheButtonGo)
 {
-    std::optional<SimSensor> sim;
-    StartSerialSensor(sim);
-    if (IsSkipped() || HasFatalFailure()) return;
-    tavrel::test::Driver driver(exe_);
-    ASSERT_TRUE(HoldATouch(driver)) << Where() << "\n" << driver.Errors();
-    tavrel::test::PeerProcess panel({"Status/HeartBeat:Int"});
-    ASSERT_TRUE(panel.Ready());
-    ASSERT_EQ(panel.Counts(), "1 1");
+    std::unique_ptr<tavrel::platform::InstanceLock> newGuard;
+    struct Case {
+        const char* name;
+        std::function<void(tavrel::test::Driver&)> end;
+    };
+    const Case cases[] = {
+        {"hang-up", [](tavrel::test::Driver& driver) { driver.Signal(SIGHUP); }},
+        {"a driver started in the runtime directory made anew",
+         [&](tavrel::test::Driver& driver) {
+             driver.Signal(SIGSTOP);
+             fs::remove_all(tavrel::test::RuntimeDir());
+             newGuard = tavrel::platform::InstanceLock::TryAcquire("KX5_INST");
+             driver.Signal(SIGCONT);
+             ASSERT_TRUE(newGuard);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::optional<SimSensor> sim;
+        StartSerialSensor(sim);
+        if (IsSkipped() || HasFatalFailure()) return;
+        tavrel::test::Driver driver(exe_);
+        ASSERT_TRUE(HoldATouch(driver)) << Where() << "\n" << driver.Errors();
+        tavrel::test::PeerProcess panel({"Status/HeartBeat:Int"});
+        ASSERT_TRUE(panel.Ready());
+        ASSERT_EQ(panel.Counts(), "1 1");
 
-    driver.Signal(SIGHUP);
-    EXPECT_TRUE(driver.ExitsCleanly(tavrel::test::kExitTimeout)) << driver.Errors();
-    EXPECT_EQ(probe_->QueryPointer().buttons, 0u) << "the touch still held, the button let go: " << Where();
-    EXPECT_EQ(panel.Counts(), "0 1") << "the driver left the group";
-}
-
-// The runtime directory removed during a held touch, and a driver started
-// there before this one looked (here the test holds the new guard as that
-// driver would, without touching the button): this driver ends as SIGTERM
-// ends it, and lets the button go although the touch is still held.
-TEST_F(DriverE2E, ADriverEndingForOneStartedInARemadeRuntimeDirectoryLetsTheButtonGo)
-{
-    std::optional<SimSensor> sim;
-    StartSerialSensor(sim);
-    if (IsSkipped() || HasFatalFailure()) return;
-    tavrel::test::Driver driver(exe_);
-    ASSERT_TRUE(HoldATouch(driver)) << Where() << "\n" << driver.Errors();
-
-    driver.Signal(SIGSTOP);
-    fs::remove_all(tavrel::test::RuntimeDir());
-    auto newGuard = tavrel::platform::InstanceLock::TryAcquire("KX5_INST");
-    driver.Signal(SIGCONT);
-    ASSERT_TRUE(newGuard);
-    EXPECT_TRUE(driver.ExitsCleanly(tavrel::test::kExitTimeout)) << driver.Errors();
-    EXPECT_EQ(probe_->QueryPointer().buttons, 0u) << "the touch still held, the button let go: " << Where();
+        c.end(driver);
+        if (HasFatalFailure()) return;
+        EXPECT_TRUE(driver.ExitsCleanly(tavrel::test::kExitTimeout)) << driver.Errors();
+        EXPECT_EQ(probe_->QueryPointer().buttons, 0u) << "the touch still held, the button let go: " << Where();
+        EXPECT_EQ(panel.Counts(), "0 1") << "the driver left the group";
+    }
 }
 
 // A driver killed while it held the button cannot let it go; the next driver
