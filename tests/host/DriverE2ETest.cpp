@@ -28,7 +28,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -255,47 +254,24 @@ TEST_F(DriverE2E, EachHeldTouchPressesTheButtonOnce)
     EXPECT_TRUE(driver.ExitsCleanly(tavrel::test::kExitTimeout)) << driver.Errors();
 }
 
-// Ending during a held touch, whatever asks for it, is SIGTERM's clean end:
-// a hang-up (the terminal the driver belongs to closed), or a driver started
-// in the runtime directory made anew after its own was removed, before this
-// one looked (here the test holds the new guard as that driver would, without
-// touching the button). The X button is let go with the touch still held, the
-// driver leaves the sharing group and exits 0.
-TEST_F(DriverE2E, EndingDuringAHeldTouchLetsTheButtonGo)
+// A hang-up (the terminal the driver belongs to closed) during a held touch
+// ends the driver as SIGTERM does: the X button is let go, the driver leaves
+// the sharing group and exits 0.
+TEST_F(DriverE2E, AHangUpDuringAHeldTouchLetsTheButtonGo)
 {
-    std::unique_ptr<tavrel::platform::InstanceLock> newGuard;
-    struct Case {
-        const char* name;
-        std::function<void(tavrel::test::Driver&)> end;
-    };
-    const Case cases[] = {
-        {"hang-up", [](tavrel::test::Driver& driver) { driver.Signal(SIGHUP); }},
-        {"a driver started in the runtime directory made anew",
-         [&](tavrel::test::Driver& driver) {
-             driver.Signal(SIGSTOP);
-             fs::remove_all(tavrel::test::RuntimeDir());
-             newGuard = tavrel::platform::InstanceLock::TryAcquire("KX5_INST");
-             driver.Signal(SIGCONT);
-             ASSERT_TRUE(newGuard);
-         }},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        std::optional<SimSensor> sim;
-        StartSerialSensor(sim);
-        if (IsSkipped() || HasFatalFailure()) return;
-        tavrel::test::Driver driver(exe_);
-        ASSERT_TRUE(HoldATouch(driver)) << Where() << "\n" << driver.Errors();
-        tavrel::test::PeerProcess panel({"Status/HeartBeat:Int"});
-        ASSERT_TRUE(panel.Ready());
-        ASSERT_EQ(panel.Counts(), "1 1");
+    std::optional<SimSensor> sim;
+    StartSerialSensor(sim);
+    if (IsSkipped() || HasFatalFailure()) return;
+    tavrel::test::Driver driver(exe_);
+    ASSERT_TRUE(HoldATouch(driver)) << Where() << "\n" << driver.Errors();
+    tavrel::test::PeerProcess panel({"Status/HeartBeat:Int"});
+    ASSERT_TRUE(panel.Ready());
+    ASSERT_EQ(panel.Counts(), "1 1");
 
-        c.end(driver);
-        if (HasFatalFailure()) return;
-        EXPECT_TRUE(driver.ExitsCleanly(tavrel::test::kExitTimeout)) << driver.Errors();
-        EXPECT_EQ(probe_->QueryPointer().buttons, 0u) << "the touch still held, the button let go: " << Where();
-        EXPECT_EQ(panel.Counts(), "0 1") << "the driver left the group";
-    }
+    driver.Signal(SIGHUP);
+    EXPECT_TRUE(driver.ExitsCleanly(tavrel::test::kExitTimeout)) << driver.Errors();
+    EXPECT_EQ(probe_->QueryPointer().buttons, 0u) << "the touch still held, the button let go: " << Where();
+    EXPECT_EQ(panel.Counts(), "0 1") << "the driver left the group";
 }
 
 // A driver killed while it held the button cannot let it go; the next driver
@@ -319,6 +295,31 @@ TEST_F(DriverE2E, ADriverStartingLetsGoOfAButtonItsPredecessorLeftDown)
         << Where() << "\n" << next.Errors();
     next.Signal(SIGTERM);
     EXPECT_TRUE(next.ExitsCleanly(tavrel::test::kExitTimeout)) << next.Errors();
+}
+
+// The runtime directory removed during a held touch, and a driver started
+// there before this one looked (here the test holds the new guard as that
+// driver would, without touching the button): this driver ends as SIGTERM
+// ends it, lets the button go although the touch is still held, and leaves
+// the group that a panel of before still sees.
+TEST_F(DriverE2E, ADriverEndingForOneStartedInARemadeRuntimeDirectoryLetsTheButtonGo)
+{
+    std::optional<SimSensor> sim;
+    StartSerialSensor(sim);
+    if (IsSkipped() || HasFatalFailure()) return;
+    tavrel::test::Driver driver(exe_);
+    ASSERT_TRUE(HoldATouch(driver)) << Where() << "\n" << driver.Errors();
+    tavrel::test::PeerProcess panel({"Status/HeartBeat:Int"});
+    ASSERT_TRUE(panel.Ready());
+
+    driver.Signal(SIGSTOP);
+    fs::remove_all(tavrel::test::RuntimeDir());
+    const auto newGuard = tavrel::platform::InstanceLock::TryAcquire("KX5_INST");
+    driver.Signal(SIGCONT);
+    ASSERT_TRUE(newGuard);
+    EXPECT_TRUE(driver.ExitsCleanly(tavrel::test::kExitTimeout)) << driver.Errors();
+    EXPECT_EQ(probe_->QueryPointer().buttons, 0u) << "the touch still held, the button let go: " << Where();
+    EXPECT_EQ(panel.Counts(), "0 1") << "the driver left the group";
 }
 
 // The orphans of this process's children become its own children; those
