@@ -301,16 +301,17 @@ TEST_F(DriverE2E, ADriverStartingLetsGoOfAButtonItsPredecessorLeftDown)
 // there before this one looked (here the test holds the new guard as that
 // driver would, without touching the button): this driver ends as SIGTERM
 // ends it, lets the button go although the touch is still held, and leaves
-// the group that a panel of before still sees.
+// the group that a panel attached before the removal still sees.
 TEST_F(DriverE2E, ADriverEndingForOneStartedInARemadeRuntimeDirectoryLetsTheButtonGo)
 {
     std::optional<SimSensor> sim;
     StartSerialSensor(sim);
     if (IsSkipped() || HasFatalFailure()) return;
-    tavrel::test::Driver driver(exe_);
-    ASSERT_TRUE(HoldATouch(driver)) << Where() << "\n" << driver.Errors();
+    // A panel of before the removal, attached from the start.
     tavrel::test::PeerProcess panel({"Status/HeartBeat:Int"});
     ASSERT_TRUE(panel.Ready());
+    tavrel::test::Driver driver(exe_);
+    ASSERT_TRUE(HoldATouch(driver)) << Where() << "\n" << driver.Errors();
 
     driver.Signal(SIGSTOP);
     fs::remove_all(tavrel::test::RuntimeDir());
