@@ -324,6 +324,24 @@ SharedMapping::~SharedMapping() { NamedFile::Close(*this); }
 
 bool SharedMapping::Close() { return NamedFile::Close(*this); }
 
+namespace {
+
+// The open file fd was opened as path, and path names it no more: its last
+// link is gone, or the name (or a folder above it) now leads elsewhere or
+// nowhere. Two system calls, for checks made once a second.
+bool NameLost(int fd, const std::string& path)
+{
+    struct stat own {}, named {};
+    if (fd < 0 || ::fstat(fd, &own) != 0) return false;
+    if (own.st_nlink == 0) return true;
+    if (::lstat(path.c_str(), &named) != 0) return errno == ENOENT || errno == ENOTDIR;
+    return own.st_dev != named.st_dev || own.st_ino != named.st_ino;
+}
+
+}  // namespace
+
+bool SharedMapping::Unlinked() const { return NameLost(fd_, path_); }
+
 // ---------------------------------------------------------------- SharedMutex
 
 namespace {
@@ -428,6 +446,8 @@ void SharedMutex::Release()
     // Error-checking: a thread that does not own it gets EPERM and frees nothing.
     if (pthread_mutex_unlock(MutexIn(*file_)) == 0) held_.store(false, std::memory_order_relaxed);
 }
+
+bool SharedMutex::Unlinked() const { return file_ && file_->Unlinked(); }
 
 // ---------------------------------------------------------------- RoleRecord
 
@@ -576,12 +596,30 @@ std::unique_ptr<InstanceLock> InstanceLock::TryAcquire(std::string_view name, st
         return nullptr;
     }
     l->fd_ = fd.Release();
+    l->name_ = name;
+    l->path_ = path;
     return l;
 }
 
 InstanceLock::~InstanceLock()
 {
     if (fd_ >= 0) ::close(fd_);
+}
+
+InstanceLock::Renewal InstanceLock::Renew(std::string* error)
+{
+    SetError(error, "");
+    if (!NameLost(fd_, path_)) return Renewal::kKept;
+    std::string why;
+    std::unique_ptr<InstanceLock> fresh = TryAcquire(name_, &why);
+    if (!fresh) {
+        SetError(error, why);
+        return why.empty() ? Renewal::kTakenByAnother : Renewal::kFailed;
+    }
+    // The old file is unreachable; its lock guards nothing any more.
+    std::swap(fd_, fresh->fd_);
+    std::swap(path_, fresh->path_);
+    return Renewal::kRetaken;
 }
 
 bool InstanceLockHeld(std::string_view name)

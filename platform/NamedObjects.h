@@ -48,6 +48,10 @@ public:
     bool Fresh() const { return fresh_; }
     size_t Size() const { return size_; }
     int Descriptor() const { return fd_; }
+    // Its file is no longer under the name it was opened by: removed (with the
+    // runtime directory, say), or replaced. A process that opens the name now
+    // meets another object.
+    bool Unlinked() const;
 
     SharedMapping(const SharedMapping&) = delete;
     SharedMapping& operator=(const SharedMapping&) = delete;
@@ -77,6 +81,8 @@ public:
     // Takes the mutex only when it is free (or its owner died); never waits.
     bool TryWait();
     void Release();
+    // As SharedMapping::Unlinked.
+    bool Unlinked() const;
 
     SharedMutex(const SharedMutex&) = delete;
     SharedMutex& operator=(const SharedMutex&) = delete;
@@ -134,9 +140,24 @@ public:
     static std::unique_ptr<InstanceLock> TryAcquire(std::string_view name, std::string* error = nullptr);
     ~InstanceLock();
 
+    // The lock's file may be removed under its holder (with the runtime
+    // directory, or by a cleaner of old files); a process that tries the name
+    // then locks a new file and runs beside this one. Renew takes the lock
+    // again on the file that now stands under the name, making it (and the
+    // directory) when missing.
+    enum class Renewal {
+        kKept,            // the file is still there: nothing to do
+        kRetaken,         // it was gone; this process holds the new one
+        kTakenByAnother,  // it was gone, and another process holds the new one
+        kFailed,          // it was gone, and the new one cannot be used (*error says why)
+    };
+    Renewal Renew(std::string* error = nullptr);
+
 private:
     InstanceLock() = default;
     int fd_ = -1;
+    std::string name_;
+    std::string path_;
 };
 
 // True while another process holds the single-instance lock of that name.

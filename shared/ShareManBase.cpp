@@ -137,6 +137,12 @@ int TShareManBase::GetSlaveCount() const
 
 bool TShareManBase::OtherMasterAlive() const { return GetActive() && MasterRoleHeldElsewhere(); }
 
+bool TShareManBase::GroupGone() const
+{
+    const Impl& d = *impl_;
+    return GetActive() && ((d.groupMapping && d.groupMapping->Unlinked()) || (d.groupMutex && d.groupMutex->Unlinked()));
+}
+
 unsigned long TShareManBase::PollInterval() const { return impl_->thread ? impl_->thread->GetInterval() : 0; }
 
 std::string TShareManBase::GetFileName() const { return impl_->fileName; }
@@ -447,14 +453,28 @@ void TShareManBase::Deactivate()
     DoSignalActiveChange();
 }
 
+void TShareManBase::Rejoin()
+{
+    Impl& d = *impl_;
+    if (!GetActive()) return;
+    if (d.master)
+        for (TShareVarBase* var : registry_) var->CarryValuesOver();
+    const std::weak_ptr<char> life = d.life;
+    Deactivate();
+    // An active-change handler may have ended the manager.
+    if (life.expired()) return;
+    SetActive(true);
+}
+
 void TShareManBase::DoClose()
 {
     Impl& d = *impl_;
     d.group = nullptr;
     d.groupGate.Reset();
     d.roleSlot.reset();
-    // The role record lasts as long as the group block it describes.
-    const bool hadRoles = d.roles != nullptr;
+    // The role record lasts as long as the group block it describes; a block
+    // whose file was removed describes no record under the name any more.
+    const bool hadRoles = d.roles != nullptr && d.groupMapping && !d.groupMapping->Unlinked();
     d.roles.reset();
     if (d.groupMapping && d.groupMapping->Close() && hadRoles) platform::RoleRecord::Remove("Live" + d.grpName);
     d.groupMapping.reset();

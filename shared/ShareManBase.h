@@ -56,6 +56,16 @@ public:
     // Another process holds the master role and is alive, as the group's role
     // record shows; false while inactive or without a record.
     bool OtherMasterAlive() const;
+    // The group's objects are no longer under their names (removed with the
+    // runtime directory, say): a process that joins now meets a new group,
+    // and never this process. Cheap enough for once a second; false while
+    // inactive.
+    bool GroupGone() const;
+    // Leaves the group and joins the one that now stands under its name,
+    // making it when missing. A master takes its values along into the new
+    // blocks, unannounced. When joining fails the manager stays inactive, as
+    // after any failed activation.
+    void Rejoin();
     std::string GetFileName() const;
     void SetFileName(const std::string& name);
     void SetOnMonitor(TMonitorEvent handler);

@@ -40,6 +40,15 @@ bool TShareManager::GetDirty() const { return Man()->GetDirty(); }
 void TShareManager::SetDirty(bool dirty) { Man()->SetDirty(dirty); }
 int TShareManager::GetSlaveCount() const { return Man()->GetSlaveCount(); }
 bool TShareManager::OtherMasterAlive() const { return Man()->OtherMasterAlive(); }
+bool TShareManager::GroupGone() const { return Man()->GroupGone(); }
+
+void TShareManager::Rejoin()
+{
+    TShareManBase* man = Man();
+    if (executor_ != nullptr) man->SetExecutor(executor_);
+    man->Rejoin();
+    if (TShareManBase* still = TShareManBase::Existing()) still->SetOnMonitor(onMonitor_);
+}
 unsigned long TShareManager::GetInterval() const { return Man()->GetInterval(); }
 void TShareManager::SetInterval(unsigned long ms) { Man()->SetInterval(ms); }
 

@@ -35,6 +35,8 @@ public:
     void SetDirty(bool dirty);
     int GetSlaveCount() const;
     bool OtherMasterAlive() const;
+    bool GroupGone() const;
+    void Rejoin();
     unsigned long GetInterval() const;
     void SetInterval(unsigned long ms);
     void SetOnMonitor(TMonitorEvent handler);

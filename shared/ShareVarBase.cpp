@@ -336,6 +336,17 @@ void TShareVarBase::ClearPendingWrite()
     else WriteUnLockX();
 }
 
+void TShareVarBase::CarryValuesOver()
+{
+    uint8_t element[8];
+    for (int i = 0; i < varCount_; ++i) {
+        // A read whose wait timed out keeps the process's own copy.
+        if (!ReadElement(i, element)) return;
+        pendingMask_[static_cast<size_t>(i)] |= kPending;
+    }
+    pendingWrite_ = true;
+}
+
 // ---------------------------------------------------------------- the block
 
 namespace {

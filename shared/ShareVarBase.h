@@ -113,6 +113,11 @@ public:
     virtual void DoSignalChange();
     // Writes out what is pending; what cannot be written now stays pending.
     virtual void ClearPendingWrite();
+    // Before the master leaves a group whose objects were removed, to join the
+    // one made anew: takes every element from the old block, still mapped,
+    // and keeps it to be written into the new block, unannounced, at the
+    // first poll after joining.
+    void CarryValuesOver();
     void DoSignalPoll();
     void DoSignalActiveChange();
     void DoSignalMasterChange();

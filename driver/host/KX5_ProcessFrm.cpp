@@ -288,10 +288,57 @@ bool TKX5_ProcessForm::StandsDown()
     return true;
 }
 
+// A session manager or a cleaner of /tmp may remove the runtime directory
+// under a running driver. Its open objects live on, out of reach: a panel
+// started afterwards makes a new group and starts a driver that takes a new
+// guard and searches for the sensor that this one keeps. So the guard is
+// taken again where it now belongs; when a driver started meanwhile holds it,
+// this one ends as on Terminate (link closed, buttons up), so that the new one
+// serves the sensor. A group whose objects were removed is joined anew, and
+// the driver's values go with it. False when the driver ends.
+bool TKX5_ProcessForm::KeepRuntimeObjects()
+{
+    if (!started_ || shutDown_) return true;
+    if (renewGuard_) {
+        std::string error;
+        switch (renewGuard_(&error)) {
+        case platform::InstanceLock::Renewal::kKept: break;
+        case platform::InstanceLock::Renewal::kRetaken:
+            guardRenewalFailSaid_ = false;
+            std::fprintf(stderr, "driver: the single-instance guard's file was removed (with the runtime "
+                                 "directory?); it is taken again\n");
+            break;
+        case platform::InstanceLock::Renewal::kTakenByAnother:
+            std::fprintf(stderr, "driver: the runtime directory was removed and another driver has started "
+                                 "there since; this one ends so that the new one serves the sensor\n");
+            KX5_StatusXYTerminate(this);
+            return false;
+        case platform::InstanceLock::Renewal::kFailed:
+            if (!guardRenewalFailSaid_) {
+                guardRenewalFailSaid_ = true;
+                std::fprintf(stderr,
+                             "driver: the single-instance guard's file was removed and cannot be made again (%s); "
+                             "the driver runs on, out of reach of panels started now, and tries again every "
+                             "second\n",
+                             error.c_str());
+            }
+            break;
+        }
+    }
+    if (ShareManager.GroupGone()) {
+        std::fprintf(stderr, "driver: the sharing group's objects were removed (with the runtime directory?); "
+                             "they are made again, with the driver's values\n");
+        Step("joining the group again", [this] { ShareManager.Rejoin(); });
+        if (StandsDown()) return false;
+    }
+    return true;
+}
+
 void TKX5_ProcessForm::SecondTick()
 {
     if (++tickCounter_ < 10) return;
     tickCounter_ = 0;
+    if (!KeepRuntimeObjects()) return;
     if (ShareManager.GetSlaveCount() > 0) Step("testing the settings", [this] { TestDirty(); });
     KX5_StatusXY.DoHeartBeat();
 }

@@ -21,6 +21,7 @@
 #include "driver/processing/KX5_Spread.h"
 #include "driver/processing/KX5_TimeSpread.h"
 #include "platform/ElapsedTime.h"
+#include "platform/NamedObjects.h"
 #include "shared/ShareManager.h"
 #include "shared/ShareVarPoly.h"
 
@@ -189,6 +190,10 @@ public:
     // use it recognises another driver by its live master role instead, and
     // stands down when it joins beside one.
     void SetInstanceGuarded(bool guarded) { instanceGuarded_ = guarded; }
+    // Takes the single-instance guard again when its file was removed (see
+    // InstanceLock::Renew); asked once a second. Unset: nothing is checked.
+    using GuardRenewal = std::function<platform::InstanceLock::Renewal(std::string* error)>;
+    void SetGuardRenewal(GuardRenewal renew) { renewGuard_ = std::move(renew); }
 
     // The components, in the order of their shared variables. Timer10Hz is
     // the window's: it calls Timer10HzTimer.
@@ -230,6 +235,7 @@ private:
     void WireHandlers();
     std::string EditionPath(int column) const;
     bool StandsDown();
+    bool KeepRuntimeObjects();
     void SetCaption(const std::string& caption);
 
     const TKX5_ProcessPlatform platform_;
@@ -254,6 +260,8 @@ private:
     std::chrono::milliseconds shutDownWait_{1000};
     bool shutDown_ = false;
     bool instanceGuarded_ = true;
+    GuardRenewal renewGuard_;
+    bool guardRenewalFailSaid_ = false;
 
     // Created last, by the constructor: Test/X and Test/Y.
     std::unique_ptr<TShareVarPoly> poly_;

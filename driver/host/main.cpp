@@ -1,7 +1,9 @@
 // Tavrel_Driver: the touch driver. Refuses to run a second copy, then builds
 // the host form and the right-click window and runs the event loop until a
-// Terminate command, SIGTERM, SIGINT or SIGHUP ends it, each the same clean
-// way: the link closed, no button left pressed, the sharing group left. Exits
+// Terminate command, SIGTERM, SIGINT or SIGHUP ends it, or a driver started in
+// a runtime directory made anew after its own was removed takes its place,
+// each the same clean way: the link closed, no button left pressed, the
+// sharing group left. Exits
 // 0, except when it has no usable runtime directory (1, said on standard
 // error).
 
@@ -154,6 +156,7 @@ int RunDriver(int argc, char** argv)
     TKX5_ProcessWindow window;
     auto form = std::make_unique<TKX5_ProcessForm>(services, programPath, &window);
     form->SetInstanceGuarded(instance != nullptr);
+    if (instance) form->SetGuardRenewal([&instance](std::string* error) { return instance->Renew(error); });
     TRightClickForm rightClickForm(screen);
 
     std::unique_ptr<QSocketNotifier> endSignal;

@@ -268,6 +268,27 @@ TEST_F(PanelWithDriverOnAFullDisk, AFailedSaveIsToldAndTheExitKeepsTheChanges)
     EXPECT_EQ(peer.Read(0), 1);
 }
 
+// The runtime directory removed under the panel and its driver (a session
+// manager, a cleaner of /tmp): the panel leaves the removed group for the one
+// that the driver makes again, and shows that driver; a panel started then
+// finds both of them in one group. Nothing more was launched.
+TEST_F(PanelWithDriver, AfterTheRuntimeDirectoryIsRemovedThePanelAndANewOneReachTheOneDriver)
+{
+    ASSERT_TRUE(test::RunEventsUntil([&] { return Indicator() == "Driver Present"; }, kStartTimeout));
+    const pid_t driver = launcher_.last;
+    fs::remove_all(test::RuntimeDir());
+    ASSERT_TRUE(test::RunEventsUntil([&] { return fs::exists(test::RuntimeDir() / "MemGrp"); }, kLeaveTimeout));
+    test::PeerProcess second({"Status/HeartBeat:Int"});
+    ASSERT_TRUE(second.Ready());
+    EXPECT_TRUE(test::RunEventsUntil([&] { return second.Counts() == "1 2"; }, kLeaveTimeout))
+        << "master and both panels in one group: " << second.Counts();
+    const int beat = second.Read(0);
+    EXPECT_TRUE(test::RunEventsUntil([&] { return second.Read(0) > beat; }, kLeaveTimeout));
+    EXPECT_EQ(Indicator(), "Driver Present");
+    EXPECT_TRUE(Alive(driver));
+    EXPECT_EQ(launcher_.starts, 1);
+}
+
 TEST_F(PanelWithDriver, AKilledDriverShowsAsNotPresent)
 {
     ASSERT_TRUE(test::RunEventsUntil([&] { return Indicator() == "Driver Present"; }, kStartTimeout));

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <thread>
@@ -370,6 +371,72 @@ TEST(InstanceLock, OneHolderAtATimeAndTheFileStays)
     first.reset();
     EXPECT_TRUE(fs::exists(tavrel::test::RuntimeDir() / "KX5_INST"));
     EXPECT_TRUE(InstanceLock::TryAcquire("KX5_INST"));
+}
+
+// The runtime directory removed under a holder (a session manager, a cleaner
+// of /tmp): the lock is taken again on the file that now stands under the
+// name, unless another holder took that one first; a directory that cannot
+// be made again is a fault with a reason. Mappings and mutexes only say that
+// they are gone, also when the name was made anew.
+TEST(InstanceLock, ARemovedLockIsTakenAgainUnlessAnotherHolderTookTheNewOne)
+{
+    using R = InstanceLock::Renewal;
+    const fs::path dir = tavrel::test::RuntimeDir();
+    auto mine = InstanceLock::TryAcquire("KX5_INST");
+    ASSERT_TRUE(mine);
+    EXPECT_EQ(mine->Renew(), R::kKept);
+
+    fs::remove_all(dir);
+    std::string error = "unset";
+    EXPECT_EQ(mine->Renew(&error), R::kRetaken);
+    EXPECT_EQ(error, "");
+    EXPECT_TRUE(fs::exists(dir / "KX5_INST"));
+    EXPECT_EQ(InstanceLock::TryAcquire("KX5_INST"), nullptr) << "the new file is held";
+    EXPECT_EQ(mine->Renew(), R::kKept);
+
+    fs::remove_all(dir);
+    auto other = InstanceLock::TryAcquire("KX5_INST");
+    ASSERT_TRUE(other) << "a starter after the removal locks a new file";
+    EXPECT_EQ(mine->Renew(), R::kTakenByAnother);
+    other.reset();
+
+    fs::remove_all(dir);
+    { std::ofstream planted(dir); }  // the directory's name now taken by a plain file
+    error.clear();
+    EXPECT_EQ(mine->Renew(&error), R::kFailed);
+    EXPECT_NE(error.find(dir.string()), std::string::npos) << error;
+    fs::remove(dir);
+    fs::create_directory(dir);
+    fs::permissions(dir, fs::perms::owner_all);
+}
+
+TEST(NamedObjects, AMappingAndAMutexSayWhenTheirFileIsGone)
+{
+    const fs::path dir = tavrel::test::RuntimeDir();
+    auto m = SharedMapping::Open("MemGone", 16);
+    auto x = SharedMutex::Open("MutGone");
+    ASSERT_TRUE(m && x);
+    EXPECT_FALSE(m->Unlinked());
+    EXPECT_FALSE(x->Unlinked());
+    auto again = SharedMapping::Open("MemGone", 16);
+    ASSERT_TRUE(again);
+    EXPECT_FALSE(again->Unlinked()) << "another handle of the same file";
+
+    fs::remove(dir / "MemGone");
+    EXPECT_TRUE(m->Unlinked());
+    EXPECT_TRUE(again->Unlinked());
+    EXPECT_FALSE(x->Unlinked());
+    fs::remove_all(dir);
+    EXPECT_TRUE(x->Unlinked());
+    // Made anew under the same names: still another file than the one held.
+    auto fresh = SharedMapping::Open("MemGone", 16);
+    auto freshMutex = SharedMutex::Open("MutGone");
+    ASSERT_TRUE(fresh && freshMutex);
+    EXPECT_FALSE(fresh->Unlinked());
+    EXPECT_TRUE(m->Unlinked());
+    EXPECT_TRUE(x->Unlinked());
+    EXPECT_TRUE(x->Wait(100)) << "the old mutex still works for its holders";
+    x->Release();
 }
 
 // Only a lock held by someone else means "another holder"; every other

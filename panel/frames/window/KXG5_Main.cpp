@@ -163,12 +163,21 @@ void TKXGF5_Main::SaveAndExitButtonClick() { QueryExit(); }
 // Joins the group on the first tick. A group that could not be joined then
 // (its mutex or the runtime directory's lock held for a while) is tried again
 // at every tick, as the driver does, so that the panel finds the driver once
-// the group is free; it shows "Driver Not Present" meanwhile.
+// the group is free; it shows "Driver Not Present" meanwhile. A group whose
+// objects were removed (with the runtime directory) is left for the one that
+// now stands under its name, where the driver makes its objects again or a
+// newly started driver serves.
 void TKXGF5_Main::StartSharing()
 {
     if (!sharingStarted_) {
         sharingStarted_ = true;
         ShareManager1.SetActive(true);
+        return;
+    }
+    if (ShareManager1.GroupGone() && exitState_ == es_Running) {
+        std::fprintf(stderr, "panel: the sharing group's objects were removed (with the runtime directory?); "
+                             "joining the group that stands there now\n");
+        ShareManager1.Rejoin();
         return;
     }
     if (ShareManager1.GetActive() || exitState_ != es_Running) return;
