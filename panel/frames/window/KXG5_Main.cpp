@@ -153,8 +153,13 @@ void TKXGF5_Main::SlowTimerTimer()
     StartSharing();
     CountDown();
     UpdateExitCaption();
-    for (TKXGF5_FrameId id : TickOrder)
-        if (TKXGF5_Frame* frame = frames_[static_cast<size_t>(id)]) frame->Tick();
+    // The frames sync their controls from the driver and write the echo
+    // back; after the exit has had the driver reload its settings file, such
+    // a write would put the discarded changes' neighbours in over the file's
+    // values, so the leaving panel writes nothing more.
+    if (exitState_ != es_Terminating)
+        for (TKXGF5_FrameId id : TickOrder)
+            if (TKXGF5_Frame* frame = frames_[static_cast<size_t>(id)]) frame->Tick();
     ProcessExit();
 }
 
