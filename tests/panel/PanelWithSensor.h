@@ -31,6 +31,8 @@ namespace tavrel::test {
 
 class PanelWithSensor : public ::testing::Test {
 protected:
+    explicit PanelWithSensor(int width = 1024, int height = 768) : x_{width, height} {}
+
     // The X server, the simulator and the program folder; the panel comes
     // with OpenPanel, so that a test can prepare the folder and its own
     // variables first. Skips without Xvfb or the simulator.
@@ -85,7 +87,7 @@ protected:
         QTest::mouseClick(bar, Qt::LeftButton, {}, bar->tabRect(tab).center());
     }
 
-    XvfbServer x_{1024, 768};
+    XvfbServer x_;
     std::filesystem::path folder_ = CaseDir() / "prog";
     std::filesystem::path control_ = CaseDir() / "sim.ctl";
     std::unique_ptr<SimSensor> sim_;
