@@ -310,7 +310,10 @@ TEST_F(CalibE2E, ADoubleClickOnTheCancelBoxStaysACancel)
     ASSERT_TRUE(RunUntil([&] { return releases.count == 1 && !probe_->WindowGeometry(screen_->winId()).viewable; },
                          kTouchTimeout));
     ASSERT_TRUE(probe_->Click(at.x(), at.y()));
-    ASSERT_TRUE(RunUntil([&] { return releases.count == 2; }, kTouchTimeout));
+    // Kept from every control, or taken by the start panel.
+    ASSERT_TRUE(RunUntil(
+        [&] { return screen_->ClickShield().SwallowedPresses() > 0 || Writes(startProbe_) != starts; },
+        kTouchTimeout));
 
     EXPECT_FALSE(screen_->isVisible());
     EXPECT_EQ(Writes(startProbe_), starts) << "no new start";
