@@ -73,6 +73,19 @@ private:
     QEvent::Type type_;
 };
 
+// However long a loaded machine takes between two clicks, they are one
+// double click while this lives.
+class OneDoubleClick {
+public:
+    OneDoubleClick() { QGuiApplication::styleHints()->setMouseDoubleClickInterval(600000); }
+    ~OneDoubleClick() { QGuiApplication::styleHints()->setMouseDoubleClickInterval(interval_); }
+    OneDoubleClick(const OneDoubleClick&) = delete;
+    OneDoubleClick& operator=(const OneDoubleClick&) = delete;
+
+private:
+    int interval_ = QGuiApplication::styleHints()->mouseDoubleClickInterval();
+};
+
 class CalibE2E : public test::PanelWithSensor {
 protected:
     explicit CalibE2E(int width = kWidth, int height = kHeight) : PanelWithSensor(width, height) {}
@@ -280,16 +293,7 @@ TEST_F(CalibE2E, LeavingTheTabMidRunAndComingBackShowsTheCollectedTargetAndEscap
 
 TEST_F(CalibE2E, ADoubleClickOnTheCancelBoxStaysACancel)
 {
-    // However long a loaded machine takes between the two clicks, they are
-    // one double click.
-    QStyleHints* hints = QGuiApplication::styleHints();
-    const int interval = hints->mouseDoubleClickInterval();
-    hints->setMouseDoubleClickInterval(600000);
-    struct Restore {
-        QStyleHints* hints;
-        int interval;
-        ~Restore() { hints->setMouseDoubleClickInterval(interval); }
-    } restore{hints, interval};
+    const OneDoubleClick longInterval;
 
     const std::vector<double> before = Mapping();
     StartFromTheTab();
@@ -354,16 +358,7 @@ private:
 
 TEST_F(CalibE2EOnALargeScreen, ADoubleClickOnTheCancelBoxOpensNoPromptBeneathIt)
 {
-    // However long a loaded machine takes between the two clicks, they are
-    // one double click.
-    QStyleHints* hints = QGuiApplication::styleHints();
-    const int interval = hints->mouseDoubleClickInterval();
-    hints->setMouseDoubleClickInterval(600000);
-    struct Restore {
-        QStyleHints* hints;
-        int interval;
-        ~Restore() { hints->setMouseDoubleClickInterval(interval); }
-    } restore{hints, interval};
+    const OneDoubleClick longInterval;
 
     StartFromTheTab();
     const TKX5_TargetGauge* box = screen_->Gauge(kCalibCancelGauge);
