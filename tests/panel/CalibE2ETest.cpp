@@ -5,7 +5,7 @@
 // its target. ESC and the centre target cancel and give the old mapping back
 // bit for bit, also when the keyboard went to the main window and the user
 // came back to the tab in the middle of a run; a double click on the cancel
-// box stays a cancel.
+// box stays a cancel, and its second click reaches nothing beneath.
 
 #include "driver/processing/KX5_Calibrate.h"
 #include "panel/controls/KX5_TargetGauge.h"
@@ -18,10 +18,14 @@
 #include "tests/host/XProbe.h"
 #include "tests/panel/PanelWithSensor.h"
 
+#include <QApplication>
 #include <QCoreApplication>
+#include <QDialog>
 #include <QGuiApplication>
 #include <QStyleHints>
+#include <QPushButton>
 #include <QTest>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -69,8 +73,23 @@ private:
     QEvent::Type type_;
 };
 
+// However long a loaded machine takes between two clicks, they are one
+// double click while this lives.
+class OneDoubleClick {
+public:
+    OneDoubleClick() { QGuiApplication::styleHints()->setMouseDoubleClickInterval(600000); }
+    ~OneDoubleClick() { QGuiApplication::styleHints()->setMouseDoubleClickInterval(interval_); }
+    OneDoubleClick(const OneDoubleClick&) = delete;
+    OneDoubleClick& operator=(const OneDoubleClick&) = delete;
+
+private:
+    int interval_ = QGuiApplication::styleHints()->mouseDoubleClickInterval();
+};
+
 class CalibE2E : public test::PanelWithSensor {
 protected:
+    explicit CalibE2E(int width = kWidth, int height = kHeight) : PanelWithSensor(width, height) {}
+
     void SetUp() override
     {
         StartSensor();
@@ -274,16 +293,7 @@ TEST_F(CalibE2E, LeavingTheTabMidRunAndComingBackShowsTheCollectedTargetAndEscap
 
 TEST_F(CalibE2E, ADoubleClickOnTheCancelBoxStaysACancel)
 {
-    // However long a loaded machine takes between the two clicks, they are
-    // one double click.
-    QStyleHints* hints = QGuiApplication::styleHints();
-    const int interval = hints->mouseDoubleClickInterval();
-    hints->setMouseDoubleClickInterval(600000);
-    struct Restore {
-        QStyleHints* hints;
-        int interval;
-        ~Restore() { hints->setMouseDoubleClickInterval(interval); }
-    } restore{hints, interval};
+    const OneDoubleClick longInterval;
 
     const std::vector<double> before = Mapping();
     StartFromTheTab();
@@ -304,7 +314,10 @@ TEST_F(CalibE2E, ADoubleClickOnTheCancelBoxStaysACancel)
     ASSERT_TRUE(RunUntil([&] { return releases.count == 1 && !probe_->WindowGeometry(screen_->winId()).viewable; },
                          kTouchTimeout));
     ASSERT_TRUE(probe_->Click(at.x(), at.y()));
-    ASSERT_TRUE(RunUntil([&] { return releases.count == 2; }, kTouchTimeout));
+    // Kept from every control, or taken by the start panel.
+    ASSERT_TRUE(RunUntil(
+        [&] { return screen_->ClickShield().SwallowedPresses() > 0 || Writes(startProbe_) != starts; },
+        kTouchTimeout));
 
     EXPECT_FALSE(screen_->isVisible());
     EXPECT_EQ(Writes(startProbe_), starts) << "no new start";
@@ -312,6 +325,76 @@ TEST_F(CalibE2E, ADoubleClickOnTheCancelBoxStaysACancel)
     ASSERT_TRUE(RunUntil([&] { return peer_->Read(pv_State) == cst_Calibrated && peer_->Read(pv_Busy) == 0; },
                          kTouchTimeout));
     EXPECT_EQ(Mapping(), before);
+}
+
+// On 1280 x 1024 without a window manager the middle of the cancel box lies
+// on the main window's exit button.
+class CalibE2EOnALargeScreen : public CalibE2E {
+protected:
+    CalibE2EOnALargeScreen() : CalibE2E(1280, 1024) {}
+};
+
+// Counts the presses that reach any window or widget of the panel other than
+// the calibration screen.
+class PressesBeside final : public QObject {
+public:
+    explicit PressesBeside(const QWidget* screen) : screen_(screen) { QCoreApplication::instance()->installEventFilter(this); }
+    ~PressesBeside() override { QCoreApplication::instance()->removeEventFilter(this); }
+    int count = 0;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() != QEvent::MouseButtonPress && event->type() != QEvent::MouseButtonDblClick) return false;
+        const QWidget* w = qobject_cast<const QWidget*>(watched);
+        const bool onScreen = watched == screen_->windowHandle() || (w != nullptr && w->window() == screen_);
+        if (!onScreen) ++count;
+        return false;
+    }
+
+private:
+    const QWidget* screen_;
+};
+
+TEST_F(CalibE2EOnALargeScreen, ADoubleClickOnTheCancelBoxOpensNoPromptBeneathIt)
+{
+    const OneDoubleClick longInterval;
+
+    StartFromTheTab();
+    const TKX5_TargetGauge* box = screen_->Gauge(kCalibCancelGauge);
+    const QPoint at = box->mapToGlobal(box->rect().center());
+    const QPushButton* exit = window_->SaveAndExitButton();
+    ASSERT_TRUE(QRect(exit->mapToGlobal(QPoint(0, 0)), exit->size()).contains(at))
+        << "the exit button lies beneath the middle of the cancel box";
+    const uint8_t cancels = Writes(cancelProbe_);
+
+    // Any prompt that comes up is written down and answered NO.
+    int prompts = 0;
+    QTimer answer;
+    QObject::connect(&answer, &QTimer::timeout, [&] {
+        if (auto* d = qobject_cast<QDialog*>(QApplication::activeModalWidget())) {
+            ++prompts;
+            d->reject();
+        }
+    });
+    answer.start(20);
+
+    PressesBeside beside(screen_);
+    // The first click takes the screen away; the second, as a hand's, comes
+    // once it has gone.
+    ASSERT_TRUE(probe_->Click(at.x(), at.y()));
+    ASSERT_TRUE(RunUntil([&] { return !probe_->WindowGeometry(screen_->winId()).viewable; }, kTouchTimeout));
+    ASSERT_TRUE(probe_->Click(at.x(), at.y()));
+    // Until the second press was kept from everything, or reached something.
+    ASSERT_TRUE(RunUntil(
+        [&] { return screen_->ClickShield().SwallowedPresses() > 0 || prompts > 0 || beside.count > 0; },
+        kTouchTimeout));
+    RunUntil([] { return false; }, 300ms);  // the rest of the gesture handled
+    EXPECT_FALSE(screen_->isVisible());
+    EXPECT_EQ(prompts, 0) << "a prompt of the exit came up";
+    EXPECT_EQ(beside.count, 0) << "a control beneath the screen saw a press";
+    EXPECT_EQ(Writes(cancelProbe_), static_cast<uint8_t>(cancels + 1));
+    EXPECT_EQ(window_->Logic().GetExitState(), TKXGF5_Main::es_Running);
 }
 
 }  // namespace

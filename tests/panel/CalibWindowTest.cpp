@@ -12,13 +12,18 @@
 #include "tests/panel/QtTestApp.h"
 #include "tests/panel/RecordingLauncher.h"
 
+#include <QApplication>
+#include <QDialog>
 #include <QGroupBox>
 #include <QGuiApplication>
 #include <QMouseEvent>
+#include <QPushButton>
 #include <QScreen>
+#include <QStyleHints>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTest>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -230,6 +235,77 @@ TEST_F(CalibWindow, ADoubleClickOnTheStartPanelOrTheCancelBoxActsOnce)
     box->SetOnClick([&] { ++boxClicks; });
     DoubleClick(box, box->rect().center());
     EXPECT_EQ(boxClicks, 1);
+}
+
+// A mouse event as the server stamps it: time in ms.
+void SendMouse(QWidget* w, QEvent::Type type, QPoint at, uint64_t time)
+{
+    const bool down = type != QEvent::MouseButtonRelease;
+    QMouseEvent e(type, QPointF(at), QPointF(w->mapToGlobal(at)), Qt::LeftButton,
+                  down ? Qt::LeftButton : Qt::NoButton, Qt::NoModifier);
+    e.setTimestamp(time);
+    QApplication::sendEvent(w, &e);
+}
+
+// Counts the presses that reach a widget, and answers any prompt that a
+// click there opens, writing it down.
+class PressWatch : public QObject {
+public:
+    explicit PressWatch(QWidget* w)
+    {
+        w->installEventFilter(this);
+        QObject::connect(&answer_, &QTimer::timeout, [this] {
+            if (auto* d = qobject_cast<QDialog*>(QApplication::activeModalWidget())) {
+                ++prompts;
+                d->reject();
+            }
+        });
+        answer_.start(10);
+    }
+    int presses = 0;
+    int prompts = 0;
+
+protected:
+    bool eventFilter(QObject*, QEvent* e) override
+    {
+        if (e->type() == QEvent::MouseButtonPress || e->type() == QEvent::MouseButtonDblClick) ++presses;
+        return false;
+    }
+
+private:
+    QTimer answer_;
+};
+
+// A double click on the cancel box whose second half lands on the exit
+// button, which lay beneath once the screen went: the button sees no press
+// and no prompt opens. A press after the double-click interval is a click
+// of its own and reaches the button.
+TEST_F(CalibWindow, TheSecondClickOfADoubleClickOnTheCancelBoxReachesNothingBeneath)
+{
+    ClickStart();
+    TKX5_TargetGauge* box = screen_->Gauge(kCalibCancelGauge);
+    QPushButton* exit = window_->SaveAndExitButton();
+    PressWatch watch(exit);
+    const int interval = QGuiApplication::styleHints()->mouseDoubleClickInterval();
+    const uint64_t t = 1000000;
+
+    SendMouse(box, QEvent::MouseButtonPress, box->rect().center(), t);
+    SendMouse(box, QEvent::MouseButtonRelease, box->rect().center(), t + 40);
+    ASSERT_FALSE(screen_->isVisible());
+    ASSERT_EQ(cancels_, 1);
+    SendMouse(exit, QEvent::MouseButtonPress, exit->rect().center(), t + 120);
+    SendMouse(exit, QEvent::MouseButtonDblClick, exit->rect().center(), t + 120);
+    SendMouse(exit, QEvent::MouseButtonRelease, exit->rect().center(), t + 160);
+    test::RunEventsUntil([] { return false; }, 100ms);
+    EXPECT_EQ(watch.presses, 0);
+    EXPECT_EQ(watch.prompts, 0) << "the exit prompt came up";
+    EXPECT_EQ(cancels_, 1);
+
+    const uint64_t later = t + 40 + static_cast<uint64_t>(interval) + 1;
+    SendMouse(exit, QEvent::MouseButtonPress, exit->rect().center(), later);
+    SendMouse(exit, QEvent::MouseButtonRelease, exit->rect().center(), later + 40);
+    EXPECT_TRUE(test::RunEventsUntil([&] { return watch.prompts > 0; }, 5s)) << "a click of its own acts";
+    EXPECT_EQ(watch.presses, 1);
 }
 
 TEST_F(CalibWindow, AThrowingHandlerIsReportedAndThePanelGoesOn)

@@ -7,6 +7,7 @@
 #include "panel/frames/window/KXG5_Main.h"
 #include "platform/ProgramLauncher.h"
 #include "platform/fake/ManualExecutor.h"
+#include "platform/fake/ManualTickClock.h"
 #include "shared/ShareManBase.h"
 #include "shared/ShareVarPoly.h"
 #include "tests/panel/RecordingLauncher.h"
@@ -113,7 +114,7 @@ protected:
     }
     void MakeMain()
     {
-        main_ = std::make_unique<TestMain>(TKXGF5_MainPlatform{executor_, launcher_}, "/opt/tv/Tavrel_Control",
+        main_ = std::make_unique<TestMain>(TKXGF5_MainPlatform{executor_, launcher_, &clock_}, "/opt/tv/Tavrel_Control",
                                            &view_, &prompts_, TKXGF5_FrameViews{&view_});
         main_->KXGF5_Status.DriverLockHeld = [this] { return lockHeld; };
         DriverAnswers(da_Saves);
@@ -166,6 +167,8 @@ protected:
 
     std::vector<std::string> events;
     platform::ManualExecutor executor_;
+    // Stands still unless a test moves it: the heartbeat never looks old.
+    platform::ManualTickClock clock_;
     test::RecordingLauncher launcher_;
     FakeView view_;
     ScriptedPrompts prompts_{events};
@@ -259,6 +262,39 @@ TEST_F(PanelLogic, PresenceFollowsTheGroupsMasterCaptionBeforeColour)
     main_->KXGF5_Status.Tick();
     EXPECT_EQ(view_.beat[view_.beat.size() - 2], "caption Driver Not Present");
     EXPECT_EQ(view_.beat.back(), "color " + std::to_string(0x000000FF));
+}
+
+// A driver that keeps its mark while its heart stands still (stopped, or
+// hung) is not present: the indicator says so, no save is offered to it,
+// and the exit does not have it reload over changes it still holds. Once
+// its heart beats again, all is as before.
+TEST_F(PanelLogic, ADriverWhoseHeartStandsStillIsNotPresent)
+{
+    Tick();
+    EXPECT_EQ(main_->KXGF5_Status.BeatCaption(), "Driver Present");
+    clock_.Advance(TKXGF5_Presence::kStillMs - 1);
+    Tick();
+    EXPECT_EQ(main_->KXGF5_Status.BeatCaption(), "Driver Present") << "a late beat is still a driver";
+    clock_.Advance(1);
+    Tick();
+    EXPECT_EQ(main_->KXGF5_Status.BeatCaption(), "Driver Not Present");
+    EXPECT_EQ(view_.beat.back(), "color " + std::to_string(0x000000FF));
+
+    SetDirty(true);
+    events.clear();
+    prompts_.saveAnswer = true;
+    prompts_.exitAnswer = true;
+    main_->QueryExit();
+    Tick();
+    Tick();
+    EXPECT_EQ(events, (std::vector<std::string>{
+                          "not saved: the driver did not answer. The driver keeps the new settings.", "exit prompt"}))
+        << "no save offered, and no Load";
+    EXPECT_EQ(view_.terminates, 1);
+
+    SetInt(status_vars::HeartBeat, Value(status_vars::HeartBeat) + 1);
+    main_->KXGF5_Status.Tick();
+    EXPECT_EQ(main_->KXGF5_Status.BeatCaption(), "Driver Present");
 }
 
 TEST_F(PanelLogic, TheExitButtonReadsSaveAndExitWhileTheSettingsAreDirty)

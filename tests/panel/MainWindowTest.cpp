@@ -16,6 +16,7 @@
 #include <QApplication>
 #include <QFontDatabase>
 #include <QGroupBox>
+#include <QImage>
 #include <QLabel>
 #include <QMenuBar>
 #include <QPushButton>
@@ -319,6 +320,36 @@ TEST_F(PanelWindow, TheNoticeOfAnUnsavedChangeFitsItsLines)
         EXPECT_LE(l->geometry().bottom(), d->OkButton()->geometry().top()) << "above the button";
     }
     EXPECT_TRUE(d->OkButton()->isDefault());
+}
+
+// Both captions of the presence indicator, drawn at the indicator's size on
+// the Connection tab, keep a margin of the fill colour inside its frame on
+// every side.
+TEST_F(PanelWindow, ThePresenceCaptionsFitTheirIndicatorWithAMargin)
+{
+    QTabBar* bar = window_->PageMain()->tabBar();
+    QTest::mouseClick(bar, Qt::LeftButton, {}, bar->tabRect(tab_Comms).center());
+    QLabel* beat = window_->StatusWidget()->BeatPanel();
+    constexpr int kMargin = 3;
+    for (const char* caption : {TKXGF5_Status::kNotPresent, TKXGF5_Status::kPresent}) {
+        beat->setText(caption);
+        const QImage image = beat->grab().toImage();
+        const QColor fill = beat->palette().color(QPalette::Window);
+        const QRect inside = beat->contentsRect();
+        int text = 0;
+        bool clear = true;
+        for (int y = inside.top(); y <= inside.bottom(); ++y)
+            for (int x = inside.left(); x <= inside.right(); ++x) {
+                const bool filled = image.pixelColor(x, y) == fill;
+                if (!filled) ++text;
+                const bool edge = x < inside.left() + kMargin || x > inside.right() - kMargin ||
+                                  y < inside.top() + kMargin || y > inside.bottom() - kMargin;
+                if (edge && !filled) clear = false;
+            }
+        EXPECT_GT(text, 0) << caption << ": drawn";
+        EXPECT_TRUE(clear) << caption << ": touches the edge of its " << inside.width() << " x " << inside.height()
+                           << " indicator";
+    }
 }
 
 }  // namespace

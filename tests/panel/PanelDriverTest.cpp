@@ -11,6 +11,7 @@
 #include "platform/IniFile.h"
 #include "platform/ProgramLauncher.h"
 #include "platform/qt/QtExecutor.h"
+#include "shared/ShareBlocks.h"
 #include "tests/host/DriverProcessSupport.h"
 #include "tests/support/SmallDisk.h"
 #include "tests/support/TestDirs.h"
@@ -297,6 +298,27 @@ TEST_F(PanelWithDriver, AKilledDriverShowsAsNotPresent)
     EXPECT_TRUE(test::RunEventsUntil([&] { return !Alive(launcher_.last); }, kLeaveTimeout)) << "no zombie stays";
 }
 
+// A driver stopped by a signal keeps its mark while its heart stands
+// still: within a few seconds it shows as not present, and once it goes on
+// as present again.
+TEST_F(PanelWithDriver, ASuspendedDriverIsNotPresentUntilItGoesOn)
+{
+    ASSERT_TRUE(test::RunEventsUntil([&] { return Indicator() == "Driver Present"; }, kStartTimeout));
+    const pid_t driver = launcher_.last;
+    ASSERT_EQ(::kill(driver, SIGSTOP), 0);
+    struct GoOn {
+        pid_t pid;
+        ~GoOn() { ::kill(pid, SIGCONT); }
+    } goOn{driver};
+    EXPECT_TRUE(test::RunEventsUntil([&] { return Indicator() == "Driver Not Present"; }, kLeaveTimeout));
+    EXPECT_EQ(window_->StatusWidget()->BeatPanel()->palette().color(QPalette::Window), QColor(255, 0, 0));
+    EXPECT_TRUE(window_->Logic().KXGF5_Status.DriverMarked()) << "it is still in the group";
+
+    ASSERT_EQ(::kill(driver, SIGCONT), 0);
+    EXPECT_TRUE(test::RunEventsUntil([&] { return Indicator() == "Driver Present"; }, kLeaveTimeout));
+    EXPECT_EQ(window_->StatusWidget()->BeatPanel()->palette().color(QPalette::Window), QColor(0, 255, 0));
+}
+
 TEST_F(PanelWithDriver, ClosingThePanelLeavesTheDriverRunning)
 {
     ASSERT_TRUE(test::RunEventsUntil([&] { return Indicator() == "Driver Present"; }, kStartTimeout));
@@ -346,6 +368,26 @@ protected:
         EXPECT_TRUE(logic.ShareManager1.GetActive());
     }
 };
+
+// No driver at all, and a faulty peer sets the group's master mark: the
+// heart that never beats shows no driver, within a few seconds.
+TEST_F(PanelBesideABusyGroup, AMasterMarkWithoutAHeartbeatIsNoDriver)
+{
+    fs::remove(folder_ / "Tavrel_Driver");  // nothing to start
+    OpenPanel();
+    ASSERT_FALSE(HasFatalFailure());
+    TKXGF5_Main& logic = window_->Logic();
+    ASSERT_TRUE(test::RunEventsUntil([&] { return logic.ShareManager1.GetActive(); }, kStartTimeout));
+    test::ProtocolPeer faulty;
+    ASSERT_TRUE(faulty.Poke(shareblock::kMasterOffset, 1));
+    ASSERT_TRUE(test::RunEventsUntil([&] { return logic.KXGF5_Status.DriverMarked(); }, kStartTimeout));
+    const int marked = ticks_;
+    EXPECT_TRUE(test::RunEventsUntil(
+        [&] { return ticks_ >= marked + 2 && Indicator() == "Driver Not Present"; }, kLeaveTimeout))
+        << Indicator();
+    EXPECT_TRUE(logic.KXGF5_Status.DriverMarked()) << "the mark stays";
+    ASSERT_TRUE(faulty.Poke(shareblock::kMasterOffset, 0));
+}
 
 TEST_F(PanelBesideABusyGroup, JoinsOnceAPeerReleasesTheGroupMutex)
 {

@@ -23,14 +23,19 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace tavrel::test {
 
 class PanelWithSensor : public ::testing::Test {
 protected:
+    explicit PanelWithSensor(int width = 1024, int height = 768)
+        : width_{width}, height_{height}, x_{Screen(width, height)} {}
+
     // The X server, the simulator and the program folder; the panel comes
     // with OpenPanel, so that a test can prepare the folder and its own
     // variables first. Skips without Xvfb or the simulator.
@@ -44,6 +49,11 @@ protected:
         // The application stays on the server it was made on, for the rest
         // of the program: later cases use that one again.
         if (x_.Display().empty()) {
+            if (QCoreApplication::instance() != nullptr) {
+                GTEST_SKIP() << "needs a screen of " << width_ << " x " << height_
+                             << ", and this program's application is on a screen of another size: run the case "
+                                "in a process of its own, as ctest does";
+            }
             ASSERT_TRUE(StartQtOn(x_));
         }
         setenv("DISPLAY", x_.Display().c_str(), 1);
@@ -90,12 +100,18 @@ protected:
         QTest::mouseClick(bar, Qt::LeftButton, {}, bar->tabRect(tab).center());
     }
 
-    static XvfbServer& Screen()
+    // One server a screen size for the rest of the program: the application
+    // stays on the server it was made on, and later cases use that one again.
+    static XvfbServer& Screen(int width, int height)
     {
-        static XvfbServer server{1024, 768};
-        return server;
+        static std::map<std::pair<int, int>, std::unique_ptr<XvfbServer>> servers;
+        auto& server = servers[{width, height}];
+        if (!server) server = std::make_unique<XvfbServer>(width, height);
+        return *server;
     }
-    XvfbServer& x_ = Screen();
+    int width_;
+    int height_;
+    XvfbServer& x_;
     std::filesystem::path folder_ = CaseDir() / "prog";
     std::filesystem::path control_ = CaseDir() / "sim.ctl";
     std::unique_ptr<SimSensor> sim_;

@@ -5,6 +5,7 @@
 
 #include <QGuiApplication>
 #include <QKeyEvent>
+#include <QMouseEvent>
 #include <QScreen>
 #include <QShortcut>
 
@@ -44,7 +45,9 @@ TKXGF5_CalibScreenForm::TKXGF5_CalibScreenForm()
         g->SetCaptions(cancelBox ? std::vector<std::string>{"To Cancel:", "Touch and Hold Here", "or Press ESC"}
                                  : std::vector<std::string>{"Touch and Hold."});
         if (cancelBox) {
+            g->installEventFilter(this);
             g->SetOnClick([this] {
+                shield_.Arm(cancelReleaseTime_);
                 if (screen_ != nullptr) screen_->KX5_TargetGauge4Click();
             });
         }
@@ -82,6 +85,14 @@ void TKXGF5_CalibScreenForm::SetGaugePosition(int gauge, int position)
 void TKXGF5_CalibScreenForm::SetGaugeBounds(int gauge, const TKX5_Bounds& b)
 {
     if (gauge >= 0 && gauge < kCalibGauges) gauges_[static_cast<size_t>(gauge)]->setGeometry(b.Left, b.Top, b.Width, b.Height);
+}
+
+bool TKXGF5_CalibScreenForm::eventFilter(QObject* watched, QEvent* event)
+{
+    // The time of the release that the cancel box's click comes from.
+    if (watched == gauges_[kCalibCancelGauge] && event->type() == QEvent::MouseButtonRelease)
+        cancelReleaseTime_ = static_cast<const QMouseEvent*>(event)->timestamp();
+    return QWidget::eventFilter(watched, event);
 }
 
 void TKXGF5_CalibScreenForm::keyPressEvent(QKeyEvent* event)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "panel/frames/calib/KXG5_CalibScreen.h"
+#include "panel/frames/calib/KXG5_ClickShield.h"
 
 #include <QWidget>
 
@@ -27,8 +28,10 @@ public:
     void SetGaugeBounds(int gauge, const TKX5_Bounds& bounds) override;
 
     TKX5_TargetGauge* Gauge(int i) const { return gauges_[static_cast<size_t>(i)]; }
+    const TKXGF5_ClickShield& ClickShield() const { return shield_; }
 
 protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
 
@@ -37,6 +40,10 @@ private:
 
     TKXGF5_CalibScreen* screen_ = nullptr;
     std::array<TKX5_TargetGauge*, kCalibGauges> gauges_{};
+    // A click on the cancel box takes the screen away at its release; the
+    // rest of a double click must not reach what lies beneath.
+    TKXGF5_ClickShield shield_;
+    uint64_t cancelReleaseTime_ = 0;
 };
 
 }  // namespace tavrel

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "panel/controls/ControlGeometry.h"
+#include "panel/frames/common/KXG5_Presence.h"
 #include "shared/ShareVarBase.h"
 
 namespace tavrel {
@@ -34,19 +35,28 @@ public:
     }
     bool Enabled() const { return enabled_; }
     virtual void Tick() {}
+    // The main window's presence, which every frame asks.
+    void SetPresence(TKXGF5_Presence* presence) { presence_ = presence; }
 
 protected:
     explicit TKXGF5_Frame(TKXGF5_FrameView* view) : view_(view) {}
 
+    // Whether a driver is there. The driver status frame shows it as "Driver
+    // Present"; a frame that shows the driver's live state, or has controls
+    // that act only through the driver, asks the same. A frame on its own,
+    // without the main window, knows only the group's master mark, which
+    // any shared variable of the process reads.
+    bool DriverPresent(const TShareVarBase& anyVar) const
+    {
+        return presence_ != nullptr ? presence_->Present() : DriverMarked(anyVar);
+    }
+    // A master is attached to the group, whether or not it answers.
+    static bool DriverMarked(const TShareVarBase& anyVar) { return anyVar.GetMasterCount() > 0; }
+
 private:
     TKXGF5_FrameView* view_;
+    TKXGF5_Presence* presence_ = nullptr;
     bool enabled_ = true;
 };
-
-// Whether a driver is attached: the group's master mark, which any shared
-// variable of the process reads. The driver status frame shows it as "Driver
-// Present"; a frame that shows the driver's live state, or has controls that
-// act only through the driver, asks the same.
-inline bool DriverPresent(const TShareVarBase& anyVar) { return anyVar.GetMasterCount() > 0; }
 
 }  // namespace tavrel

@@ -97,7 +97,9 @@ void TKXGF5_Status::BeginSave()
 // come just before the flag of the save it follows.
 bool TKXGF5_Status::SaveSettled()
 {
-    if (!DriverPresent()) {
+    // A driver that keeps its mark and does not answer may still take the
+    // request late: only a driver gone from the group is no driver.
+    if (!DriverMarked()) {
         saveOutcome_ = so_NoDriver;
         return true;
     }
@@ -116,7 +118,9 @@ bool TKXGF5_Status::SaveSettled()
     return true;
 }
 
-bool TKXGF5_Status::DriverPresent() { return tavrel::DriverPresent(*heartBeat_); }
+bool TKXGF5_Status::DriverPresent() { return TKXGF5_Frame::DriverPresent(*heartBeat_); }
+
+bool TKXGF5_Status::DriverMarked() const { return TKXGF5_Frame::DriverMarked(*heartBeat_); }
 
 bool TKXGF5_Status::DriverGone() { return !DriverPresent() && !(DriverLockHeld && DriverLockHeld()); }
 

@@ -69,8 +69,10 @@ public:
     bool SaveSettled();
     // The outcome of the last BeginSave; so_NoAnswer while it is not known.
     TKXGF5_SaveOutcome SaveOutcome() const { return saveOutcome_; }
-    // A master is in the group.
+    // A driver is there: in the group, and its heart beats.
     bool DriverPresent();
+    // A master is in the group, whether or not it answers.
+    bool DriverMarked() const;
     void RequestLoad();
     void RequestReset();
     bool IsDirty();

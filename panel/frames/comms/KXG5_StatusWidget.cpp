@@ -13,6 +13,10 @@ TKXGF5_StatusWidget::TKXGF5_StatusWidget(QWidget* parent) : TKXGF5_GroupFrame("D
     beat_->setAlignment(Qt::AlignCenter);
     beat_->setFrameStyle(QFrame::Panel | QFrame::Raised);
     beat_->setAutoFillBackground(true);
+    // The group's proportions leave the indicator narrow: a caption wider
+    // than it goes onto two lines, clear of the frame.
+    beat_->setWordWrap(true);
+    beat_->setMargin(4);
     reset_ = new QPushButton("Reset Driver", group);
     stop_ = new QPushButton("Stop Driver", group);
     start_ = new QPushButton("Start Driver", group);

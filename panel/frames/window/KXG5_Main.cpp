@@ -2,6 +2,7 @@
 
 #include "contract/Editions.h"
 #include "platform/ProgramLauncher.h"
+#include "platform/TickClock.h"
 
 #include <cstdio>
 
@@ -76,6 +77,7 @@ std::string DriverPathFor(const std::filesystem::path& programPath)
 TKXGF5_Main::TKXGF5_Main(const TKXGF5_MainPlatform& platform, const std::filesystem::path& programPath,
                          TKXGF5_MainView* view, TKXGF5_Prompts* prompts, const TKXGF5_FrameViews& frameViews)
     : ShareManager1(&platform.Executor),
+      Presence(platform.Clock != nullptr ? *platform.Clock : systemClock_),
       KXGF5_CalibScreen(frameViews.CalibScreen),
       KXGF5_Status(platform.Launcher, DriverPathFor(programPath), frameViews.Status),
       KXGF5_CommsA(frameViews.CommsA),
@@ -113,6 +115,7 @@ TKXGF5_Main::TKXGF5_Main(const TKXGF5_MainPlatform& platform, const std::filesys
     frames_[fr_Monitor] = &KXGF5_Monitor;
     frames_[fr_Contact] = &KXGF5_Contact;
     frames_[fr_Help] = &KXGF5_Help;
+    for (TKXGF5_Frame* frame : frames_) frame->SetPresence(&Presence);
     // A Stop's save prompt and the wait for its outcome run the event loop:
     // a close request meanwhile must not start a second query over it.
     KXGF5_Status.QuerySave = [this] {
@@ -153,8 +156,13 @@ void TKXGF5_Main::SlowTimerTimer()
     StartSharing();
     CountDown();
     UpdateExitCaption();
-    for (TKXGF5_FrameId id : TickOrder)
-        if (TKXGF5_Frame* frame = frames_[static_cast<size_t>(id)]) frame->Tick();
+    // The frames sync their controls from the driver and write the echo
+    // back; after the exit has had the driver reload its settings file, such
+    // a write would put the discarded changes' neighbours in over the file's
+    // values, so the leaving panel writes nothing more.
+    if (exitState_ != es_Terminating)
+        for (TKXGF5_FrameId id : TickOrder)
+            if (TKXGF5_Frame* frame = frames_[static_cast<size_t>(id)]) frame->Tick();
     ProcessExit();
 }
 
@@ -212,8 +220,10 @@ bool TKXGF5_Main::QuerySave()
     if (!KXGF5_Status.DriverPresent()) {
         // The flag is a gone driver's last word: nobody could save now, so
         // no save is offered; the user learns that the changes are lost.
-        if (prompts_ != nullptr) prompts_->TellNotSaved(NotSavedReason(so_NoDriver), NotSavedKept(so_NoDriver));
-        return true;
+        // A driver that keeps its mark but does not answer keeps them.
+        const TKXGF5_SaveOutcome outcome = KXGF5_Status.DriverMarked() ? so_NoAnswer : so_NoDriver;
+        if (prompts_ != nullptr) prompts_->TellNotSaved(NotSavedReason(outcome), NotSavedKept(outcome));
+        return outcome == so_NoDriver;
     }
     if (prompts_ == nullptr || !prompts_->AskSave()) return true;
     KXGF5_Status.BeginSave();

@@ -13,6 +13,7 @@
 #include "panel/frames/monitor/KXG5_Monitor.h"
 #include "panel/frames/output/KXG5_OutputA.h"
 #include "panel/frames/sense/KXG5_SenseA.h"
+#include "platform/TickClock.h"
 #include "shared/ShareManager.h"
 
 #include <array>
@@ -25,12 +26,16 @@ namespace tavrel {
 namespace platform {
 class MainThreadExecutor;
 class ProgramLauncher;
+class TickClock;
 }  // namespace platform
 
 // The platform services the panel's main window works on.
 struct TKXGF5_MainPlatform {
     platform::MainThreadExecutor& Executor;
     platform::ProgramLauncher& Launcher;
+    // The clock that the driver's heartbeat is timed by; the system's when
+    // none is given.
+    const platform::TickClock* Clock = nullptr;
 };
 
 // The tabs of the main window, in page order.
@@ -134,6 +139,9 @@ struct TKXGF5_FrameViews {
 // one-second tick and runs the exit sequence. Closing it never stops the
 // driver.
 class TKXGF5_Main : public TObject {
+    // Declared first: the presence may time by it.
+    platform::SystemTickClock systemClock_;
+
 public:
     enum ExitState : int { es_Running = 0, es_Confirmed = 1, es_Terminating = 2 };
     // How long a save may take to be confirmed: the driver takes the
@@ -179,6 +187,9 @@ public:
     TKXGF5_Frame* Frame(TKXGF5_FrameId id) const { return frames_[static_cast<size_t>(id)]; }
 
     TShareManager ShareManager1;
+    // Whether a driver is there, for every frame; made before them so that
+    // its heartbeat variable is registered before sharing starts.
+    TKXGF5_Presence Presence;
     // A form of its own, shown by the calibration frame; declared first so
     // that it outlives the frame that refers to it.
     TKXGF5_CalibScreen KXGF5_CalibScreen;
