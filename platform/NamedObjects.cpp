@@ -14,6 +14,7 @@
 #include <utility>
 #include <fcntl.h>
 #include <pthread.h>
+#include <pwd.h>
 #include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -86,6 +87,31 @@ std::string ChooseRuntimePath()
     return "/tmp/tavrel-" + std::to_string(::geteuid());
 }
 
+std::string UserName(uid_t uid)
+{
+    passwd entry {};
+    passwd* found = nullptr;
+    char buffer[1024];
+    if (::getpwuid_r(uid, &entry, buffer, sizeof buffer, &found) == 0 && found != nullptr)
+        return std::string(found->pw_name) + ", uid " + std::to_string(uid);
+    return "uid " + std::to_string(uid);
+}
+
+// Why the runtime directory could not be opened, from what the path is: a
+// user cannot open another user's private directory, and the refusal of the
+// open alone does not say whose it is.
+std::string UnopenedDirText(const std::string& dir, int err)
+{
+    struct stat st {};
+    if (::lstat(dir.c_str(), &st) == 0) {
+        if (S_ISLNK(st.st_mode)) return "runtime directory " + dir + " is a symbolic link";
+        if (!S_ISDIR(st.st_mode)) return "runtime directory " + dir + " is not a directory";
+        if (st.st_uid != ::geteuid())
+            return "runtime directory " + dir + " belongs to another user (" + UserName(st.st_uid) + ")";
+    }
+    return ErrnoText("cannot open runtime directory " + dir, err);
+}
+
 // Opens the runtime directory, creating it when missing, and checks that
 // nobody else can plant or read objects in it: a real directory (not a
 // symbolic link), owned by us, closed to group and others.
@@ -102,7 +128,7 @@ Fd OpenRuntimeDir(std::string* path, std::string* error)
     }
     Fd fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (!fd.Valid()) {
-        SetError(error, ErrnoText("cannot open runtime directory " + dir + " (a symbolic link or no directory?)", errno));
+        SetError(error, UnopenedDirText(dir, errno));
         return Fd();
     }
     struct stat st {};
@@ -115,11 +141,19 @@ Fd OpenRuntimeDir(std::string* path, std::string* error)
         return Fd();
     }
     if (st.st_uid != ::geteuid()) {
-        SetError(error, "runtime directory " + dir + " belongs to another user");
+        SetError(error, "runtime directory " + dir + " belongs to another user (" + UserName(st.st_uid) + ")");
         return Fd();
     }
     if ((st.st_mode & 077) != 0) {
         SetError(error, "runtime directory " + dir + " is open to other users (mode must be 0700)");
+        return Fd();
+    }
+    // Every object's open takes the directory lock, which is never opened
+    // through a link: one there would fail each open for good.
+    struct stat lock {};
+    if (::fstatat(fd.Get(), kDirLockName, &lock, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISREG(lock.st_mode)) {
+        SetError(error, "runtime directory " + dir + " holds " + kDirLockName + ", which is " +
+                            (S_ISLNK(lock.st_mode) ? "a symbolic link" : "not a plain file"));
         return Fd();
     }
     return fd;
@@ -157,6 +191,19 @@ Fd OpenObjectFile(int dirFd, const std::string& fileName)
     struct stat st {};
     if (fd.Valid() && (::fstat(fd.Get(), &st) != 0 || !S_ISREG(st.st_mode))) fd.Reset();
     return fd;
+}
+
+// Gives every page of a new object its room on the file system now. A file
+// only sized by ftruncate holds none, and the first touch of a page that a
+// full file system cannot hold faults (SIGBUS) instead of failing. Where the
+// file system cannot reserve, the C library writes the pages instead, which
+// is safe here: nobody else holds the file while it is made.
+bool Reserve(int fd, size_t size)
+{
+    int rc;
+    do rc = ::posix_fallocate(fd, 0, static_cast<off_t>(size));
+    while (rc == EINTR);
+    return rc == 0;
 }
 
 bool SameFile(int fd, int dirFd, const char* name)
@@ -208,6 +255,11 @@ public:
             const bool keep = lasting && ::fstat(fd.Get(), &st) == 0 && static_cast<uint64_t>(st.st_size) == size;
             if (!keep && (::ftruncate(fd.Get(), 0) != 0 || ::ftruncate(fd.Get(), static_cast<off_t>(size)) != 0))
                 return nullptr;
+            if (!Reserve(fd.Get(), size)) {
+                // No room: like any other failed open, it leaves nothing behind.
+                if (!keep) Discard(fd.Get(), dirFd.Get(), fileName.c_str());
+                return nullptr;
+            }
             // Downgrade to a holder's lock; the directory lock keeps this
             // non-atomic conversion out of every other census.
             if (FlockRetry(fd.Get(), LOCK_SH | LOCK_NB) != 0) return nullptr;

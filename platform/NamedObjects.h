@@ -28,7 +28,8 @@ namespace tavrel::platform {
 // $TAVREL_RUNTIME_DIR if set, else $XDG_RUNTIME_DIR/tavrel, else
 // /tmp/tavrel-<uid>; created mode 0700 when missing; refused (nullopt, with the
 // reason in *error) when it is not a directory owned by this user with mode
-// 0700. Read afresh at every call.
+// 0700, or when its lock file ".lock" is there but not a plain file. Read
+// afresh at every call.
 std::optional<std::filesystem::path> RuntimeDirectory(std::string* error = nullptr);
 
 // A named file mapping of a fixed size, mapped read/write. Zero-filled when no
@@ -36,7 +37,8 @@ std::optional<std::filesystem::path> RuntimeDirectory(std::string* error = nullp
 class SharedMapping {
 public:
     // nullptr when the name is empty or holds '/', the directory is refused,
-    // the file has another size, or any call fails.
+    // the file has another size, the file system has no room for a new
+    // object, or any call fails.
     static std::unique_ptr<SharedMapping> Open(std::string_view name, size_t size);
     ~SharedMapping();  // unmaps and closes; the last holder removes the file
     // The same, now; true when this was the last holder. Once only.

@@ -70,6 +70,9 @@ struct TShareManBase::Impl {
     // activation, whatever a faulty peer keeps doing).
     bool markRestoreSaid = false;
     bool countRestoreSaid = false;
+    // Why the group objects could not be opened, as last said; the callers
+    // try again once a second, and a lasting cause is said once.
+    std::optional<std::string> openFailSaid;
 
     // Handlers may deactivate, unregister variables or end the manager; the
     // poll notices each through these.
@@ -350,10 +353,17 @@ void TShareManBase::SetActive(bool active)
     d.groupMutex = platform::SharedMutex::Open("Mut" + d.grpName);
     if (d.groupMutex) d.groupMapping = platform::SharedMapping::Open("Mem" + d.grpName, kGroupSize);
     if (!d.groupMutex || !d.groupMapping) {
-        std::fprintf(stderr, "shared group %s: cannot open the group objects; not joined\n", d.grpName.c_str());
+        std::string why;
+        platform::RuntimeDirectory(&why);
+        if (d.openFailSaid != why) {
+            d.openFailSaid = why;
+            std::fprintf(stderr, "shared group %s: cannot open the group objects%s%s; not joined\n",
+                         d.grpName.c_str(), why.empty() ? "" : ": ", why.c_str());
+        }
         DoClose();
         return;
     }
+    d.openFailSaid.reset();
     d.group = d.groupMapping->Data();
     d.roles = platform::RoleRecord::Open("Live" + d.grpName);
 

@@ -16,7 +16,9 @@
 #include <functional>
 #include <limits>
 #include <optional>
+#include <sstream>
 #include <string>
+#include <vector>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/resource.h>
@@ -550,6 +552,73 @@ TEST_F(DriverFaults, ADefaultDirectoryTakenByAnotherUserIsRefusedWithAWayOut)
     const std::string errors = ReadWholeFile(err);
     EXPECT_NE(errors.find(squatted.string() + " belongs to another user"), std::string::npos) << errors;
     EXPECT_NE(errors.find("TAVREL_RUNTIME_DIR"), std::string::npos) << errors;
+}
+
+// The panel started on a runtime directory that the driver refuses (another
+// user's, or one with a link at its lock file). The driver says why and ends;
+// the panel, which tries to join the group every second, says the same reason
+// once and then stays quiet, rather than a line or two every second.
+TEST_F(DriverFaults, ThePanelSaysOnceWhyTheRuntimeDirectoryIsRefused)
+{
+    const fs::path panelBuilt = ProgramDir() / "Tavrel_Control";
+    ASSERT_TRUE(fs::exists(panelBuilt)) << panelBuilt;
+    fs::copy_file(panelBuilt, folder_ / "Tavrel_Control");
+    const fs::path canary = CaseDir() / "canary";
+    struct Case {
+        const char* what;
+        std::function<bool(const fs::path&)> make;  // false: cannot be set up here
+        const char* reason;
+    };
+    const std::vector<Case> cases = {
+        {"another user's",
+         [](const fs::path& d) {
+             return fs::create_directory(d) && ::chown(d.c_str(), 65534, 65534) == 0;  // needs privilege
+         },
+         " belongs to another user ("},
+        {"with a link at its lock file",
+         [&](const fs::path& d) {
+             return fs::create_directory(d) && ::symlink(canary.c_str(), (d / ".lock").c_str()) == 0;
+         },
+         " holds .lock, which is a symbolic link"},
+    };
+    const std::string ownRuntime = RuntimeDir().string();
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const fs::path dir = CaseDir() / ("refused" + std::to_string(n));
+        const fs::path err = CaseDir() / ("panel" + std::to_string(n++) + ".err");
+        WriteWholeFile(canary, "kept");
+        if (!c.make(dir)) {
+            std::printf("not checked here (cannot set up): %s\n", c.what);
+            continue;
+        }
+        ::chmod(dir.c_str(), 0700);
+        const std::string said = dir.string() + c.reason;
+        // The panel's lines that give the reason; the driver's start with its name.
+        const auto panelLines = [&] {
+            std::istringstream in(ReadWholeFile(err));
+            int count = 0;
+            for (std::string line; std::getline(in, line);)
+                if (line.find(said) != std::string::npos && line.rfind("driver:", 0) != 0) ++count;
+            return count;
+        };
+        setenv("TAVREL_RUNTIME_DIR", dir.c_str(), 1);
+        {
+            ChildProcess panel(folder_ / "Tavrel_Control", {}, ChildStreams().StderrTo(err));
+            EXPECT_TRUE(WaitUntil([&] { return panelLines() >= 1; }, kStartTimeout)) << ReadWholeFile(err);
+            EXPECT_FALSE(WaitUntil([&] { return panelLines() > 1; }, 5s)) << "said once: " << ReadWholeFile(err);
+            panel.Signal(SIGTERM);
+            panel.Wait(kExitTimeout);
+        }
+        setenv("TAVREL_RUNTIME_DIR", ownRuntime.c_str(), 1);
+        const std::string errors = ReadWholeFile(err);
+        EXPECT_NE(errors.find("driver: runtime directory " + said), std::string::npos) << "the driver's reason: " << errors;
+        std::istringstream in(errors);
+        int lines = 0;
+        for (std::string line; std::getline(in, line);) ++lines;
+        EXPECT_LE(lines, 4) << "nothing else repeats: " << errors;
+        EXPECT_EQ(ReadWholeFile(canary), "kept");
+    }
 }
 
 }  // namespace

@@ -393,7 +393,8 @@ TEST_F(FormFixture, AFailureOnTheFirstTickDoesNotSkipTheRestOfStartUp)
 }
 
 // A group that cannot be joined on the first tick (here a folder in the way of
-// its block) is tried again once a second, each failure said, until it works.
+// its block) is tried again once a second until it works; the lasting cause is
+// said once, not at every attempt.
 TEST_F(FormFixture, AGroupThatCannotBeJoinedAtTheFirstTickIsTriedEachSecond)
 {
     Make();
@@ -413,7 +414,7 @@ TEST_F(FormFixture, AGroupThatCannotBeJoinedAtTheFirstTickIsTriedEachSecond)
     EXPECT_TRUE(form_->ShareManager.GetMaster());
     size_t failures = 0;
     for (size_t at = err.find("not joined"); at != std::string::npos; at = err.find("not joined", at + 1)) ++failures;
-    EXPECT_EQ(failures, 2u) << "the first tick's attempt and the one a second later: " << err;
+    EXPECT_EQ(failures, 1u) << "the first tick's attempt only, not the one a second later: " << err;
     EXPECT_NE(err.find("joined the sharing group"), std::string::npos) << err;
 }
 

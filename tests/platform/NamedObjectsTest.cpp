@@ -1,12 +1,16 @@
 #include "platform/NamedObjects.h"
 #include "tests/platform/OpenObjects.h"
+#include "tests/support/Files.h"
+#include "tests/support/SmallDisk.h"
 #include "tests/support/TestDirs.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -89,32 +93,44 @@ TEST(RuntimeDirectory, RefusesADirectoryOthersCouldTamperWith)
     struct Case {
         const char* what;
         std::function<bool(const fs::path&)> make;  // false: cannot be set up here
+        const char* reason;                         // in the error, after the directory's path
     };
     const fs::path base = tavrel::test::CaseDir();
+    const fs::path canary = base / "canary";
     const std::vector<Case> cases = {
         {"open to group and others",
-         [](const fs::path& p) { return ::mkdir(p.c_str(), 0700) == 0 && ::chmod(p.c_str(), 0755) == 0; }},
+         [](const fs::path& p) { return ::mkdir(p.c_str(), 0700) == 0 && ::chmod(p.c_str(), 0755) == 0; },
+         " is open to other users"},
         {"a symbolic link to a private directory",
          [&](const fs::path& p) {
              const fs::path target = p.string() + "-target";
              return ::mkdir(target.c_str(), 0700) == 0 && ::symlink(target.c_str(), p.c_str()) == 0;
-         }},
+         },
+         " is a symbolic link"},
         {"a regular file",
          [](const fs::path& p) {
              const int fd = ::open(p.c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0600);
              return fd >= 0 && ::close(fd) == 0;
-         }},
+         },
+         " is not a directory"},
         {"owned by another user",
          [](const fs::path& p) {
              if (::mkdir(p.c_str(), 0700) != 0) return false;
              const uid_t other = ::geteuid() == 65534 ? 65533 : 65534;
              return ::chown(p.c_str(), other, static_cast<gid_t>(-1)) == 0;  // needs privilege
-         }},
+         },
+         " belongs to another user ("},
+        {"holding a link at its lock file",
+         [&](const fs::path& p) {
+             return ::mkdir(p.c_str(), 0700) == 0 && ::symlink(canary.c_str(), (p / ".lock").c_str()) == 0;
+         },
+         " holds .lock, which is a symbolic link"},
     };
     int n = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         const fs::path dir = base / ("bad" + std::to_string(n++));
+        tavrel::test::WriteWholeFile(canary, "kept");
         if (!c.make(dir)) {
             std::printf("not checked here (cannot set up): %s\n", c.what);
             continue;
@@ -122,14 +138,49 @@ TEST(RuntimeDirectory, RefusesADirectoryOthersCouldTamperWith)
         ScopedEnv own("TAVREL_RUNTIME_DIR", dir.c_str());
         std::string error;
         EXPECT_FALSE(RuntimeDirectory(&error));
-        EXPECT_FALSE(error.empty());
+        EXPECT_NE(error.find(dir.string() + c.reason), std::string::npos) << error;
         EXPECT_EQ(SharedMapping::Open("MemGrp", 16), nullptr);
         EXPECT_EQ(SharedMutex::Open("MutGrp"), nullptr);
         EXPECT_EQ(RoleRecord::Open("LiveGrp"), nullptr);
         EXPECT_EQ(InstanceLock::TryAcquire("KX5_INST"), nullptr);
         std::error_code ec;
         EXPECT_FALSE(fs::exists(dir / "MemGrp", ec));
+        EXPECT_EQ(tavrel::test::ReadWholeFile(canary), "kept");
     }
+}
+
+// A user cannot even open another user's private directory; the refusal
+// still says whose it is, not only that the open was denied.
+TEST(RuntimeDirectory, AnotherUsersPrivateDirectoryIsNamedAsTheirs)
+{
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root, to look at a directory as another user";
+    const fs::path dir = tavrel::test::CaseDir() / "theirs";
+    ASSERT_EQ(::mkdir(dir.c_str(), 0700), 0);  // root's
+    // The case folder must be passable for the other user.
+    ASSERT_EQ(::chmod(tavrel::test::CaseDir().c_str(), 0711), 0);
+    ScopedEnv own("TAVREL_RUNTIME_DIR", dir.c_str());
+    int out[2];
+    ASSERT_EQ(::pipe(out), 0);
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        ::close(out[0]);
+        if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(2);
+        std::string error;
+        const bool refused = !RuntimeDirectory(&error);
+        const ssize_t written = ::write(out[1], error.data(), error.size());
+        ::_exit(refused && written == static_cast<ssize_t>(error.size()) ? 0 : 1);
+    }
+    ::close(out[1]);
+    std::string error;
+    char buffer[512];
+    for (ssize_t n; (n = ::read(out[0], buffer, sizeof buffer)) > 0;) error.append(buffer, static_cast<size_t>(n));
+    ::close(out[0]);
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "refused";
+    EXPECT_NE(error.find(dir.string() + " belongs to another user (root, uid 0)"), std::string::npos) << error;
 }
 
 // ---------------------------------------------------------------- names and sizes
@@ -206,6 +257,89 @@ TEST(SharedMapping, StaleFileWithoutHolderIsReset)
     ASSERT_TRUE(m);
     for (size_t i = 0; i < m->Size(); ++i) ASSERT_EQ(m->Data()[i], 0) << "byte " << i;
     EXPECT_EQ(fs::file_size(stale), 1032u);
+}
+
+// A new object gets its room on the file system when it is made, so that no
+// later touch of its pages can fail.
+TEST(NamedObjects, ANewObjectHasItsRoomReserved)
+{
+    constexpr size_t kSize = 256 * 1024;
+    auto m = SharedMapping::Open("MemBig", kSize);
+    ASSERT_TRUE(m);
+    struct stat st {};
+    ASSERT_EQ(::fstat(m->Descriptor(), &st), 0);
+    EXPECT_GE(static_cast<uint64_t>(st.st_blocks) * 512u, kSize);
+}
+
+// On a full file system (a small runtime tmpfs) the first touch of a page
+// that has no room faults (SIGBUS). Making a new object there fails like any
+// other open and leaves no file; an object that already exists still opens.
+TEST(NamedObjects, OnAFullFileSystemANewObjectFailsToOpenWithoutAFault)
+{
+    const fs::path dir = tavrel::test::CaseDir() / "small";
+    tavrel::test::SmallDisk disk(dir, 64 * 1024);
+    if (!disk.Works()) GTEST_SKIP() << disk.Error() << " (needs the right to mount, as root has)";
+    ScopedEnv own("TAVREL_RUNTIME_DIR", dir.c_str());
+    constexpr size_t kHeldSize = 8192;
+    const auto held = SharedMapping::Open("MemHeld", kHeldSize);  // made while there was room
+    ASSERT_TRUE(held);
+    ASSERT_TRUE(disk.Fill());
+
+    constexpr int kOpened = 0, kRefused = 1;
+    struct Case {
+        const char* what;
+        const char* file;
+        std::function<int()> use;  // in a child: kOpened after using the object, kRefused when it did not open
+        int expected;
+    };
+    const std::vector<Case> cases = {
+        {"a new mapping", "MemGrp",
+         [] {
+             auto m = SharedMapping::Open("MemGrp", 16384);
+             if (!m) return kRefused;
+             std::memset(m->Data(), 1, m->Size());
+             return kOpened;
+         },
+         kRefused},
+        {"a new mutex", "MutGrp",
+         [] {
+             auto x = SharedMutex::Open("MutGrp");
+             if (!x) return kRefused;
+             if (x->Wait(100)) x->Release();
+             return kOpened;
+         },
+         kRefused},
+        {"a new role record", "LiveGrp",
+         [] {
+             auto r = RoleRecord::Open("LiveGrp");
+             if (!r) return kRefused;
+             r->Claim(0, 3);
+             return kOpened;
+         },
+         kRefused},
+        {"a mapping that another handle holds", "MemHeld",
+         [] {
+             auto m = SharedMapping::Open("MemHeld", kHeldSize);
+             if (!m) return kRefused;
+             std::memset(m->Data(), 1, m->Size());
+             return kOpened;
+         },
+         kOpened},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const pid_t pid = ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) ::_exit(c.use());
+        int status = 0;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        ASSERT_FALSE(WIFSIGNALED(status)) << "ended by signal " << WTERMSIG(status) << " (" << strsignal(WTERMSIG(status)) << ")";
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), c.expected);
+        if (c.expected == kRefused) {
+            EXPECT_FALSE(fs::exists(dir / c.file)) << "nothing is left behind";
+        }
+    }
 }
 
 TEST(NamedObjects, NoDescriptorIsLeft)

@@ -10,6 +10,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
+#include <pwd.h>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
@@ -47,13 +49,10 @@ ino_t Inode(const fs::path& p)
     return ::stat(p.c_str(), &st) == 0 ? st.st_ino : 0;
 }
 
-TEST(StartSystem, ASecondStartJoinsAndTheFirstStillWorks)
+// The script in a tree of its own, with the real simulator and a panel that
+// writes its pid to $STUB_PANELS and waits to be ended.
+fs::path ScriptTree(const fs::path& sim)
 {
-    const fs::path sim = tavrel::test::ProgramDir() / "tavrel-simsensor";
-    if (!fs::exists(sim)) GTEST_SKIP() << "tavrel-simsensor not built at " << sim;
-
-    // The script in a tree of its own, with the real simulator and a panel
-    // that writes its pid and waits to be ended.
     const fs::path root = CaseDir() / "tree";
     fs::create_directories(root / "scripts");
     fs::create_directories(root / "build" / "bin");
@@ -63,6 +62,15 @@ TEST(StartSystem, ASecondStartJoinsAndTheFirstStillWorks)
     const fs::path panel = root / "build" / "bin" / "Tavrel_Control";
     tavrel::test::WriteWholeFile(panel, "#!/bin/sh\necho $$ >> \"$STUB_PANELS\"\nexec sleep 600\n");
     fs::permissions(panel, fs::perms::owner_all);
+    return script;
+}
+
+TEST(StartSystem, ASecondStartJoinsAndTheFirstStillWorks)
+{
+    const fs::path sim = tavrel::test::ProgramDir() / "tavrel-simsensor";
+    if (!fs::exists(sim)) GTEST_SKIP() << "tavrel-simsensor not built at " << sim;
+
+    const fs::path script = ScriptTree(sim);
 
     const fs::path xdg = CaseDir() / "xdg";
     fs::create_directories(xdg);
@@ -111,6 +119,87 @@ TEST(StartSystem, ASecondStartJoinsAndTheFirstStillWorks)
     ::kill(Panels(panels)[0], SIGTERM);
     EXPECT_NE(first.Wait(kStartTimeout), -1);
     EXPECT_TRUE(WaitUntil([&] { return !fs::is_symlink(com1) && !fs::exists(pipe); }, kStartTimeout));
+}
+
+// The simulator's folder sits in a shared /tmp when XDG_RUNTIME_DIR is not
+// set (under sudo or su), where another user can make it first, with links
+// in it to files of the starting user, and can place a port in it for the
+// driver. The script uses nothing but a folder of its own that nobody else
+// can write in, follows no link in it, starts nothing otherwise, and says
+// why.
+TEST(StartSystem, AFolderThatIsNotTheUsersOwnIsRefusedWithTheReason)
+{
+    const fs::path sim = tavrel::test::ProgramDir() / "tavrel-simsensor";
+    if (!fs::exists(sim)) GTEST_SKIP() << "tavrel-simsensor not built at " << sim;
+    const fs::path script = ScriptTree(sim);
+    const uid_t other = ::geteuid() == 65534 ? 65533 : 65534;
+    const passwd* otherEntry = ::getpwuid(other);
+    const std::string otherName = otherEntry != nullptr ? otherEntry->pw_name : "UNKNOWN";
+
+    // Files of the starting user that the planted links point at.
+    const fs::path canary = CaseDir() / "canary";
+    const std::string canaryText = "the user's own file\n";
+    const auto plantLinks = [&](const fs::path& dir) {
+        return ::symlink(canary.c_str(), (dir / "run.lock").c_str()) == 0 &&
+               ::symlink(canary.c_str(), (dir / "simsensor.log").c_str()) == 0;
+    };
+    const auto giveAway = [&](const fs::path& p) { return ::lchown(p.c_str(), other, other) == 0; };
+
+    struct Case {
+        const char* what;
+        std::function<bool(const fs::path&)> make;  // false: cannot be set up here
+        std::string reason;                         // said on stderr
+    };
+    const std::vector<Case> cases = {
+        {"made by another user, closed to others",
+         [&](const fs::path& d) { return fs::create_directory(d) && plantLinks(d) && giveAway(d) && ::chmod(d.c_str(), 0700) == 0; },
+         "belongs to another user (" + otherName + ")"},
+        {"made by another user, open to everyone",
+         [&](const fs::path& d) { return fs::create_directory(d) && plantLinks(d) && giveAway(d) && ::chmod(d.c_str(), 0777) == 0; },
+         "belongs to another user (" + otherName + ")"},
+        {"a symbolic link to a folder holding links",
+         [&](const fs::path& d) {
+             const fs::path target = d.string() + "-target";
+             return fs::create_directory(target) && ::chmod(target.c_str(), 0700) == 0 && plantLinks(target) &&
+                    ::symlink(target.c_str(), d.c_str()) == 0;
+         },
+         "is a symbolic link"},
+        {"the user's own, open to everyone",
+         [&](const fs::path& d) { return fs::create_directory(d) && plantLinks(d) && ::chmod(d.c_str(), 0777) == 0; },
+         "is open to other users (mode 777"},
+        {"the user's own and private, holding links",
+         [&](const fs::path& d) { return fs::create_directory(d) && plantLinks(d) && ::chmod(d.c_str(), 0700) == 0; },
+         "run.lock is not a plain file"},
+    };
+
+    setenv("DISPLAY", ":99", 1);  // only looked at, never opened
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const fs::path xdg = CaseDir() / ("xdg" + std::to_string(n));
+        const fs::path panels = CaseDir() / ("panels" + std::to_string(n));
+        const fs::path err = CaseDir() / ("err" + std::to_string(n++));
+        fs::create_directories(xdg);
+        const fs::path simDir = xdg / ("tavrel-sim-" + std::to_string(::getuid()));
+        tavrel::test::WriteWholeFile(canary, canaryText);
+        if (!c.make(simDir)) {
+            std::printf("not checked here (cannot set up): %s\n", c.what);
+            continue;
+        }
+        setenv("XDG_RUNTIME_DIR", xdg.c_str(), 1);
+        setenv("STUB_PANELS", panels.c_str(), 1);
+        ChildProcess start(script, {}, ChildStreams().StdoutTo("/dev/null").StderrTo(err));
+        const int code = start.Wait(kStartTimeout);
+        for (pid_t pid : Panels(panels)) ::kill(pid, SIGTERM);
+        EXPECT_EQ(code, 1) << "refused";
+        EXPECT_TRUE(Panels(panels).empty()) << "no panel started";
+        EXPECT_EQ(ReadWholeFile(canary), canaryText) << "the linked file stays whole";
+        const std::string errors = ReadWholeFile(err);
+        EXPECT_NE(errors.find(simDir.string()), std::string::npos) << errors;
+        EXPECT_NE(errors.find(c.reason), std::string::npos) << errors;
+        std::error_code ec;
+        EXPECT_FALSE(fs::exists(simDir / "COM1", ec)) << "no port made there";
+    }
 }
 
 }  // namespace
