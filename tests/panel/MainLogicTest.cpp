@@ -77,6 +77,7 @@ public:
     {
         events_.push_back("not saved: " + reason + (kept.empty() ? "" : " " + kept));
     }
+    void TellUnreachable(const std::string& reason) override { events_.push_back("unreachable: " + reason); }
     bool saveAnswer = false;
     bool exitAnswer = false;
 
@@ -213,6 +214,30 @@ TEST_F(PanelLogic, AGroupThatCannotBeJoinedAtTheFirstTickIsTriedAtEveryTick)
     const std::string err = testing::internal::GetCapturedStderr();
     EXPECT_TRUE(main_->ShareManager1.GetActive()) << err;
     EXPECT_NE(err.find("panel: joined the sharing group"), std::string::npos) << err;
+}
+
+// A runtime directory refused for good is told in the window once, with the
+// reason, however many ticks try again; a new reason is told again, and after
+// a join the same one would be.
+TEST_F(PanelLogic, ARefusedRuntimeDirectoryIsToldOnceWithItsReason)
+{
+    const auto dir = test::RuntimeDir();
+    std::filesystem::permissions(dir, std::filesystem::perms::others_write, std::filesystem::perm_options::add);
+    testing::internal::CaptureStderr();
+    for (int i = 0; i < 4; ++i) Tick();
+    EXPECT_FALSE(main_->ShareManager1.GetActive());
+    std::vector<std::string> told;
+    for (const std::string& e : events)
+        if (e.rfind("unreachable: ", 0) == 0) told.push_back(e);
+    ASSERT_EQ(told.size(), 1u) << testing::PrintToString(events);
+    EXPECT_NE(told[0].find(dir.string()), std::string::npos) << told[0];
+    EXPECT_NE(told[0].find("open to other users"), std::string::npos) << told[0];
+
+    std::filesystem::permissions(dir, std::filesystem::perms::others_write, std::filesystem::perm_options::remove);
+    Tick();
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(main_->ShareManager1.GetActive()) << err;
+    for (const std::string& e : events) EXPECT_NE(e, "unreachable: ") << "an empty reason is no reason";
 }
 
 TEST_F(PanelLogic, ADriverThatFailsToStartLeavesThePanelRunning)

@@ -1,6 +1,7 @@
 #include "panel/frames/window/KXG5_Main.h"
 
 #include "contract/Editions.h"
+#include "platform/NamedObjects.h"
 #include "platform/ProgramLauncher.h"
 #include "platform/TickClock.h"
 
@@ -180,6 +181,7 @@ void TKXGF5_Main::StartSharing()
     if (!sharingStarted_) {
         sharingStarted_ = true;
         ShareManager1.SetActive(true);
+        TellWhyNotJoined();
         return;
     }
     if (ShareManager1.GroupGone() && exitState_ == es_Running) {
@@ -191,6 +193,23 @@ void TKXGF5_Main::StartSharing()
     if (ShareManager1.GetActive() || exitState_ != es_Running) return;
     ShareManager1.SetActive(true);
     if (ShareManager1.GetActive()) std::fprintf(stderr, "panel: joined the sharing group\n");
+    TellWhyNotJoined();
+}
+
+// A runtime directory that is refused (another user's, open to others, a link
+// at its lock) keeps every driver out of this panel's reach for good, and a
+// panel started from a menu has no terminal for the reason: it is told in the
+// window, once for each reason.
+void TKXGF5_Main::TellWhyNotJoined()
+{
+    if (ShareManager1.GetActive()) {
+        unreachableTold_.clear();
+        return;
+    }
+    std::string why;
+    if (platform::RuntimeDirectory(&why) || why.empty() || why == unreachableTold_) return;
+    unreachableTold_ = why;
+    if (prompts_ != nullptr) prompts_->TellUnreachable(why);
 }
 
 void TKXGF5_Main::CountDown()

@@ -108,6 +108,9 @@ public:
     // Tells the user that the settings were not saved: the reason, and
     // whether the driver keeps the new settings (empty when it does not).
     virtual void TellNotSaved(const std::string& reason, const std::string& kept) = 0;
+    // Tells the user, without waiting for an answer, why the panel cannot
+    // reach any driver (a runtime directory refused as another user's, say).
+    virtual void TellUnreachable(const std::string& reason) = 0;
 };
 
 // The texts of the notice that a save did not happen.
@@ -162,6 +165,7 @@ public:
     void SaveAndExitButtonClick();
 
     void StartSharing();
+    void TellWhyNotJoined();
     void CountDown();
     void UpdateExitCaption();
     void QueryExit();
@@ -218,6 +222,8 @@ private:
     int editionRow_ = 0;
     int startCountDown_ = 2;
     bool sharingStarted_ = false;
+    // The refusal of the runtime directory last told to the user.
+    std::string unreachableTold_;
     int exitState_ = es_Running;
     // The exit's or a Stop's prompts are open; a further close request
     // waits for them.

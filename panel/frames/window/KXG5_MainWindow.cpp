@@ -284,6 +284,18 @@ void TKXGF5_MainWindow::TellNotSaved(const std::string& reason, const std::strin
     notSaved_->Tell(reason, kept);
 }
 
+void TKXGF5_MainWindow::TellUnreachable(const std::string& reason)
+{
+    // Shown without waiting: the panel's timers go on, and it joins as soon
+    // as the cause is mended.
+    if (unreachable_ != nullptr) unreachable_->close();
+    unreachable_ = new QMessageBox(QMessageBox::Warning, windowTitle(),
+                                   QString::fromStdString("The control panel cannot reach the driver:\n" + reason),
+                                   QMessageBox::Ok, this);
+    unreachable_->setAttribute(Qt::WA_DeleteOnClose);
+    unreachable_->open();
+}
+
 bool TKXGF5_MainWindow::WaitUntil(const std::function<bool()>& done, int timeoutMs)
 {
     // The timers and the shared-variable polls go on; clicks and keys wait,

@@ -4,6 +4,8 @@
 #include "platform/qt/ControlAdapters.h"
 
 #include <QMainWindow>
+#include <QMessageBox>
+#include <QPointer>
 #include <QTimer>
 
 #include <array>
@@ -83,6 +85,8 @@ public:
     TKXGF5_Save* SaveDialog() const { return save_; }
     TKXGF5_Exit* ExitDialog() const { return exit_; }
     TKXGF5_NotSaved* NotSavedDialog() const { return notSaved_; }
+    // The notice that no driver can be reached, while it is shown.
+    QMessageBox* UnreachableNotice() const { return unreachable_; }
     TKXGF5_ContactWidget* ContactWidget() const { return contactWidget_; }
     TKXGF5_HelpWidget* HelpWidget() const { return helpWidget_; }
     TKXGF5_UserManual* UserManualDialog() const { return userManual_; }
@@ -104,6 +108,7 @@ public:
     bool AskSave() override;
     bool AskExit() override;
     void TellNotSaved(const std::string& reason, const std::string& kept) override;
+    void TellUnreachable(const std::string& reason) override;
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -132,6 +137,7 @@ private:
     TKXGF5_Save* save_ = nullptr;
     TKXGF5_Exit* exit_ = nullptr;
     TKXGF5_NotSaved* notSaved_ = nullptr;
+    QPointer<QMessageBox> unreachable_;
     TKXGF5_ContactWidget* contactWidget_ = nullptr;
     TKXGF5_HelpWidget* helpWidget_ = nullptr;
     TKXGF5_UserManual* userManual_ = nullptr;
