@@ -37,7 +37,9 @@ public:
 };
 
 // The device path of COM<port>: $TAVREL_SERIAL_DIR/COM<port> when that is set,
-// else /dev/ttyS<port-1>. Empty for a port outside 1..8.
+// else /dev/ttyS<port-1>. Empty for a port outside 1..8. A port in
+// $TAVREL_SERIAL_DIR is opened only while that folder belongs to this user or
+// root and nobody else can write in it.
 std::string SerialDevicePath(int port);
 
 // termios on the device of SerialDevicePath: raw 8 data bits, no flow control,
@@ -61,6 +63,7 @@ public:
     static bool TermiosSpeed(uint32_t baud, unsigned int* speed);
 
 private:
+    static int OpenDevice(int port, const std::string& path);
     int fd_ = -1;
 };
 

@@ -1,11 +1,14 @@
 #include "platform/SerialPort.h"
 
+#include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -36,6 +39,43 @@ std::string SerialDevicePath(int port)
     return "/dev/ttyS" + std::to_string(port - 1);
 }
 
+namespace {
+
+// The serial folder is read by name at every search, long after whoever set
+// it up checked it: a folder in /tmp that was removed and made again by
+// another user would hand that user's pseudo-terminal to the driver as its
+// sensor. So a port is opened only in a folder of this user or of root that
+// nobody else can write in; what is refused is said once.
+int OpenInSerialFolder(const char* dir, int port)
+{
+    static std::atomic<bool> said{false};
+    const int dirFd = ::open(dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dirFd == -1) return -1;
+    struct stat st {};
+    const bool safe = ::fstat(dirFd, &st) == 0 && (st.st_uid == ::geteuid() || st.st_uid == 0) &&
+                      (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+    if (!safe) {
+        ::close(dirFd);
+        if (!said.exchange(true))
+            std::fprintf(stderr, "serial ports: the folder %s belongs to another user or others can write in it; "
+                                 "no port there is opened\n", dir);
+        return -1;
+    }
+    const std::string name = "COM" + std::to_string(port);
+    const int fd = ::openat(dirFd, name.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    ::close(dirFd);
+    return fd;
+}
+
+}  // namespace
+
+int PosixSerialPort::OpenDevice(int port, const std::string& path)
+{
+    const char* dir = std::getenv("TAVREL_SERIAL_DIR");
+    if (dir != nullptr && *dir != '\0') return OpenInSerialFolder(dir, port);
+    return ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+}
+
 bool PosixSerialPort::Open(int port, const LineSettings& settings)
 {
     Close();
@@ -46,7 +86,7 @@ bool PosixSerialPort::Open(int port, const LineSettings& settings)
     const std::string path = SerialDevicePath(port);
     if (path.empty()) return false;
 
-    const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    const int fd = OpenDevice(port, path);
     if (fd == -1) return false;
     const auto fail = [fd] {
         ::close(fd);

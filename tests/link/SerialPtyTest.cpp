@@ -10,11 +10,14 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <stdlib.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -175,6 +178,49 @@ TEST(SerialPty, WithoutASerialFolderTheComPortsAreTheMachinesOwn)
     EXPECT_EQ(tavrel::platform::SerialDevicePath(1), folder + "/COM1");
     EXPECT_EQ(tavrel::platform::SerialDevicePath(8), folder + "/COM8");
     EXPECT_EQ(tavrel::platform::SerialDevicePath(9), "");
+}
+
+// The serial folder is read by name whenever the driver searches: one that
+// another user made or can write in (a folder in /tmp removed and made again
+// by someone else) would let that user's pseudo-terminal be taken for the
+// sensor. Such a folder offers no port; only one of this user or of root,
+// writable by its owner alone, does.
+TEST(SerialPty, AFolderThatAnotherUserOwnsOrCanWriteOffersNoPort)
+{
+    const std::filesystem::path folder = tavrel::test::SerialDir();
+    ::chmod(folder.c_str(), 0700);
+    Pty pty;
+    ASSERT_TRUE(pty.Ok());
+    struct stat own {};
+    ASSERT_EQ(::stat(folder.c_str(), &own), 0);
+    struct Case {
+        const char* what;
+        mode_t mode;
+        bool otherOwner;
+        bool opens;
+    } cases[] = {
+        {"private", 0700, false, true},
+        {"readable by others", 0755, false, true},
+        {"writable by the group", 0770, false, false},
+        {"writable by anyone", 0777, false, false},
+        {"another user's", 0755, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.otherOwner && (::geteuid() != 0 || ::chown(folder.c_str(), 65534, 65534) != 0)) {
+            std::printf("skipped the case of %s: only root can give a folder away\n", c.what);
+            continue;
+        }
+        ASSERT_EQ(::chmod(folder.c_str(), c.mode), 0);
+        auto comm = NewComm(tavrel::ctComm1);
+        comm->SetOpen(true);
+        EXPECT_EQ(comm->GetDevOpen(), c.opens);
+        comm.reset();
+        if (c.otherOwner) {
+            ASSERT_EQ(::chown(folder.c_str(), own.st_uid, own.st_gid), 0);
+        }
+    }
+    ::chmod(folder.c_str(), 0700);
 }
 
 // A helper process that holds a port; it lets go when its stdin closes.

@@ -31,7 +31,9 @@ class PerCaseFolders : public ::testing::EmptyTestEventListener {
     {
         g_caseDir = MakeCaseDir();
         for (const char* sub : {"run", "serial", "dev"}) std::filesystem::create_directory(g_caseDir / sub);
-        std::filesystem::permissions(g_caseDir / "run", std::filesystem::perms::owner_all);
+        // The programs refuse a runtime or serial folder that others can write in.
+        for (const char* own : {"run", "serial"})
+            std::filesystem::permissions(g_caseDir / own, std::filesystem::perms::owner_all);
         setenv("TAVREL_RUNTIME_DIR", (g_caseDir / "run").c_str(), 1);
         setenv("TAVREL_SERIAL_DIR", (g_caseDir / "serial").c_str(), 1);
         setenv("TAVREL_DEVICE_DIR", (g_caseDir / "dev").c_str(), 1);

@@ -74,6 +74,9 @@ TEST(StartSystem, ASecondStartJoinsAndTheFirstStillWorks)
 
     const fs::path xdg = CaseDir() / "xdg";
     fs::create_directories(xdg);
+    // A folder whose files share its group hands that bit on to the
+    // simulator's folder, which is still private.
+    ASSERT_EQ(::chmod(xdg.c_str(), 02700), 0);
     const fs::path panels = CaseDir() / "panels";
     setenv("XDG_RUNTIME_DIR", xdg.c_str(), 1);
     setenv("DISPLAY", ":99", 1);  // only looked at, never opened
