@@ -1,5 +1,7 @@
 #include "platform/FileReplace.h"
 
+#include "platform/RegularFile.h"
+
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -88,7 +90,7 @@ ReplaceResult ReplaceFile(const std::filesystem::path& folder, std::string_view 
 
     struct stat st {};
     if (::fstatat(dir.get(), target.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode) &&
-        (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0)
+        WriteProtected(st.st_mode))
         return {ReplaceOutcome::KeptReadOnly, {}};
 
     std::random_device seed;

@@ -60,8 +60,7 @@ struct ReadOutcome {
 ReadOutcome ReadWholeFile(const std::filesystem::path& path)
 {
     bool notRegular = false;
-    std::string error;
-    const int fd = OpenRegularDescriptor(path, O_RDONLY, &error, &notRegular);
+    const int fd = OpenRegularDescriptor(path, O_RDONLY, nullptr, &notRegular);
     if (fd < 0) {
         if (notRegular) return {std::nullopt, "it is not a regular file"};
         // Nothing there, or a folder on the way that is a file: no file yet.
@@ -499,9 +498,7 @@ void IniFile::UpdateFile() const
     if (::stat(target.c_str(), &st) == 0) {
         exists = true;
         if (!S_ISREG(st.st_mode)) Fail(fileName_, S_ISDIR(st.st_mode) ? EISDIR : EINVAL, "not a regular file");
-        // A file without write bits was made read-only by its owner: kept,
-        // also for root, whom access() would let through.
-        if ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) Fail(fileName_, EACCES, "the file is write-protected");
+        if (WriteProtected(st.st_mode)) Fail(fileName_, EACCES, "the file is write-protected");
         if (::access(target.c_str(), W_OK) != 0) Fail(fileName_, errno, "the file is write-protected");
     }
 

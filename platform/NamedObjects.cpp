@@ -97,6 +97,11 @@ std::string UserName(uid_t uid)
     return "uid " + std::to_string(uid);
 }
 
+std::string ForeignDirText(const std::string& dir, uid_t owner)
+{
+    return "runtime directory " + dir + " belongs to another user (" + UserName(owner) + ")";
+}
+
 // Why the runtime directory could not be opened, from what the path is: a
 // user cannot open another user's private directory, and the refusal of the
 // open alone does not say whose it is.
@@ -106,8 +111,7 @@ std::string UnopenedDirText(const std::string& dir, int err)
     if (::lstat(dir.c_str(), &st) == 0) {
         if (S_ISLNK(st.st_mode)) return "runtime directory " + dir + " is a symbolic link";
         if (!S_ISDIR(st.st_mode)) return "runtime directory " + dir + " is not a directory";
-        if (st.st_uid != ::geteuid())
-            return "runtime directory " + dir + " belongs to another user (" + UserName(st.st_uid) + ")";
+        if (st.st_uid != ::geteuid()) return ForeignDirText(dir, st.st_uid);
     }
     return ErrnoText("cannot open runtime directory " + dir, err);
 }
@@ -141,7 +145,7 @@ Fd OpenRuntimeDir(std::string* path, std::string* error)
         return Fd();
     }
     if (st.st_uid != ::geteuid()) {
-        SetError(error, "runtime directory " + dir + " belongs to another user (" + UserName(st.st_uid) + ")");
+        SetError(error, ForeignDirText(dir, st.st_uid));
         return Fd();
     }
     if ((st.st_mode & 077) != 0) {

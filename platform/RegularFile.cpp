@@ -8,6 +8,8 @@
 
 namespace tavrel::platform {
 
+bool WriteProtected(unsigned mode) { return (mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0; }
+
 int OpenRegularDescriptor(const std::filesystem::path& path, int flags, std::string* error, bool* notRegular)
 {
     if (notRegular != nullptr) *notRegular = false;

@@ -28,4 +28,9 @@ RegularFile OpenRegularFile(const std::filesystem::path& path, FileUse use);
 // *notRegular tells a refused kind of file from a failed open.
 int OpenRegularDescriptor(const std::filesystem::path& path, int flags, std::string* error, bool* notRegular);
 
+// A file whose owner took away every write bit was made read-only on
+// purpose: it is kept, also for root, whom access() would let through. One
+// rule for every file the programs replace.
+bool WriteProtected(unsigned mode);
+
 }  // namespace tavrel::platform
