@@ -314,8 +314,8 @@ void Report(const char* what, const Result& r)
 void Prepare(const fs::path& exe, bool usb)
 {
     for (const char* sub : {"serial", "dev", "prog"}) fs::create_directories(g_dir / sub);
-    // The driver opens no port in a serial folder that others can write in.
-    fs::permissions(g_dir / "serial", fs::perms::owner_all);
+    // The driver opens no port or device in a folder that others can write in.
+    for (const char* own : {"serial", "dev"}) fs::permissions(g_dir / own, fs::perms::owner_all);
     fs::remove(g_dir / "serial" / "COM1");
     fs::remove(exe);
     // TAVREL_LATENCY_DRIVER names another build's driver, to compare the two.

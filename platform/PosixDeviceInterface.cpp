@@ -1,5 +1,7 @@
 #include "platform/PosixDeviceInterface.h"
 
+#include "platform/UserOwned.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
@@ -153,15 +155,24 @@ private:
     int received_ = 0;
 };
 
-int OpenSocket(const char* path, int& error)
+RefusalNotice g_refused("USB devices");
+
+constexpr const char* kRefusedFolder = "no device there is used";
+constexpr const char* kRefusedDevice = "it is not used";
+
+// Connects to the socket name in the folder folderFd, reached through that
+// descriptor rather than by a path that may lead elsewhere by now, and keeps
+// the connection only when the process serving it is this user's or root's.
+int OpenSocket(int folderFd, const std::string& name, const std::string& path, int& error)
 {
     sockaddr_un addr{};
     addr.sun_family = AF_UNIX;
-    if (std::strlen(path) >= sizeof addr.sun_path) {
+    const std::string via = "/proc/self/fd/" + std::to_string(folderFd) + "/" + name;
+    if (via.size() >= sizeof addr.sun_path) {
         error = ENAMETOOLONG;
         return -1;
     }
-    std::strcpy(addr.sun_path, path);
+    std::memcpy(addr.sun_path, via.c_str(), via.size() + 1);
     const int fd = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (fd < 0) {
         error = errno;
@@ -172,7 +183,35 @@ int OpenSocket(const char* path, int& error)
         ::close(fd);
         return -1;
     }
+    ucred peer{};
+    socklen_t size = sizeof peer;
+    if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &size) != 0) {
+        error = errno;
+        ::close(fd);
+        return -1;
+    }
+    if (!UserOrRoot(peer.uid)) {
+        g_refused.Say({Refusal::Kind::OtherUsersDevice, peer.uid}, path, kRefusedDevice);
+        error = EACCES;
+        ::close(fd);
+        return -1;
+    }
     return fd;
+}
+
+// Opens the folder name in dirFd when it is a user's folder (see
+// OpenUserFolder); a refusal is said and gives EACCES.
+int OpenFolder(int dirFd, const std::string& name, const std::string& path, int& error)
+{
+    Refusal refusal;
+    const int fd = OpenUserFolder(dirFd, name.c_str(), refusal);
+    if (fd != -1) return fd;
+    error = errno;
+    if (refusal) {
+        g_refused.Say(refusal, "the folder " + path, kRefusedFolder);
+        error = EACCES;
+    }
+    return -1;
 }
 
 }  // namespace
@@ -189,28 +228,39 @@ CDeviceInterfaceClass::CDeviceInterfaceClass(const Guid& interfaceClass, int& er
     error = EINVAL;
     try {
         const std::filesystem::path folder = DeviceClassFolder(guid_);
-        DIR* dir = ::opendir(folder.c_str());
-        if (dir == nullptr) {
+        const std::filesystem::path base = folder.parent_path();
+        const int baseFd = OpenFolder(AT_FDCWD, base.string(), base.string(), error);
+        if (baseFd != -1) {
+            folder_ = OpenFolder(baseFd, folder.filename().string(), folder.string(), error);
+            ::close(baseFd);
+        }
+        if (folder_ == -1) {
             // No folder means no device of the class is present.
-            if (errno == ENOENT || errno == ENOTDIR) {
+            if (error == ENOENT || error == ENOTDIR) {
                 valid_ = true;
                 error = 0;
-            } else {
-                error = errno;
             }
             return;
         }
-        std::vector<std::string> paths;
+        // The listing reads its own descriptor of the folder; the folder's
+        // own stays for the opens.
+        const int listFd = ::dup(folder_);
+        DIR* dir = listFd == -1 ? nullptr : ::fdopendir(listFd);
+        if (dir == nullptr) {
+            error = errno;
+            if (listFd != -1) ::close(listFd);
+            return;
+        }
+        std::vector<std::pair<std::string, uid_t>> entries;
         int failure = 0;
         try {
             while (const dirent* e = ::readdir(dir)) {
                 const std::string_view name = e->d_name;
                 if (name == "." || name == "..") continue;
-                std::string path = (folder / name).string();
                 struct stat st {};
                 // A link whose node is gone is not a present device.
-                if (::stat(path.c_str(), &st) != 0) continue;
-                paths.push_back(std::move(path));
+                if (::fstatat(folder_, e->d_name, &st, 0) != 0) continue;
+                entries.emplace_back(std::string(name), st.st_uid);
             }
         } catch (const std::bad_alloc&) {
             failure = ENOMEM;
@@ -220,15 +270,31 @@ CDeviceInterfaceClass::CDeviceInterfaceClass(const Guid& interfaceClass, int& er
             error = failure;
             return;
         }
-        std::sort(paths.begin(), paths.end());
-        paths_ = std::move(paths);
+        std::sort(entries.begin(), entries.end());
+        for (auto& [name, owner] : entries) {
+            std::string path = (folder / name).string();
+            // Another user's device is not one of this user's: it is not
+            // listed, so that it is neither opened nor taken for present.
+            if (!UserOrRoot(owner)) {
+                g_refused.Say({Refusal::Kind::OtherUsersDevice, owner}, path, kRefusedDevice);
+                continue;
+            }
+            paths_.push_back(std::move(path));
+            names_.push_back(std::move(name));
+        }
         valid_ = true;
         error = 0;
     } catch (...) {
+        names_.clear();
         paths_.clear();
         valid_ = false;
         error = ENOMEM;
     }
+}
+
+CDeviceInterfaceClass::~CDeviceInterfaceClass()
+{
+    if (folder_ != -1) ::close(folder_);
 }
 
 CDeviceInterface::CDeviceInterface(const CDeviceInterfaceClass& cls, unsigned index, int& error) noexcept
@@ -245,6 +311,7 @@ CDeviceInterface::CDeviceInterface(const CDeviceInterfaceClass& cls, unsigned in
     }
     try {
         path_ = class_.Path(index);
+        index_ = index;
         found_ = true;
         error = 0;
     } catch (...) {
@@ -254,42 +321,62 @@ CDeviceInterface::CDeviceInterface(const CDeviceInterfaceClass& cls, unsigned in
 
 std::unique_ptr<ReportDevice> OpenDeviceInterface(const Guid& interfaceClass, unsigned index, int& error) noexcept
 {
-    CDeviceInterfaceClass cls(interfaceClass, error);
-    if (error != 0) return nullptr;
-    CDeviceInterface itf(cls, index, error);
-    if (error != 0) return nullptr;
-    const char* path = itf.GetDevicePath();
-
-    struct stat st {};
-    if (::stat(path, &st) != 0) {
-        error = errno;
-        return nullptr;
-    }
-    int fd = -1;
-    const bool socket = S_ISSOCK(st.st_mode);
-    if (socket) {
-        fd = OpenSocket(path, error);
-    } else if (S_ISCHR(st.st_mode)) {
-        fd = ::open(path, O_RDWR | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-        if (fd < 0) error = errno;
-    } else {
-        error = ENODEV;
-    }
-    if (fd < 0) return nullptr;
-
-    const int wakeFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    if (wakeFd < 0) {
-        error = errno;
-        ::close(fd);
-        return nullptr;
-    }
     try {
-        auto dev = std::make_unique<PosixReportDevice>(fd, wakeFd, socket);
-        error = 0;
-        return dev;
+        CDeviceInterfaceClass cls(interfaceClass, error);
+        if (error != 0) return nullptr;
+        CDeviceInterface itf(cls, index, error);
+        if (error != 0) return nullptr;
+        const std::string& name = cls.Name(itf.Index());
+        const std::string path = itf.GetDevicePath();
+
+        struct stat st {};
+        if (::fstatat(cls.Folder(), name.c_str(), &st, 0) != 0) {
+            error = errno;
+            return nullptr;
+        }
+        int fd = -1;
+        const bool socket = S_ISSOCK(st.st_mode);
+        if (socket) {
+            if (UserOrRoot(st.st_uid)) {
+                fd = OpenSocket(cls.Folder(), name, path, error);
+            } else {
+                g_refused.Say({Refusal::Kind::OtherUsersDevice, st.st_uid}, path, kRefusedDevice);
+                error = EACCES;
+            }
+        } else if (S_ISCHR(st.st_mode)) {
+            Refusal refusal;
+            struct stat opened {};
+            fd = OpenUserDevice(cls.Folder(), name.c_str(), O_RDWR | O_NONBLOCK | O_NOCTTY, refusal, &opened);
+            if (fd < 0) {
+                error = refusal ? EACCES : errno;
+                g_refused.Say(refusal, path, kRefusedDevice);
+            } else if (!S_ISCHR(opened.st_mode)) {
+                ::close(fd);
+                fd = -1;
+                error = ENODEV;
+            }
+        } else {
+            error = ENODEV;
+        }
+        if (fd < 0) return nullptr;
+
+        const int wakeFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+        if (wakeFd < 0) {
+            error = errno;
+            ::close(fd);
+            return nullptr;
+        }
+        try {
+            auto dev = std::make_unique<PosixReportDevice>(fd, wakeFd, socket);
+            error = 0;
+            return dev;
+        } catch (...) {
+            ::close(fd);
+            ::close(wakeFd);
+            error = ENOMEM;
+            return nullptr;
+        }
     } catch (...) {
-        ::close(fd);
-        ::close(wakeFd);
         error = ENOMEM;
         return nullptr;
     }

@@ -38,8 +38,9 @@ public:
 
 // The device path of COM<port>: $TAVREL_SERIAL_DIR/COM<port> when that is set,
 // else /dev/ttyS<port-1>. Empty for a port outside 1..8. A port in
-// $TAVREL_SERIAL_DIR is opened only while that folder belongs to this user or
-// root and nobody else can write in it.
+// $TAVREL_SERIAL_DIR is opened only while that folder is no link, belongs to
+// this user or root and nobody else can write in it; and any port only when
+// the device opened belongs to this user or root (platform/UserOwned.h).
 std::string SerialDevicePath(int port);
 
 // termios on the device of SerialDevicePath: raw 8 data bits, no flow control,

@@ -1,14 +1,13 @@
 #include "platform/SerialPort.h"
 
-#include <atomic>
+#include "platform/UserOwned.h"
+
 #include <cerrno>
-#include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
-#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -41,39 +40,35 @@ std::string SerialDevicePath(int port)
 
 namespace {
 
-// The serial folder is read by name at every search, long after whoever set
-// it up checked it: a folder in /tmp that was removed and made again by
-// another user would hand that user's pseudo-terminal to the driver as its
-// sensor. So a port is opened only in a folder of this user or of root that
-// nobody else can write in; what is refused is said once.
-int OpenInSerialFolder(const char* dir, int port)
-{
-    static std::atomic<bool> said{false};
-    const int dirFd = ::open(dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dirFd == -1) return -1;
-    struct stat st {};
-    const bool safe = ::fstat(dirFd, &st) == 0 && (st.st_uid == ::geteuid() || st.st_uid == 0) &&
-                      (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
-    if (!safe) {
-        ::close(dirFd);
-        if (!said.exchange(true))
-            std::fprintf(stderr, "serial ports: the folder %s belongs to another user or others can write in it; "
-                                 "no port there is opened\n", dir);
-        return -1;
-    }
-    const std::string name = "COM" + std::to_string(port);
-    const int fd = ::openat(dirFd, name.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    ::close(dirFd);
-    return fd;
-}
+// A port is taken only where nobody but this user and root can have put it,
+// and only when the device it leads to is theirs: a link COMn left by a
+// simulator that was killed leads to whatever pseudo-terminal takes its
+// number next, which may be another user's. What is refused is said once.
+RefusalNotice g_refused("serial ports");
+
+constexpr int kOpenFlags = O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC;
 
 }  // namespace
 
 int PosixSerialPort::OpenDevice(int port, const std::string& path)
 {
+    Refusal refusal;
     const char* dir = std::getenv("TAVREL_SERIAL_DIR");
-    if (dir != nullptr && *dir != '\0') return OpenInSerialFolder(dir, port);
-    return ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (dir == nullptr || *dir == '\0') {
+        const int fd = OpenUserDevice(AT_FDCWD, path.c_str(), kOpenFlags, refusal);
+        g_refused.Say(refusal, path, "the port is not opened");
+        return fd;
+    }
+    const int dirFd = OpenUserFolder(AT_FDCWD, dir, refusal);
+    if (dirFd == -1) {
+        g_refused.Say(refusal, std::string("the folder ") + dir, "no port there is opened");
+        return -1;
+    }
+    const std::string name = "COM" + std::to_string(port);
+    const int fd = OpenUserDevice(dirFd, name.c_str(), kOpenFlags, refusal);
+    ::close(dirFd);
+    g_refused.Say(refusal, path, "the port is not opened");
+    return fd;
 }
 
 bool PosixSerialPort::Open(int port, const LineSettings& settings)

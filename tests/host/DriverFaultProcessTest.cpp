@@ -2,6 +2,7 @@
 // or know only the protocol, lock files planted or held, a runtime directory
 // that another user took.
 
+#include "platform/IniFile.h"
 #include "platform/NamedObjects.h"
 #include "tests/host/DriverProcessSupport.h"
 #include "tests/support/MutexWord.h"
@@ -511,6 +512,57 @@ TEST_F(DriverFaults, AFifoAtTheLogFileStallsNeitherHeartbeatNorEnd)
     struct stat st {};
     ASSERT_EQ(::stat(log.c_str(), &st), 0);
     EXPECT_TRUE(S_ISFIFO(st.st_mode)) << "left as it was";
+}
+
+// Another user's sensor where the driver searches: a pseudo-terminal of that
+// user behind the port link that a killed simulator left, and a device
+// folder that user made. The driver takes neither, and though its search
+// tries them again and again, it says each cause once.
+TEST_F(DriverFaults, AnotherUsersPortAndDeviceFolderAreRefusedAndSaidOnce)
+{
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root, to give a pseudo-terminal and a folder to another user";
+    {
+        platform::IniFile ini(Settings());
+        ini.WriteBool("Comm", "AutoDetectBoo1", true);
+        ini.WriteBool("Comm", "AutoDetectUSBBoo1", true);
+        // The search passes over the other ports at once, to come back soon.
+        for (int port = 2; port <= 8; ++port)
+            ini.WriteBool("Comm", "AutoDetectCom" + std::to_string(port) + "Boo1", false);
+        ini.UpdateFile();
+    }
+    const int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(::grantpt(master), 0);
+    ASSERT_EQ(::unlockpt(master), 0);
+    const std::string slave = ::ptsname(master);
+    ASSERT_EQ(::chown(slave.c_str(), 65534, static_cast<gid_t>(-1)), 0);
+    fs::create_symlink(slave, SerialDir() / "COM1");
+    ASSERT_EQ(::chown(DeviceDir().c_str(), 65534, 65534), 0);
+
+    Driver driver(exe_);
+    ASSERT_TRUE(SettingsWritten());
+    HeartBeat beat;
+    ASSERT_TRUE(beat.Open());
+    // Long enough for the search to try COM1 and the USB sensor again and
+    // again (a round takes about five seconds).
+    const int start = beat.Value();
+    EXPECT_TRUE(WaitUntil([&] { return beat.Value() >= start + 15; }, 90s)) << beat.Value() - start << " beats";
+    driver.Signal(SIGTERM);
+    EXPECT_TRUE(driver.ExitsCleanly(kExitTimeout));
+    ::close(master);
+
+    const std::string errors = driver.Errors();
+    const auto count = [&](const std::string& text) {
+        int n = 0;
+        for (size_t at = errors.find(text); at != std::string::npos; at = errors.find(text, at + 1)) ++n;
+        return n;
+    };
+    EXPECT_EQ(count("serial ports: "), 1) << errors;
+    EXPECT_EQ(count((SerialDir() / "COM1").string() + " leads to a device of another user (nobody, uid 65534)"), 1)
+        << errors;
+    EXPECT_EQ(count("USB devices: "), 1) << errors;
+    EXPECT_EQ(count("the folder " + DeviceDir().string() + " belongs to another user (nobody, uid 65534)"), 1)
+        << errors;
 }
 
 // Without XDG_RUNTIME_DIR the default directory is /tmp/tavrel-<uid>, which

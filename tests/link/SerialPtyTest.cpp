@@ -42,12 +42,14 @@ public:
     {
         master_ = ::posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
         if (master_ == -1 || ::grantpt(master_) != 0 || ::unlockpt(master_) != 0) return;
+        slave_ = ::ptsname(master_);
         link_ = (tavrel::test::SerialDir() / ("COM" + std::to_string(port))).string();
-        ok_ = ::symlink(::ptsname(master_), link_.c_str()) == 0;
+        ok_ = ::symlink(slave_.c_str(), link_.c_str()) == 0;
     }
     ~Pty() { CloseMaster(); }
     bool Ok() const { return ok_; }
     int Master() const { return master_; }
+    const std::string& Slave() const { return slave_; }
     void CloseMaster()
     {
         if (master_ != -1) ::close(master_);
@@ -63,6 +65,7 @@ public:
 
 private:
     int master_ = -1;
+    std::string slave_;
     std::string link_;
     bool ok_ = false;
 };
@@ -198,19 +201,25 @@ TEST(SerialPty, AFolderThatAnotherUserOwnsOrCanWriteOffersNoPort)
         mode_t mode;
         bool otherOwner;
         bool opens;
+        bool throughALink = false;  // the folder named is a link to it
     } cases[] = {
         {"private", 0700, false, true},
         {"readable by others", 0755, false, true},
         {"writable by the group", 0770, false, false},
         {"writable by anyone", 0777, false, false},
         {"another user's", 0755, true, false},
+        {"a link to a private folder", 0700, false, false, true},
     };
+    const std::filesystem::path link = tavrel::test::CaseDir() / "serial-link";
+    std::filesystem::create_directory_symlink(folder, link);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         if (c.otherOwner && (::geteuid() != 0 || ::chown(folder.c_str(), 65534, 65534) != 0)) {
             std::printf("skipped the case of %s: only root can give a folder away\n", c.what);
             continue;
         }
+        tavrel::test::ScopedEnv serialDir("TAVREL_SERIAL_DIR");
+        if (c.throughALink) serialDir.Set(link.string());
         ASSERT_EQ(::chmod(folder.c_str(), c.mode), 0);
         auto comm = NewComm(tavrel::ctComm1);
         comm->SetOpen(true);
@@ -241,6 +250,62 @@ public:
 private:
     tavrel::test::ChildProcess child_;
 };
+
+// A link COMn outlives a simulator that was killed, and the number of its
+// pseudo-terminal goes to the next one made, which may be another user's. So
+// a port is opened only when the device it leads to belongs to this user or
+// root. Root's count for an ordinary user too: the machine's serial ports
+// are root's, lent to the dialout group.
+TEST(SerialPty, APortIsOpenedOnlyOnADeviceOfThisUserOrRoot)
+{
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root, to give a pseudo-terminal to another user";
+    constexpr uid_t kOrdinary = 65534;
+    constexpr uid_t kThird = 1;
+    struct Case {
+        const char* what;
+        uid_t deviceOwner;
+        bool byTheOrdinaryUser;
+        bool opens;
+    } cases[] = {
+        {"this user's pseudo-terminal", 0, false, true},
+        {"another user's pseudo-terminal", kOrdinary, false, false},
+        {"root's device, for an ordinary user", 0, true, true},
+        {"the ordinary user's own device", kOrdinary, true, true},
+        {"a third user's device, for an ordinary user", kThird, true, false},
+    };
+    // The ordinary user passes through the case's folder into the serial
+    // folder, root's and closed to others' writing.
+    ASSERT_EQ(::chmod(tavrel::test::CaseDir().c_str(), 0711), 0);
+    ASSERT_EQ(::chmod(tavrel::test::SerialDir().c_str(), 0755), 0);
+    const std::string ordinary = std::to_string(kOrdinary);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Pty pty;
+        ASSERT_TRUE(pty.Ok());
+        ASSERT_EQ(::chown(pty.Slave().c_str(), c.deviceOwner, static_cast<gid_t>(-1)), 0);
+        // Anybody may open it: whose it is decides.
+        ASSERT_EQ(::chmod(pty.Slave().c_str(), 0666), 0);
+        bool opened = false;
+        if (c.byTheOrdinaryUser) {
+            tavrel::test::ChildProcess holder(
+                "/usr/bin/setpriv",
+                {"--reuid", ordinary, "--regid", ordinary, "--clear-groups",
+                 (tavrel::test::HelperDir() / "serial_port_holder").string(), "1"},
+                tavrel::test::ChildStreams().PipeStdin().PipeStdout());
+            const std::string answer = holder.ReadLine(kIoTimeout).value_or("");
+            ASSERT_TRUE(answer == "open" || answer == "refused") << "the holder said \"" << answer << "\"";
+            opened = answer == "open";
+            holder.CloseStdin();
+            holder.Wait(kIoTimeout);
+        } else {
+            auto comm = NewComm(tavrel::ctComm1);
+            comm->SetOpen(true);
+            opened = comm->GetDevOpen();
+        }
+        EXPECT_EQ(opened, c.opens);
+        std::filesystem::remove(tavrel::test::SerialDir() / "COM1");
+    }
+}
 
 TEST(SerialPty, APortHeldByAnotherProcessOpensOnceFree)
 {

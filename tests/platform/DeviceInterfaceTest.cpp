@@ -1,6 +1,7 @@
 #include "platform/DeviceInterface.h"
 #include "platform/PosixDeviceInterface.h"
 #include "tests/platform/OpenObjects.h"
+#include "tests/support/ScopedEnv.h"
 #include "tests/support/TestDirs.h"
 #include "tools/simsensor/SimUsbDevice.h"
 
@@ -15,6 +16,10 @@
 #include <string>
 
 #include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -230,6 +235,201 @@ TEST(DeviceInterface, ReportsOverACharacterDevice)
     dev.reset();
     ::close(slave);
     ::close(master);
+}
+
+// The device folder and the class folder in it are read by name whenever the
+// reader looks for the sensor: one that another user made or can write in (a
+// folder in /tmp removed and made again by someone else), or a link put in
+// place of one, would hand that user's simulated sensor to the driver. Such a
+// folder offers no device; only one of this user or root, writable by its
+// owner alone, does.
+TEST(DeviceInterface, AFolderThatAnotherUserOwnsOrCanWriteOffersNoDevice)
+{
+    auto sim = Device("usb0", /*silent=*/true);
+    struct Case {
+        const char* what;
+        bool classFolder;  // else the device folder
+        mode_t mode;
+        bool otherOwner;
+        bool throughALink;  // the folder is reached through a link to it
+        bool opens;
+    } cases[] = {
+        {"a private device folder", false, 0700, false, false, true},
+        {"a device folder readable by others", false, 0755, false, false, true},
+        {"a device folder writable by the group", false, 0770, false, false, false},
+        {"a device folder writable by anyone", false, 0777, false, false, false},
+        {"a device folder writable by anyone, sticky as /tmp", false, 01777, false, false, false},
+        {"another user's device folder", false, 0755, true, false, false},
+        {"a link in place of the device folder", false, 0700, false, true, false},
+        {"a class folder readable by others", true, 0755, false, false, true},
+        {"a class folder writable by the group", true, 0775, false, false, false},
+        {"another user's class folder", true, 0755, true, false, false},
+        {"a link in place of the class folder", true, 0755, false, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const fs::path folder = c.classFolder ? ClassFolder() : tavrel::test::DeviceDir();
+        struct stat own {};
+        ASSERT_EQ(::stat(folder.c_str(), &own), 0);
+        if (c.otherOwner && (::geteuid() != 0 || ::chown(folder.c_str(), 65534, 65534) != 0)) {
+            std::printf("skipped the case of %s: only root can give a folder away\n", c.what);
+            continue;
+        }
+        ASSERT_EQ(::chmod(folder.c_str(), c.mode), 0);
+        tavrel::test::ScopedEnv deviceDir("TAVREL_DEVICE_DIR");
+        const fs::path moved = tavrel::test::CaseDir() / "moved";
+        if (c.throughALink && c.classFolder) {
+            fs::rename(folder, moved);
+            fs::create_directory_symlink(moved, folder);
+        } else if (c.throughALink) {
+            const fs::path link = tavrel::test::CaseDir() / "dev-link";
+            fs::create_directory_symlink(folder, link);
+            deviceDir.Set(link.string());
+        }
+
+        int error = 0;
+        EXPECT_EQ(DeviceInterfacePresent(SensorClass(), 0, error), c.opens);
+        auto dev = OpenDeviceInterface(SensorClass(), 0, error);
+        EXPECT_EQ(dev != nullptr, c.opens) << error;
+        if (!c.opens) {
+            EXPECT_EQ(error, EACCES) << "refused, not taken for a missing folder";
+        }
+        dev.reset();
+
+        if (c.throughALink && c.classFolder) {
+            fs::remove(folder);
+            fs::rename(moved, folder);
+        } else if (c.throughALink) {
+            fs::remove(tavrel::test::CaseDir() / "dev-link");
+        }
+        ASSERT_EQ(::chmod(folder.c_str(), own.st_mode & 07777), 0);
+        if (c.otherOwner) {
+            ASSERT_EQ(::chown(folder.c_str(), own.st_uid, own.st_gid), 0);
+        }
+    }
+}
+
+// A process of another user that serves a SOCK_SEQPACKET socket at path,
+// until Connected asks it whether anybody connected.
+class OtherUsersServer {
+public:
+    OtherUsersServer(const fs::path& path, uid_t uid)
+    {
+        sockaddr_un addr{};
+        addr.sun_family = AF_UNIX;
+        std::strncpy(addr.sun_path, path.c_str(), sizeof addr.sun_path - 1);
+        int ready[2];
+        if (::pipe(ready) != 0 || ::pipe(control_) != 0) return;
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            ::close(ready[0]);
+            ::close(control_[1]);
+            const int fd = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_NONBLOCK, 0);
+            if (::setgid(uid) != 0 || ::setuid(uid) != 0 || fd < 0 ||
+                ::bind(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0 || ::listen(fd, 4) != 0)
+                ::_exit(2);
+            if (::write(ready[1], "r", 1) != 1) ::_exit(2);
+            char c;
+            while (::read(control_[0], &c, 1) > 0) {
+            }
+            // A connection made and closed at once still waits to be taken.
+            const int taken = ::accept(fd, nullptr, nullptr);
+            ::_exit(taken >= 0 ? 1 : 0);
+        }
+        ::close(ready[1]);
+        ::close(control_[0]);
+        char c = 0;
+        ready_ = pid_ > 0 && ::read(ready[0], &c, 1) == 1;
+        ::close(ready[0]);
+    }
+    ~OtherUsersServer() { Connected(); }
+    OtherUsersServer(const OtherUsersServer&) = delete;
+    OtherUsersServer& operator=(const OtherUsersServer&) = delete;
+
+    bool Ready() const { return ready_; }
+    // Whether anybody connected; ends the server.
+    bool Connected()
+    {
+        if (pid_ <= 0) return false;
+        ::close(control_[1]);
+        int status = 0;
+        ::waitpid(pid_, &status, 0);
+        pid_ = -1;
+        return WIFEXITED(status) && WEXITSTATUS(status) == 1;
+    }
+
+private:
+    pid_t pid_ = -1;
+    int control_[2] = {-1, -1};
+    bool ready_ = false;
+};
+
+// A class folder of this user's may still hold a link whose end changed
+// hands: to a pseudo-terminal whose number another user's program took, or to
+// a socket in a folder that another user made again. A device is taken only
+// when it belongs to this user or root, and a socket only when the process
+// serving it does; another user's is not even connected to.
+TEST(DeviceInterface, ADeviceOfAnotherUserIsNotTaken)
+{
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root, to act as another user";
+    constexpr uid_t kOther = 65534;
+    // The other user's folder, in the case's folder, which it must pass through.
+    ASSERT_EQ(::chmod(tavrel::test::CaseDir().c_str(), 0711), 0);
+    const fs::path theirs = tavrel::test::CaseDir() / "theirs";
+    ASSERT_EQ(::mkdir(theirs.c_str(), 0755), 0);
+    ASSERT_EQ(::chown(theirs.c_str(), kOther, kOther), 0);
+    fs::create_directories(ClassFolder());
+    const fs::path entry = ClassFolder() / "usb0";
+
+    struct Case {
+        const char* what;
+        bool socket;      // else a pseudo-terminal
+        uid_t owner;      // of the pseudo-terminal, or of the socket's file
+        bool present;
+        bool opens;
+    } cases[] = {
+        {"a link to this user's pseudo-terminal", false, 0, true, true},
+        {"a link to another user's pseudo-terminal", false, kOther, false, false},
+        {"a link to another user's socket", true, kOther, false, false},
+        {"a socket file of root's that another user's process serves", true, 0, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::unique_ptr<OtherUsersServer> server;
+        int master = -1;
+        if (c.socket) {
+            const fs::path socketPath = theirs / "usb0";
+            server = std::make_unique<OtherUsersServer>(socketPath, kOther);
+            ASSERT_TRUE(server->Ready());
+            ASSERT_EQ(::lchown(socketPath.c_str(), c.owner, c.owner), 0);
+            fs::create_symlink(socketPath, entry);
+        } else {
+            master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+            ASSERT_GE(master, 0);
+            ASSERT_EQ(::grantpt(master), 0);
+            ASSERT_EQ(::unlockpt(master), 0);
+            const std::string slave = ::ptsname(master);
+            ASSERT_EQ(::chown(slave.c_str(), c.owner, static_cast<gid_t>(-1)), 0);
+            fs::create_symlink(slave, entry);
+        }
+
+        int error = 0;
+        EXPECT_EQ(DeviceInterfacePresent(SensorClass(), 0, error), c.present);
+        auto dev = OpenDeviceInterface(SensorClass(), 0, error);
+        EXPECT_EQ(dev != nullptr, c.opens) << error;
+        dev.reset();
+        if (server) {
+            const bool connected = server->Connected();
+            if (!c.present) {
+                EXPECT_FALSE(connected) << "another user's socket is not even connected to";
+            }
+        }
+        server.reset();
+
+        if (master != -1) ::close(master);
+        fs::remove(entry);
+        fs::remove(theirs / "usb0");
+    }
 }
 
 TEST(DeviceInterface, RepeatedPresenceTestsAndOpensLeaveNoDescriptors)

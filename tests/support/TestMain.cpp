@@ -31,8 +31,8 @@ class PerCaseFolders : public ::testing::EmptyTestEventListener {
     {
         g_caseDir = MakeCaseDir();
         for (const char* sub : {"run", "serial", "dev"}) std::filesystem::create_directory(g_caseDir / sub);
-        // The programs refuse a runtime or serial folder that others can write in.
-        for (const char* own : {"run", "serial"})
+        // The programs refuse a runtime, serial or device folder that others can write in.
+        for (const char* own : {"run", "serial", "dev"})
             std::filesystem::permissions(g_caseDir / own, std::filesystem::perms::owner_all);
         setenv("TAVREL_RUNTIME_DIR", (g_caseDir / "run").c_str(), 1);
         setenv("TAVREL_SERIAL_DIR", (g_caseDir / "serial").c_str(), 1);

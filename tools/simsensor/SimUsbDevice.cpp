@@ -8,6 +8,7 @@
 
 #include <poll.h>
 #include <sys/eventfd.h>
+#include <sys/stat.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -25,6 +26,18 @@ constexpr size_t kPayload = 6;
 
 [[noreturn]] void ThrowErrno(const char* what) { throw std::system_error(errno, std::generic_category(), what); }
 
+// Makes the missing folders of the device's path, writable by their owner
+// alone whatever the umask: the driver uses no device in a folder that others
+// can write in.
+void MakeFolders(const std::filesystem::path& folder)
+{
+    std::error_code ec;
+    if (folder.empty() || std::filesystem::exists(std::filesystem::symlink_status(folder, ec))) return;
+    MakeFolders(folder.parent_path());
+    if (::mkdir(folder.c_str(), 0755) != 0 && errno != EEXIST)
+        throw std::system_error(errno, std::generic_category(), folder.string());
+}
+
 }  // namespace
 
 SimUsbDevice::SimUsbDevice(Options options)
@@ -33,7 +46,7 @@ SimUsbDevice::SimUsbDevice(Options options)
     wakeFd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     if (wakeFd_ < 0) ThrowErrno("eventfd");
     try {
-        std::filesystem::create_directories(options_.path.parent_path());
+        MakeFolders(options_.path.parent_path());
         Listen();
     } catch (...) {
         ::close(wakeFd_);
