@@ -93,6 +93,55 @@ TEST_F(ShareTest, BusyVariableMutexAnswersLocallyAndRetriesTheWrite)
     EXPECT_EQ(changes, 1);
 }
 
+// A write kept for a retry because its mutex was busy, then superseded by
+// another write of the same element once the mutex is free, before the poll
+// that would retry it: the element's change is announced once if either of the
+// two was signalled, and not at all if neither was.
+TEST_F(ShareTest, AWriteKeptForARetryAndSupersededIsAnnouncedOnce)
+{
+    struct Case {
+        const char* what;
+        bool keptSignalled;
+        bool laterSignalled;
+        int announced;
+    };
+    const Case cases[] = {
+        {"a signalled write superseded by a silent one", true, false, 1},
+        {"a signalled write superseded by a signalled one", true, true, 1},
+        {"a silent write superseded by a signalled one", false, true, 1},
+        {"a silent write superseded by a silent one", false, false, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        poly = std::make_unique<TShareVarPoly>();
+        int changes = 0;
+        TShareVarBase* v = AddCounted("Test", "V", "Int", &changes, 2);
+        Activate(true);
+        Poll();
+        auto block = platform::SharedMapping::Open("MemGrpTestVInt2", 10);
+        ASSERT_TRUE(block);
+        {
+            Holder holder("MutGrpTestVInt2");
+            ASSERT_TRUE(holder.Held());
+            if (c.keptSignalled) v->SetValueIntA(1, 5);
+            else v->SetValueIntXA(1, 5);
+            ASSERT_TRUE(v->GetPendingWrite());
+            ASSERT_EQ(block->Data()[6], 0) << "nothing written without the mutex";
+        }
+        if (c.laterSignalled) v->SetValueIntA(1, 6);
+        else v->SetValueIntXA(1, 6);
+        EXPECT_EQ(block->Data()[6], 6) << "the later write goes straight out";
+        EXPECT_FALSE(v->GetPendingWrite()) << "nothing is left for the retry";
+        Poll();
+        Poll();
+        EXPECT_EQ(changes, c.announced);
+        EXPECT_EQ(v->GetValueIntA(1), 6);
+        block.reset();
+        Man()->SetActive(false);
+        Man()->SetMaster(false);
+    }
+}
+
 size_t Occurrences(const std::string& text, const std::string& what)
 {
     size_t n = 0;
