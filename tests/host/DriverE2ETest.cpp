@@ -416,7 +416,7 @@ TEST_F(DriverE2E, ADriverEndingForOneStartedInARemadeRuntimeDirectoryLetsTheButt
     ASSERT_TRUE(HoldATouch(driver)) << Where() << "\n" << driver.Errors();
 
     driver.Signal(SIGSTOP);
-    fs::remove_all(tavrel::test::RuntimeDir());
+    EXPECT_TRUE(tavrel::test::RemoveFolderInUse(tavrel::test::RuntimeDir()));
     const auto newGuard = tavrel::platform::InstanceLock::TryAcquire("KX5_INST");
     driver.Signal(SIGCONT);
     ASSERT_TRUE(newGuard);
