@@ -63,34 +63,52 @@ private:
 // a loaded machine and still fails one that waits for ever or once per mutex.
 constexpr auto kAccessBound = 4000ms;
 
+// In either role: a write met by a busy mutex is kept and answers reads, also
+// once the mutex is free and before the poll writes it out (a slave, which
+// otherwise reads the block, must not take the block's older value over it).
+// A slave's group here has no master, so nothing is announced.
 TEST_F(ShareTest, BusyVariableMutexAnswersLocallyAndRetriesTheWrite)
 {
-    int changes = 0;
-    TShareVarBase* v = AddCounted("Test", "V", "Int", &changes, 2);
-    Activate(true);
-    Poll();
-    auto block = platform::SharedMapping::Open("MemGrpTestVInt2", 10);
-    ASSERT_TRUE(block);
-    Holder holder("MutGrpTestVInt2");
-    ASSERT_TRUE(holder.Held());
+    struct Case {
+        const char* what;
+        bool master;
+        int announced;
+    };
+    const Case cases[] = {{"master", true, 1}, {"slave", false, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        poly = std::make_unique<TShareVarPoly>();
+        int changes = 0;
+        TShareVarBase* v = AddCounted("Test", "V", "Int", &changes, 2);
+        Activate(c.master);
+        Poll();
+        auto block = platform::SharedMapping::Open("MemGrpTestVInt2", 10);
+        ASSERT_TRUE(block);
+        std::optional<Holder> holder(std::in_place, "MutGrpTestVInt2");
+        ASSERT_TRUE(holder->Held());
 
-    EXPECT_LT(Timed([&] { v->SetValueIntA(1, 5); }), kAccessBound);
-    EXPECT_TRUE(v->GetPendingWrite());
-    EXPECT_EQ(block->Data()[6], 0) << "nothing written without the mutex";
-    int32_t got = 0;
-    EXPECT_LT(Timed([&] { got = v->GetValueIntA(1); }), kAccessBound);
-    EXPECT_EQ(got, 5) << "the own copy answers";
-    EXPECT_LT(Timed([] { Poll(); }), kAccessBound);
-    EXPECT_TRUE(v->GetPendingWrite());
+        EXPECT_LT(Timed([&] { v->SetValueIntA(1, 5); }), kAccessBound);
+        EXPECT_TRUE(v->GetPendingWrite());
+        EXPECT_EQ(block->Data()[6], 0) << "nothing written without the mutex";
+        int32_t got = 0;
+        EXPECT_LT(Timed([&] { got = v->GetValueIntA(1); }), kAccessBound);
+        EXPECT_EQ(got, 5) << "the own copy answers";
+        EXPECT_LT(Timed([] { Poll(); }), kAccessBound);
+        EXPECT_TRUE(v->GetPendingWrite());
 
-    block->Data()[2] = 9;  // element 0, written by the holder meanwhile
-    holder.Let();
-    Poll();
-    EXPECT_FALSE(v->GetPendingWrite());
-    EXPECT_EQ(block->Data()[6], 5);
-    EXPECT_EQ(block->Data()[2], 9) << "only the element that waited is written";
-    Poll();
-    EXPECT_EQ(changes, 1);
+        block->Data()[2] = 9;  // element 0, written by the holder meanwhile
+        holder.reset();
+        EXPECT_EQ(v->GetValueIntA(1), 5) << "the kept write answers until it goes out, not the block's older value";
+        Poll();
+        EXPECT_FALSE(v->GetPendingWrite());
+        EXPECT_EQ(block->Data()[6], 5);
+        EXPECT_EQ(block->Data()[2], 9) << "only the element that waited is written";
+        Poll();
+        EXPECT_EQ(changes, c.announced);
+        block.reset();
+        Man()->SetActive(false);
+        Man()->SetMaster(false);
+    }
 }
 
 // A write kept for a retry because its mutex was busy, then superseded by
