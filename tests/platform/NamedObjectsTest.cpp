@@ -132,6 +132,9 @@ TEST(RuntimeDirectory, RefusesADirectoryOthersCouldTamperWith)
              return ::mkdir(p.c_str(), 0700) == 0 && ::symlink(canary.c_str(), (p / ".lock").c_str()) == 0;
          },
          " holds .lock, which is a symbolic link"},
+        {"holding a folder at its lock file",
+         [](const fs::path& p) { return ::mkdir(p.c_str(), 0700) == 0 && ::mkdir((p / ".lock").c_str(), 0700) == 0; },
+         " holds .lock, which is not a plain file"},
     };
     int n = 0;
     for (const Case& c : cases) {

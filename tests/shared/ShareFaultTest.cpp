@@ -111,23 +111,26 @@ TEST_F(ShareTest, BusyVariableMutexAnswersLocallyAndRetriesTheWrite)
     }
 }
 
-// A write kept for a retry because its mutex was busy, then superseded by
-// another write of the same element once the mutex is free, before the poll
-// that would retry it: the element's change is announced once if either of the
-// two was signalled, and not at all if neither was.
-TEST_F(ShareTest, AWriteKeptForARetryAndSupersededIsAnnouncedOnce)
+// A write kept for a retry because its mutex was busy, then either written out
+// by the poll or superseded by another write of the same element once the
+// mutex is free, before that poll: the element's change is announced once if
+// either write was signalled, and not at all if neither was.
+TEST_F(ShareTest, AWriteKeptForARetryIsAnnouncedOnceIfSignalled)
 {
+    enum Later { none, silent, signalled };
     struct Case {
         const char* what;
         bool keptSignalled;
-        bool laterSignalled;
+        Later later;
         int announced;
     };
     const Case cases[] = {
-        {"a signalled write superseded by a silent one", true, false, 1},
-        {"a signalled write superseded by a signalled one", true, true, 1},
-        {"a silent write superseded by a signalled one", false, true, 1},
-        {"a silent write superseded by a silent one", false, false, 0},
+        {"a signalled write retried by the poll", true, none, 1},
+        {"a silent write retried by the poll", false, none, 0},
+        {"a signalled write superseded by a silent one", true, silent, 1},
+        {"a signalled write superseded by a signalled one", true, signalled, 1},
+        {"a silent write superseded by a signalled one", false, signalled, 1},
+        {"a silent write superseded by a silent one", false, silent, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -146,18 +149,50 @@ TEST_F(ShareTest, AWriteKeptForARetryAndSupersededIsAnnouncedOnce)
             ASSERT_TRUE(v->GetPendingWrite());
             ASSERT_EQ(block->Data()[6], 0) << "nothing written without the mutex";
         }
-        if (c.laterSignalled) v->SetValueIntA(1, 6);
-        else v->SetValueIntXA(1, 6);
-        EXPECT_EQ(block->Data()[6], 6) << "the later write goes straight out";
-        EXPECT_FALSE(v->GetPendingWrite()) << "nothing is left for the retry";
+        int32_t last = 5;
+        if (c.later != none) {
+            last = 6;
+            if (c.later == signalled) v->SetValueIntA(1, 6);
+            else v->SetValueIntXA(1, 6);
+            EXPECT_EQ(block->Data()[6], 6) << "the later write goes straight out";
+            EXPECT_FALSE(v->GetPendingWrite()) << "nothing is left for the retry";
+        }
         Poll();
         Poll();
+        EXPECT_FALSE(v->GetPendingWrite());
+        EXPECT_EQ(block->Data()[6], last);
         EXPECT_EQ(changes, c.announced);
-        EXPECT_EQ(v->GetValueIntA(1), 6);
         block.reset();
         Man()->SetActive(false);
         Man()->SetMaster(false);
     }
+}
+
+// Two elements kept for a retry, and one of them superseded once the mutex is
+// free: the other still goes out at the poll.
+TEST_F(ShareTest, ASupersededKeptWriteLeavesTheOtherElementsRetry)
+{
+    int changes = 0;
+    TShareVarBase* v = AddCounted("Test", "V", "Int", &changes, 2);
+    Activate(true);
+    Poll();
+    auto block = platform::SharedMapping::Open("MemGrpTestVInt2", 10);
+    ASSERT_TRUE(block);
+    {
+        Holder holder("MutGrpTestVInt2");
+        ASSERT_TRUE(holder.Held());
+        v->SetValueIntA(0, 5);
+        v->SetValueIntA(1, 6);
+        ASSERT_EQ(block->Data()[2], 0) << "nothing written without the mutex";
+    }
+    v->SetValueIntA(1, 7);
+    EXPECT_TRUE(v->GetPendingWrite()) << "element 0 still waits";
+    Poll();
+    Poll();
+    EXPECT_FALSE(v->GetPendingWrite());
+    EXPECT_EQ(block->Data()[2], 5);
+    EXPECT_EQ(block->Data()[6], 7);
+    EXPECT_EQ(changes, 2) << "the superseding write and the retry";
 }
 
 size_t Occurrences(const std::string& text, const std::string& what)
