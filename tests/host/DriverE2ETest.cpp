@@ -416,7 +416,7 @@ TEST_F(DriverE2E, ADriverEndingForOneStartedInARemadeRuntimeDirectoryLetsTheButt
     ASSERT_TRUE(HoldATouch(driver)) << Where() << "\n" << driver.Errors();
 
     driver.Signal(SIGSTOP);
-    fs::remove_all(tavrel::test::RuntimeDir());
+    EXPECT_TRUE(tavrel::test::RemoveFolderInUse(tavrel::test::RuntimeDir()));
     const auto newGuard = tavrel::platform::InstanceLock::TryAcquire("KX5_INST");
     driver.Signal(SIGCONT);
     ASSERT_TRUE(newGuard);
@@ -487,9 +487,17 @@ TEST_F(DriverE2E, TheDriverOutlivesThePanelsTerminal)
     posix_spawn_file_actions_adddup2(&fa, STDIN_FILENO, STDOUT_FILENO);
     posix_spawn_file_actions_addopen(&fa, STDERR_FILENO, (tavrel::test::CaseDir() / "panel.err").c_str(),
                                      O_WRONLY | O_CREAT | O_APPEND, 0600);
+    // A shell starts its job with the terminal's signals at their defaults,
+    // whatever this runner inherited (under nohup SIGHUP is ignored).
     posix_spawnattr_t attr;
     posix_spawnattr_init(&attr);
-    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID);
+    sigset_t none, hangup;
+    sigemptyset(&none);
+    sigemptyset(&hangup);
+    sigaddset(&hangup, SIGHUP);
+    posix_spawnattr_setsigmask(&attr, &none);
+    posix_spawnattr_setsigdefault(&attr, &hangup);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
     std::string arg0 = panelExe.string();
     char* argv[] = {arg0.data(), nullptr};
     pid_t panel = -1;

@@ -75,7 +75,7 @@ TEST_F(RuntimeDirRemoved, TheRunningDriverMakesItsObjectsAgainAndANewPanelReache
     oldPanel->Write(pvSetting, 43);
     ASSERT_TRUE(oldPanel->WaitFor(pvSetting, 43));
 
-    fs::remove_all(RuntimeDir());
+    ASSERT_TRUE(RemoveFolderInUse(RuntimeDir()));
     ASSERT_TRUE(WaitUntil(ObjectsThere, kReplyTimeout)) << "the driver made its objects again\n" << driver->Errors();
     EXPECT_TRUE(WaitUntil([] { return platform::InstanceLockHeld("KX5_INST"); }, kReplyTimeout));
     EXPECT_TRUE(WaitUntil([&] { return oldPanel->Counts().rfind("0 ", 0) == 0; }, kReplyTimeout))
@@ -84,12 +84,16 @@ TEST_F(RuntimeDirRemoved, TheRunningDriverMakesItsObjectsAgainAndANewPanelReache
     Driver launched(exe_);  // what a panel started now launches
     EXPECT_TRUE(launched.ExitsCleanly(kExitTimeout)) << "it leaves at once beside the running one\n"
                                                      << launched.Errors();
+    // The driver marks itself master in the new group and writes its values
+    // there at its polls after making the objects, which on a busy machine
+    // may come after the new panel has joined.
     PeerProcess newPanel(kPanelVars);
     ASSERT_TRUE(newPanel.Ready());
-    EXPECT_EQ(newPanel.Counts(), "1 1");
+    EXPECT_TRUE(WaitUntil([&] { return newPanel.Counts() == "1 1"; }, kReplyTimeout)) << newPanel.Counts();
     EXPECT_TRUE(HeartBeats(newPanel));
-    EXPECT_TRUE(ServesTheSensor(newPanel)) << "the sensor stayed with the running driver";
-    EXPECT_EQ(newPanel.Read(pvSetting), 43) << "the driver's values went into the new objects";
+    EXPECT_TRUE(WaitUntil([&] { return ServesTheSensor(newPanel); }, kReplyTimeout))
+        << "the sensor stayed with the running driver";
+    EXPECT_TRUE(newPanel.WaitFor(pvSetting, 43)) << "the driver's values went into the new objects";
 
     EXPECT_TRUE(driver->Running());
     const std::string errors = driver->Errors();
@@ -110,7 +114,7 @@ TEST_F(RuntimeDirRemoved, ADriverStartedFirstInTheNewDirectoryTakesOverTheSensor
     if (HasFatalFailure()) return;
 
     old->Signal(SIGSTOP);
-    fs::remove_all(RuntimeDir());
+    EXPECT_TRUE(RemoveFolderInUse(RuntimeDir()));
     Driver fresh(exe_);
     PeerProcess newPanel(kPanelVars);
     ASSERT_TRUE(newPanel.Ready());

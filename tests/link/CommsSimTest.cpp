@@ -110,8 +110,14 @@ TEST(CommsSim, PassesOnTheSensorsScansAndStaysValid)
     ASSERT_TRUE(live.exec.PumpUntil([&] { return live.link.GetRate() > 0; }, kStreamTimeout));
 
     std::string why;
-    EXPECT_GE(MatchScans(sensor, live.packets, &why), 45) << why;
-    EXPECT_EQ(live.link.GetLost(), 0);
+    const int span = MatchScans(sensor, live.packets, &why);
+    EXPECT_GE(span, 45) << why;
+    // A poll that a busy machine held back long enough finds a backlog and
+    // skips it, counting it lost; otherwise nothing is lost. Each loss stands
+    // for a packet's room of bytes, more than one scan.
+    const int skipped = span - static_cast<int>(live.packets.size());
+    EXPECT_GE(live.link.GetLost(), 0);
+    EXPECT_LE(live.link.GetLost(), skipped) << "losses counted where no scan was skipped";
 }
 
 // The main thread stalls while the sensor goes on sending: the next poll

@@ -134,7 +134,10 @@ TEST_F(FramesWithDriver, ThePanelShowsTheLinkAndTunesTheDriver)
     // press type switches the output on and moves the pointer.
     ShowTab(tab_Output);
     TKXGF5_OutputAWidget* mouse = window_->OutputAWidget();
-    EXPECT_EQ(mouse->DoubleClickRadiusLabel()->text(), "40");
+    // The frame's poll brings the driver's value, on its own time.
+    EXPECT_TRUE(test::RunEventsUntil([&] { return mouse->DoubleClickRadiusLabel()->text() == "40"; },
+                                     test::kReplyTimeout))
+        << mouse->DoubleClickRadiusLabel()->text().toStdString();
     QTest::mouseClick(mouse->PressTypeButtons().Button(1), Qt::LeftButton);
     EXPECT_TRUE(peer.WaitFor(0, 1)) << "Output/PressType";
     EXPECT_TRUE(peer.WaitFor(1, 1)) << "Output/Enabled";

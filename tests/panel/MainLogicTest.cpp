@@ -235,9 +235,22 @@ TEST_F(PanelLogic, ARefusedRuntimeDirectoryIsToldOnceWithItsReason)
 
     std::filesystem::permissions(dir, std::filesystem::perms::others_write, std::filesystem::perm_options::remove);
     Tick();
-    const std::string err = testing::internal::GetCapturedStderr();
-    EXPECT_TRUE(main_->ShareManager1.GetActive()) << err;
+    EXPECT_TRUE(main_->ShareManager1.GetActive());
     for (const std::string& e : events) EXPECT_NE(e, "unreachable: ") << "an empty reason is no reason";
+
+    // Joined, and then the folder is removed and made again open to others:
+    // the panel cannot join there, and says so again.
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directory(dir);
+    std::filesystem::permissions(dir, std::filesystem::perms::owner_all | std::filesystem::perms::others_write);
+    for (int i = 0; i < 4; ++i) Tick();
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_FALSE(main_->ShareManager1.GetActive()) << err;
+    told.clear();
+    for (const std::string& e : events)
+        if (e.rfind("unreachable: ", 0) == 0) told.push_back(e);
+    EXPECT_EQ(told.size(), 2u) << testing::PrintToString(events) << err;
+    std::filesystem::permissions(dir, std::filesystem::perms::others_write, std::filesystem::perm_options::remove);
 }
 
 TEST_F(PanelLogic, ADriverThatFailsToStartLeavesThePanelRunning)

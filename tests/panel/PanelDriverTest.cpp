@@ -277,7 +277,7 @@ TEST_F(PanelWithDriver, AfterTheRuntimeDirectoryIsRemovedThePanelAndANewOneReach
 {
     ASSERT_TRUE(test::RunEventsUntil([&] { return Indicator() == "Driver Present"; }, kStartTimeout));
     const pid_t driver = launcher_.last;
-    fs::remove_all(test::RuntimeDir());
+    ASSERT_TRUE(test::RemoveFolderInUse(test::RuntimeDir()));
     ASSERT_TRUE(test::RunEventsUntil([&] { return fs::exists(test::RuntimeDir() / "MemGrp"); }, kLeaveTimeout));
     test::PeerProcess second({"Status/HeartBeat:Int"});
     ASSERT_TRUE(second.Ready());
@@ -285,7 +285,9 @@ TEST_F(PanelWithDriver, AfterTheRuntimeDirectoryIsRemovedThePanelAndANewOneReach
         << "master and both panels in one group: " << second.Counts();
     const int beat = second.Read(0);
     EXPECT_TRUE(test::RunEventsUntil([&] { return second.Read(0) > beat; }, kLeaveTimeout));
-    EXPECT_EQ(Indicator(), "Driver Present");
+    // The panel counts the driver present once its own ticks have seen that
+    // heart move in the group it joined, which may come a tick or two later.
+    EXPECT_TRUE(test::RunEventsUntil([&] { return Indicator() == "Driver Present"; }, kLeaveTimeout)) << Indicator();
     EXPECT_TRUE(Alive(driver));
     EXPECT_EQ(launcher_.starts, 1);
 }

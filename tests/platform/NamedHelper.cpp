@@ -12,6 +12,7 @@
 //   instance NAME            acquire an instance lock (exit 6 when held elsewhere)
 //   churn NAME SIZE OFFSET VALUE COUNT
 //                            COUNT times: open the mapping, check the byte, close
+//                            (a failed open is tried again for up to 30 s)
 //   flock NAME               hold an exclusive flock on file NAME of the runtime directory
 //   ready                    print "ready"
 //   wait                     block until standard input ends
@@ -21,10 +22,12 @@
 
 #include "platform/NamedObjects.h"
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <thread>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
@@ -114,7 +117,15 @@ int main(int argc, char** argv)
             const unsigned long value = Number(arg());
             const unsigned long count = Number(arg());
             for (unsigned long n = 0; n < count; ++n) {
+                // An open that gave up on a directory lock held too long (a
+                // racer that a busy machine left without a processor) is tried
+                // again, as the shared variables try again at their next poll.
+                const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
                 auto m = SharedMapping::Open(name, size);
+                while (!m && std::chrono::steady_clock::now() < until) {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                    m = SharedMapping::Open(name, size);
+                }
                 if (!m) Fail(2, "cannot open mapping " + name);
                 if (m->Data()[off] != value) Fail(4, "mapping reset while held, round " + std::to_string(n));
             }

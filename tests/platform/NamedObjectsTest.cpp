@@ -88,6 +88,12 @@ TEST(RuntimeDirectory, FallsBackToTheUsersRuntimeDirectory)
     EXPECT_TRUE(fs::exists(xdgDir / "tavrel" / "MemGrp"));
 }
 
+// Makes a directory of this user with the given mode.
+std::function<bool(const fs::path&)> OpenTo(mode_t mode)
+{
+    return [mode](const fs::path& p) { return ::mkdir(p.c_str(), 0700) == 0 && ::chmod(p.c_str(), mode) == 0; };
+}
+
 TEST(RuntimeDirectory, RefusesADirectoryOthersCouldTamperWith)
 {
     struct Case {
@@ -98,9 +104,10 @@ TEST(RuntimeDirectory, RefusesADirectoryOthersCouldTamperWith)
     const fs::path base = tavrel::test::CaseDir();
     const fs::path canary = base / "canary";
     const std::vector<Case> cases = {
-        {"open to group and others",
-         [](const fs::path& p) { return ::mkdir(p.c_str(), 0700) == 0 && ::chmod(p.c_str(), 0755) == 0; },
-         " is open to other users"},
+        {"open to group and others", OpenTo(0755), " is open to other users"},
+        {"readable and writable by the group", OpenTo(0770), " is open to other users"},
+        {"readable by the group", OpenTo(0750), " is open to other users"},
+        {"writable by the group", OpenTo(0730), " is open to other users"},
         {"a symbolic link to a private directory",
          [&](const fs::path& p) {
              const fs::path target = p.string() + "-target";
@@ -125,6 +132,9 @@ TEST(RuntimeDirectory, RefusesADirectoryOthersCouldTamperWith)
              return ::mkdir(p.c_str(), 0700) == 0 && ::symlink(canary.c_str(), (p / ".lock").c_str()) == 0;
          },
          " holds .lock, which is a symbolic link"},
+        {"holding a folder at its lock file",
+         [](const fs::path& p) { return ::mkdir(p.c_str(), 0700) == 0 && ::mkdir((p / ".lock").c_str(), 0700) == 0; },
+         " holds .lock, which is not a plain file"},
     };
     int n = 0;
     for (const Case& c : cases) {

@@ -135,6 +135,7 @@ TEST(ProcDualPeak, PeakSearchCases)
         {"a wider plateau is none", {0, 5, 5, 5, 1, 0}, -1, -1},
         {"a level step on the way up is none", {0, 3, 3, 5, 0, 1}, 3, 5},
         {"a pair at the last channel is none", {0, 2, 0, 1, 5, 5}, 1, -1},
+        {"a pair at the last two channels but one is a peak", {2, 0, 1, 5, 5, 1}, 3, 0},
         {"ends are mirrored", {6, 2, 1, 3, 1, 4}, 0, 5},
         {"peak 2 on either side", {0, 3, 0, 9, 0, 1}, 3, 1},
     };

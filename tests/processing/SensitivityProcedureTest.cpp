@@ -184,6 +184,30 @@ TEST_F(SenseProcedure, NoTouchCancelsAfterTheRejectLimit)
     ExpectInForce(kChanged);
 }
 
+// A finger that stays on through the release step cancels the procedure at
+// the reject limit, as a missing one does in the touch step: the settings of
+// the start come back and the mouse output opens at once, not when the finger
+// lifts; the lift that follows completes nothing.
+TEST_F(SenseProcedure, AFingerKeptOnThroughTheReleaseCancels)
+{
+    PanelWrites(kChanged);
+    Trigger("Start");
+    Packets(4 + 1001, true, 200.0f);
+    ASSERT_EQ(log, "S23");
+    Packets(1000, true, 200.0f);
+    EXPECT_EQ(t.GetState(), ats_Release);
+    EXPECT_EQ(log, "S23");
+    Packets(1, true, 200.0f);
+    EXPECT_EQ(log, "S23XC6");
+    EXPECT_FALSE(t.GetBusy()) << "the pointer is back while the finger is still on";
+    EXPECT_FALSE(Var("Busy")->ValueBool());
+    ExpectInForce(kChanged);
+
+    Packets(1100, false, 20.0f);
+    EXPECT_EQ(log, "S23XC6");
+    ExpectInForce(kChanged);
+}
+
 TEST_F(SenseProcedure, PhaseRejects)
 {
     Trigger("Start");

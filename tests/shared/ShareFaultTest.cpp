@@ -63,7 +63,114 @@ private:
 // a loaded machine and still fails one that waits for ever or once per mutex.
 constexpr auto kAccessBound = 4000ms;
 
+// In either role: a write met by a busy mutex is kept and answers reads, also
+// once the mutex is free and before the poll writes it out (a slave, which
+// otherwise reads the block, must not take the block's older value over it).
+// A slave's group here has no master, so nothing is announced.
 TEST_F(ShareTest, BusyVariableMutexAnswersLocallyAndRetriesTheWrite)
+{
+    struct Case {
+        const char* what;
+        bool master;
+        int announced;
+    };
+    const Case cases[] = {{"master", true, 1}, {"slave", false, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        poly = std::make_unique<TShareVarPoly>();
+        int changes = 0;
+        TShareVarBase* v = AddCounted("Test", "V", "Int", &changes, 2);
+        Activate(c.master);
+        Poll();
+        auto block = platform::SharedMapping::Open("MemGrpTestVInt2", 10);
+        ASSERT_TRUE(block);
+        std::optional<Holder> holder(std::in_place, "MutGrpTestVInt2");
+        ASSERT_TRUE(holder->Held());
+
+        EXPECT_LT(Timed([&] { v->SetValueIntA(1, 5); }), kAccessBound);
+        EXPECT_TRUE(v->GetPendingWrite());
+        EXPECT_EQ(block->Data()[6], 0) << "nothing written without the mutex";
+        int32_t got = 0;
+        EXPECT_LT(Timed([&] { got = v->GetValueIntA(1); }), kAccessBound);
+        EXPECT_EQ(got, 5) << "the own copy answers";
+        EXPECT_LT(Timed([] { Poll(); }), kAccessBound);
+        EXPECT_TRUE(v->GetPendingWrite());
+
+        block->Data()[2] = 9;  // element 0, written by the holder meanwhile
+        holder.reset();
+        EXPECT_EQ(v->GetValueIntA(1), 5) << "the kept write answers until it goes out, not the block's older value";
+        Poll();
+        EXPECT_FALSE(v->GetPendingWrite());
+        EXPECT_EQ(block->Data()[6], 5);
+        EXPECT_EQ(block->Data()[2], 9) << "only the element that waited is written";
+        Poll();
+        EXPECT_EQ(changes, c.announced);
+        block.reset();
+        Man()->SetActive(false);
+        Man()->SetMaster(false);
+    }
+}
+
+// A write kept for a retry because its mutex was busy, then either written out
+// by the poll or superseded by another write of the same element once the
+// mutex is free, before that poll: the element's change is announced once if
+// either write was signalled, and not at all if neither was.
+TEST_F(ShareTest, AWriteKeptForARetryIsAnnouncedOnceIfSignalled)
+{
+    enum Later { none, silent, signalled };
+    struct Case {
+        const char* what;
+        bool keptSignalled;
+        Later later;
+        int announced;
+    };
+    const Case cases[] = {
+        {"a signalled write retried by the poll", true, none, 1},
+        {"a silent write retried by the poll", false, none, 0},
+        {"a signalled write superseded by a silent one", true, silent, 1},
+        {"a signalled write superseded by a signalled one", true, signalled, 1},
+        {"a silent write superseded by a signalled one", false, signalled, 1},
+        {"a silent write superseded by a silent one", false, silent, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        poly = std::make_unique<TShareVarPoly>();
+        int changes = 0;
+        TShareVarBase* v = AddCounted("Test", "V", "Int", &changes, 2);
+        Activate(true);
+        Poll();
+        auto block = platform::SharedMapping::Open("MemGrpTestVInt2", 10);
+        ASSERT_TRUE(block);
+        {
+            Holder holder("MutGrpTestVInt2");
+            ASSERT_TRUE(holder.Held());
+            if (c.keptSignalled) v->SetValueIntA(1, 5);
+            else v->SetValueIntXA(1, 5);
+            ASSERT_TRUE(v->GetPendingWrite());
+            ASSERT_EQ(block->Data()[6], 0) << "nothing written without the mutex";
+        }
+        int32_t last = 5;
+        if (c.later != none) {
+            last = 6;
+            if (c.later == signalled) v->SetValueIntA(1, 6);
+            else v->SetValueIntXA(1, 6);
+            EXPECT_EQ(block->Data()[6], 6) << "the later write goes straight out";
+            EXPECT_FALSE(v->GetPendingWrite()) << "nothing is left for the retry";
+        }
+        Poll();
+        Poll();
+        EXPECT_FALSE(v->GetPendingWrite());
+        EXPECT_EQ(block->Data()[6], last);
+        EXPECT_EQ(changes, c.announced);
+        block.reset();
+        Man()->SetActive(false);
+        Man()->SetMaster(false);
+    }
+}
+
+// Two elements kept for a retry, and one of them superseded once the mutex is
+// free: the other still goes out at the poll.
+TEST_F(ShareTest, ASupersededKeptWriteLeavesTheOtherElementsRetry)
 {
     int changes = 0;
     TShareVarBase* v = AddCounted("Test", "V", "Int", &changes, 2);
@@ -71,26 +178,21 @@ TEST_F(ShareTest, BusyVariableMutexAnswersLocallyAndRetriesTheWrite)
     Poll();
     auto block = platform::SharedMapping::Open("MemGrpTestVInt2", 10);
     ASSERT_TRUE(block);
-    Holder holder("MutGrpTestVInt2");
-    ASSERT_TRUE(holder.Held());
-
-    EXPECT_LT(Timed([&] { v->SetValueIntA(1, 5); }), kAccessBound);
-    EXPECT_TRUE(v->GetPendingWrite());
-    EXPECT_EQ(block->Data()[6], 0) << "nothing written without the mutex";
-    int32_t got = 0;
-    EXPECT_LT(Timed([&] { got = v->GetValueIntA(1); }), kAccessBound);
-    EXPECT_EQ(got, 5) << "the own copy answers";
-    EXPECT_LT(Timed([] { Poll(); }), kAccessBound);
-    EXPECT_TRUE(v->GetPendingWrite());
-
-    block->Data()[2] = 9;  // element 0, written by the holder meanwhile
-    holder.Let();
+    {
+        Holder holder("MutGrpTestVInt2");
+        ASSERT_TRUE(holder.Held());
+        v->SetValueIntA(0, 5);
+        v->SetValueIntA(1, 6);
+        ASSERT_EQ(block->Data()[2], 0) << "nothing written without the mutex";
+    }
+    v->SetValueIntA(1, 7);
+    EXPECT_TRUE(v->GetPendingWrite()) << "element 0 still waits";
+    Poll();
     Poll();
     EXPECT_FALSE(v->GetPendingWrite());
-    EXPECT_EQ(block->Data()[6], 5);
-    EXPECT_EQ(block->Data()[2], 9) << "only the element that waited is written";
-    Poll();
-    EXPECT_EQ(changes, 1);
+    EXPECT_EQ(block->Data()[2], 5);
+    EXPECT_EQ(block->Data()[6], 7);
+    EXPECT_EQ(changes, 2) << "the superseding write and the retry";
 }
 
 size_t Occurrences(const std::string& text, const std::string& what)

@@ -34,4 +34,19 @@ inline bool WaitUntil(const std::function<bool()>& pred, std::chrono::millisecon
     return true;
 }
 
+// Removes a folder as a cleaner of /tmp would while programs still work in
+// it: a file that one of them removes or adds during the walk starts the walk
+// again, where a single remove_all would throw. True once a walk went through.
+inline bool RemoveFolderInUse(const std::filesystem::path& dir,
+                              std::chrono::milliseconds timeout = std::chrono::seconds(20))
+{
+    return WaitUntil(
+        [&] {
+            std::error_code ec;
+            std::filesystem::remove_all(dir, ec);
+            return !ec;
+        },
+        timeout);
+}
+
 }  // namespace tavrel::test
