@@ -3,6 +3,8 @@
 // hand-edited or damaged file) against the same settings without it. Each
 // case reports its time as a multiple of the small file's, measured in the
 // same run: the test should cost about the same whatever the file's size.
+// Both are CPU times of the measuring thread, which other work on the
+// machine disturbs less than the time on the clock.
 #include "driver/host/KX5_ProcessFrm.h"
 #include "platform/IniFile.h"
 #include "platform/fake/FakeDeviceInterfaces.h"
@@ -23,6 +25,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <time.h>
 
 namespace {
 
@@ -96,19 +99,29 @@ Folder& TheFolder()
     return *g_folder;
 }
 
-// Seconds per call of op, over at least a tenth of a second.
+// This thread's CPU time in seconds.
+double ThreadSeconds()
+{
+    timespec t{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+// CPU seconds per call of op, over at least a tenth of a second of it. The
+// clock is read between batches only, as the benchmark loop reads it: a
+// read costs about a microsecond, as much as a tenth of a dirty test.
 double SecondsPerCall(const std::function<void()>& op)
 {
-    using Clock = std::chrono::steady_clock;
     long calls = 0;
-    const auto start = Clock::now();
-    auto elapsed = Clock::duration::zero();
-    do {
-        op();
-        ++calls;
-        elapsed = Clock::now() - start;
-    } while (elapsed < std::chrono::milliseconds(100));
-    return std::chrono::duration<double>(elapsed).count() / static_cast<double>(calls);
+    const double start = ThreadSeconds();
+    double elapsed = 0;
+    for (long batch = 1;; batch *= 2) {
+        for (long i = 0; i < batch; ++i) op();
+        calls += batch;
+        elapsed = ThreadSeconds() - start;
+        if (elapsed >= 0.1) break;
+    }
+    return elapsed / static_cast<double>(calls);
 }
 
 void ReportAgainstSmallFile(benchmark::State& state, double seconds, const std::function<void()>& smallOp)
@@ -124,13 +137,12 @@ void BM_DirtyTest(benchmark::State& state)
     platform::IniFile snapshot(TheFolder().WithStraySection(state.range(0)));
     platform::IniFile small(TheFolder().WithStraySection(0));
     int differing = 0;
-    const auto start = std::chrono::steady_clock::now();
+    const double start = ThreadSeconds();
     for (auto _ : state) {
         differing = form.ShareManager.TestIni(&snapshot);
         benchmark::DoNotOptimize(differing);
     }
-    const double seconds =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() / state.iterations();
+    const double seconds = (ThreadSeconds() - start) / static_cast<double>(state.iterations());
     state.counters["differing"] = differing;
     ReportAgainstSmallFile(state, seconds, [&] {
         benchmark::DoNotOptimize(form.ShareManager.TestIni(&small));
@@ -143,13 +155,12 @@ void BM_SettingsRead(benchmark::State& state)
 {
     const fs::path file = TheFolder().WithStraySection(state.range(0));
     const fs::path small = TheFolder().WithStraySection(0);
-    const auto start = std::chrono::steady_clock::now();
+    const double start = ThreadSeconds();
     for (auto _ : state) {
         platform::IniFile ini(file);
         benchmark::DoNotOptimize(ini.SectionExists("Product"));
     }
-    const double seconds =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() / state.iterations();
+    const double seconds = (ThreadSeconds() - start) / static_cast<double>(state.iterations());
     ReportAgainstSmallFile(state, seconds, [&] {
         platform::IniFile ini(small);
         benchmark::DoNotOptimize(ini.SectionExists("Product"));

@@ -10,6 +10,7 @@
 #include "shared/WaitBudget.h"
 
 #include <algorithm>
+#include <utility>
 #include <array>
 #include <cstdio>
 #include <cstring>
@@ -40,6 +41,7 @@ struct TShareManBase::Impl {
     bool dirty = false;
     unsigned long interval = 50;
     std::string fileName = "KX5.INI";
+    std::string loadRefusals;  // of the last LoadIni(), until taken
     TMonitorEvent onMonitor;
     platform::MainThreadExecutor* executor = nullptr;
 
@@ -665,16 +667,16 @@ int EachVariable(const std::vector<TShareVarBase*>& registry, bool all, Op op)
 
 void TShareManBase::LoadIni()
 {
+    impl_->loadRefusals.clear();
     if (impl_->fileName.empty()) return;
     TMemIniFile file(impl_->fileName);
     file.NoteRefusals();
     LoadIni(&file);
-    // The user's text is replaced at the next save: say what became of it.
-    if (!file.Refusals().empty()) {
-        std::fprintf(stderr, "settings file %s: values that cannot be used, the current ones kept: %s\n",
-                     impl_->fileName.c_str(), file.RefusalText().c_str());
-    }
+    // Told by the caller, who knows whether a save replaces them.
+    if (!file.Refusals().empty()) impl_->loadRefusals = file.RefusalText();
 }
+
+std::string TShareManBase::TakeLoadRefusals() { return std::exchange(impl_->loadRefusals, std::string()); }
 
 void TShareManBase::LoadIni(TMemIniFile* file)
 {

@@ -86,6 +86,10 @@ public:
     // Settings file (by FileName / by an INI object the caller owns).
     void LoadIni();
     void LoadIni(TMemIniFile* file);
+    // The values that the last LoadIni() found but could not use, as one
+    // line ("[Section] Key=text (used 5), ..."), or "" when none; forgotten
+    // once taken.
+    std::string TakeLoadRefusals();
     void SaveIni();
     void SaveIni(TMemIniFile* file);
     int TestIni();

@@ -62,6 +62,7 @@ void TShareManager::SetOnMonitor(TMonitorEvent handler)
 
 void TShareManager::LoadIni() { Man()->LoadIni(); }
 void TShareManager::LoadIni(TMemIniFile* file) { Man()->LoadIni(file); }
+std::string TShareManager::TakeLoadRefusals() { return Man()->TakeLoadRefusals(); }
 void TShareManager::SaveIni() { Man()->SaveIni(); }
 void TShareManager::SaveIni(TMemIniFile* file) { Man()->SaveIni(file); }
 int TShareManager::TestIni() { return Man()->TestIni(); }

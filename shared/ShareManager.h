@@ -18,6 +18,7 @@ public:
     void SetFileName(const std::string& name);
     void LoadIni();
     void LoadIni(TMemIniFile* file);
+    std::string TakeLoadRefusals();
     void SaveIni();
     void SaveIni(TMemIniFile* file);
     int TestIni();

@@ -243,6 +243,8 @@ void TKX5_ProcessForm::StartUp()
     if (StandsDown()) return;
     Step("loading the settings", [this] { LoadSettings(); });
     Step("saving the settings", [this] { SaveSettings(); });
+    // Told by the save when it wrote them over; here when it could not.
+    TellRefused("; the file could not be saved and still holds these");
     Step("writing the dump file", [this] { SaveAllSettings(); });
     if (window_ != nullptr) window_->SetVisible(false);
 }
@@ -462,6 +464,7 @@ void TKX5_ProcessForm::LoadSettings()
     KX5_OutputXY.SetEnabled2(false);
     ShareManager.SetFileName(settingsFile_);
     ShareManager.LoadIni();
+    refusedOnLoad_ = ShareManager.TakeLoadRefusals();
     // The loaded levels are in force for the very next packet, and a later
     // cancel returns to them.
     KX5_AutoThresholdXY.DoPostLoad();
@@ -478,6 +481,7 @@ void TKX5_ProcessForm::SaveSettings()
     KX5_CalibrateXY.DoPreSave();
     ShareManager.SetFileName(settingsFile_);
     ShareManager.SaveIni();
+    TellRefused(", which the file now holds in their place");
     if (settingsFile_.empty()) return;
 
     platform::IniFile ini(settingsFile_);
@@ -518,6 +522,14 @@ void TKX5_ProcessForm::SaveSettings()
 
 void TKX5_ProcessForm::SaveAllSettings() { ShareManager.SaveAll(allSettingsFile_); }
 
+void TKX5_ProcessForm::TellRefused(const char* fate)
+{
+    if (refusedOnLoad_.empty()) return;
+    std::fprintf(stderr, "settings file %s: values that cannot be used, the current ones kept%s: %s\n",
+                 settingsFile_.c_str(), fate, refusedOnLoad_.c_str());
+    refusedOnLoad_.clear();
+}
+
 void TKX5_ProcessForm::TakeSnapshot()
 {
     settingsSnapshot_.reset();
@@ -536,7 +548,11 @@ void TKX5_ProcessForm::TestDirty()
 // These run inside the shared-variable poll. A failure is reported and the
 // driver goes on obeying later commands.
 
-void TKX5_ProcessForm::KX5_StatusXYLoad(TObject*) { Step("loading the settings", [this] { LoadSettings(); }); }
+void TKX5_ProcessForm::KX5_StatusXYLoad(TObject*)
+{
+    Step("loading the settings", [this] { LoadSettings(); });
+    TellRefused("; the file still holds these until the next save");
+}
 
 void TKX5_ProcessForm::KX5_StatusXYSave(TObject*) { Step("saving the settings", [this] { SaveSettings(); }); }
 

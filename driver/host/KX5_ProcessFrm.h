@@ -123,6 +123,9 @@ public:
     void SaveAllSettings();
     void TakeSnapshot();
     void TestDirty();
+    // Names the values of the last load that could not be used, once, with
+    // what became of their text in the file.
+    void TellRefused(const char* fate);
 
     // Status command handlers.
     void KX5_StatusXYLoad(TObject* Sender);
@@ -249,6 +252,7 @@ private:
     int editionRow_ = 0;
     std::string settingsFile_;
     std::string allSettingsFile_;
+    std::string refusedOnLoad_;  // not yet told
     int noteCount_ = 0;
     int muteCount_ = 100;
     uint8_t secondTouchState_ = 0;

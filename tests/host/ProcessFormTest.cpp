@@ -193,43 +193,93 @@ TEST_F(FormFixture, TheFirstStartWritesEverySettingAndBothIdentitySections)
 
 // Values that no setting can take are replaced by what the driver had, as
 // before; the user is told once, in one line, which keys of which section
-// were refused and what was used in their place. Good values go unnamed.
-TEST_F(FormFixture, RefusedSettingsAreNamedInOneLineWithWhatWasUsed)
+// were refused, what was used in their place, and whether the file now
+// holds those or still the refused texts: the start's save writes over
+// them, a write-protected file keeps them, and so does a load command until
+// the next save. Good values go unnamed.
+TEST_F(FormFixture, RefusedSettingsAreNamedInOneLineWithWhatWasUsedAndWhatTheFileHolds)
 {
-    fs::create_directories(folder_);
-    test::WriteWholeFile(Settings(),
-                         "[Sense]\nFixedThresholdFlo1=NaN\nMinThresholdFlo1=inf\nTouchRatioFlo1=1e308\n"
-                         "PressRatioFlo1=0.3\n[Comm]\nReqBaudInt1=0xZZ\nCycleSizeInt1=4294967296\n"
-                         "ReqMuxSizeInt1=16\n[Output]\nEnabledBoo1=yes\n");
-    Make();
-    testing::internal::CaptureStderr();
-    Start();
-    const std::string err = testing::internal::GetCapturedStderr();
-    std::vector<std::string> lines;
-    std::istringstream in(err);
-    for (std::string line; std::getline(in, line);)
-        if (line.find("cannot be used") != std::string::npos) lines.push_back(line);
-    ASSERT_EQ(lines.size(), 1u) << err;
-    const std::string& line = lines[0];
-    EXPECT_NE(line.find(Settings().string()), std::string::npos) << line;
-    for (const char* refused :
-         {"[Sense] FixedThresholdFlo1=NaN (used 290)", "[Sense] MinThresholdFlo1=inf (used 5)",
-          "[Sense] TouchRatioFlo1=1e308 (used 0.200000002980232)", "[Comm] ReqBaudInt1=0xZZ (used 3)",
-          "[Comm] CycleSizeInt1=4294967296 (used 8)", "[Output] EnabledBoo1=yes (used 0)"})
-        EXPECT_NE(line.find(refused), std::string::npos) << refused << " in " << line;
-    for (const char* good : {"PressRatio", "ReqMuxSize"}) EXPECT_EQ(line.find(good), std::string::npos) << line;
+    const std::string refusedText =
+        "[Sense]\nFixedThresholdFlo1=NaN\nMinThresholdFlo1=inf\nTouchRatioFlo1=1e308\n"
+        "PressRatioFlo1=0.3\n[Comm]\nReqBaudInt1=0xZZ\nCycleSizeInt1=4294967296\n"
+        "ReqMuxSizeInt1=16\n[Output]\nEnabledBoo1=yes\n";
+    // The one line that names refused values in what the driver said.
+    const auto refusalLines = [](const std::string& err) {
+        std::vector<std::string> lines;
+        std::istringstream in(err);
+        for (std::string line; std::getline(in, line);)
+            if (line.find("cannot be used") != std::string::npos) lines.push_back(line);
+        return lines;
+    };
+    enum class When { Start, LoadCommand };
+    struct Case {
+        const char* what;
+        When when;
+        mode_t mode;
+        const char* fate;          // said in the line
+        const char* fixedInFile;   // FixedThresholdFlo1 in the file afterwards
+    };
+    const Case cases[] = {
+        {"read at the start and saved", When::Start, 0600,
+         "the current ones kept, which the file now holds in their place: ", "290"},
+        {"read at the start from a write-protected file", When::Start, 0444,
+         "the current ones kept; the file could not be saved and still holds these: ", "NaN"},
+        {"read by a load command", When::LoadCommand, 0600,
+         "the current ones kept; the file still holds these until the next save: ", "NaN"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::create_directories(folder_);
+        test::WriteWholeFile(Settings(), c.when == When::Start ? refusedText : "");
+        ::chmod(Settings().c_str(), c.mode);
+        TAVREL_RUN_BOUND_BY_PERMISSIONS([&] {
+            Make();
+            testing::internal::CaptureStderr();
+            Start();
+            std::string err = testing::internal::GetCapturedStderr();
+            if (c.when == When::LoadCommand) {
+                EXPECT_TRUE(refusalLines(err).empty()) << err;
+                test::WriteWholeFile(Settings(), refusedText);
+                testing::internal::CaptureStderr();
+                Panel("Load").SetValueInt(1);
+                Poll();
+                err = testing::internal::GetCapturedStderr();
+            }
+            const std::vector<std::string> lines = refusalLines(err);
+            ASSERT_EQ(lines.size(), 1u) << err;
+            const std::string& line = lines[0];
+            EXPECT_NE(line.find(Settings().string() + ": values that cannot be used, " + c.fate), std::string::npos)
+                << line;
+            for (const char* refused :
+                 {"[Sense] FixedThresholdFlo1=NaN (used 290)", "[Sense] MinThresholdFlo1=inf (used 5)",
+                  "[Sense] TouchRatioFlo1=1e308 (used 0.200000002980232)", "[Comm] ReqBaudInt1=0xZZ (used 3)",
+                  "[Comm] CycleSizeInt1=4294967296 (used 8)", "[Output] EnabledBoo1=yes (used 0)"})
+                EXPECT_NE(line.find(refused), std::string::npos) << refused << " in " << line;
+            for (const char* good : {"PressRatio", "ReqMuxSize"}) EXPECT_EQ(line.find(good), std::string::npos) << line;
+            {
+                platform::IniFile ini(Settings());
+                EXPECT_EQ(ini.ReadString("Sense", "FixedThresholdFlo1", "?"), c.fixedInFile);
+                EXPECT_EQ(ini.ReadString("Comm", "ReqMuxSizeInt1", "?"), "16");
+            }
 
-    // The replacement itself is as before: the values used are saved.
-    platform::IniFile ini(Settings());
-    EXPECT_EQ(ini.ReadString("Sense", "FixedThresholdFlo1", "?"), "290");
-    EXPECT_EQ(ini.ReadString("Comm", "CycleSizeInt1", "?"), "8");
-    EXPECT_EQ(ini.ReadString("Comm", "ReqMuxSizeInt1", "?"), "16");
-
-    // A file with nothing refused says nothing.
-    testing::internal::CaptureStderr();
-    Panel("Load").SetValueInt(1);
-    Poll();
-    EXPECT_EQ(testing::internal::GetCapturedStderr().find("cannot be used"), std::string::npos);
+            // The next save, where it can write, holds the values used, and
+            // nothing is named again.
+            testing::internal::CaptureStderr();
+            Panel("Save").SetValueInt(1);
+            Poll();
+            err = testing::internal::GetCapturedStderr();
+            EXPECT_TRUE(refusalLines(err).empty()) << err;
+            if (c.mode == 0600) {
+                platform::IniFile ini(Settings());
+                EXPECT_EQ(ini.ReadString("Sense", "FixedThresholdFlo1", "?"), "290");
+                EXPECT_EQ(ini.ReadString("Comm", "CycleSizeInt1", "?"), "8");
+            }
+            panelPoly_.reset();
+            form_.reset();
+        });
+        ::chmod(Settings().c_str(), 0600);
+        fs::remove_all(folder_);
+    }
 }
 
 TEST_F(FormFixture, TheMakersEditionWritesADumpOfEveryVariable)
