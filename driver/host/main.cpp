@@ -18,6 +18,7 @@
 #include "platform/ProcessPriority.h"
 #include "platform/ProgramPath.h"
 #include "platform/SerialPort.h"
+#include "platform/StandardStreams.h"
 #include "platform/TickClock.h"
 #include "platform/qt/QtExecutor.h"
 #include "platform/qt/QtScreenSize.h"
@@ -180,6 +181,7 @@ int RunDriver(int argc, char** argv)
 
 int main(int argc, char** argv)
 {
+    tavrel::platform::OpenMissingStandardStreams();
     try {
         return RunDriver(argc, argv);
     } catch (const std::exception& e) {
