@@ -41,8 +41,14 @@ namespace {
 
 int g_signalPipe[2] = {-1, -1};
 
+// Until the driver has something to undo at its end (the pointer display
+// count changed, the sharing group joined), an ending signal ends it at once:
+// its start may be held up where no event loop runs.
+volatile std::sig_atomic_t g_endAtOnce = 1;
+
 extern "C" void OnEndSignal(int)
 {
+    if (g_endAtOnce != 0) ::_exit(0);
     const int saved = errno;
     const char byte = 1;
     // Non-blocking: a full pipe already holds a pending request.
@@ -70,18 +76,16 @@ public:
 };
 
 // The X server's pointer, or nothing, said once on standard error.
-// *displayOpens tells whether the X display could be opened at all.
+// *displayOpens tells whether the X display answered at all: one that does
+// not answer within a few seconds counts as none.
 std::unique_ptr<tavrel::platform::MouseInput> OpenPointerOutput(bool* displayOpens)
 {
     using tavrel::platform::X11MouseInput;
-    std::string why;
-    if (auto x11 = X11MouseInput::Open(nullptr, &why)) {
-        *displayOpens = true;
-        return x11;
-    }
-    *displayOpens = X11MouseInput::DisplayOpens(nullptr);
+    X11MouseInput::Opened opened = X11MouseInput::Connect(nullptr);
+    *displayOpens = opened.displayOpens;
+    if (opened.mouse) return std::move(opened.mouse);
     std::fprintf(stderr, "driver: no pointer output is available (%s); touches will not move the pointer\n",
-                 why.c_str());
+                 opened.error.c_str());
     return std::make_unique<NoMouseInput>();
 }
 
@@ -120,8 +124,9 @@ int RunDriver(int argc, char** argv)
     }
 
     // Without a display, or with one named that cannot be opened (an X
-    // server not up yet), the driver still reads the sensor and serves the
-    // panel; only the pointer stays where it is.
+    // server not up yet) or that does not answer (a stopped one), the driver
+    // still reads the sensor and serves the panel; only the pointer stays
+    // where it is.
     bool displayOpens = false;
     const std::unique_ptr<platform::MouseInput> mouse = OpenPointerOutput(&displayOpens);
     platform::ChooseOffscreenWithoutDisplay(displayOpens);
@@ -154,6 +159,8 @@ int RunDriver(int argc, char** argv)
         return 1;
     }
 
+    // From here on an end has things to undo: it goes through the event loop.
+    g_endAtOnce = 0;
     TKX5_ProcessWindow window;
     auto form = std::make_unique<TKX5_ProcessForm>(services, programPath, &window);
     form->SetInstanceGuarded(instance != nullptr);

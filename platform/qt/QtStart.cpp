@@ -29,7 +29,12 @@ void Filter(QtMsgType type, const QMessageLogContext& context, const QString& me
 
 bool ChooseOffscreenWithoutDisplay(bool xDisplayOpens)
 {
-    if (Set("QT_QPA_PLATFORM") || (Set("DISPLAY") && xDisplayOpens) || Set("WAYLAND_DISPLAY")) return false;
+    const QByteArray chosen = qgetenv("QT_QPA_PLATFORM");
+    if (chosen == "xcb" || chosen.startsWith("xcb:")) {
+        if (xDisplayOpens) return false;
+    } else if (!chosen.isEmpty() || (Set("DISPLAY") && xDisplayOpens) || Set("WAYLAND_DISPLAY")) {
+        return false;
+    }
     qputenv("QT_QPA_PLATFORM", "offscreen");
     return true;
 }

@@ -8,6 +8,9 @@ namespace tavrel::platform {
 // named but cannot be opened (no server there yet, or a name that means
 // nothing) counts as none: the caller says whether it could be opened.
 // Returns whether the offscreen platform was chosen.
+// A platform chosen as "xcb" (the X display) counts as none chosen when the
+// display cannot be used: Qt would abort there, or wait for ever on a display
+// that never answers.
 bool ChooseOffscreenWithoutDisplay(bool xDisplayOpens);
 
 // A program whose standard output or error goes away (a pipe whose reader

@@ -30,6 +30,7 @@
 #include <fstream>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 extern char** environ;
@@ -374,6 +375,54 @@ TEST_F(DriverE2E, AHangUpDuringAHeldTouchLetsTheButtonGo)
     EXPECT_TRUE(driver.ExitsCleanly(tavrel::test::kExitTimeout)) << driver.Errors();
     EXPECT_EQ(probe_->QueryPointer().buttons, 0u) << "the touch still held, the button let go: " << Where();
     EXPECT_EQ(panel.Counts(), "0 1") << "the driver left the group";
+}
+
+// An X server that takes the connection and never answers (stopped, or a
+// forwarded display whose far end is gone), with no platform chosen or with
+// the X one: the driver waits a few seconds for it, then runs as without a
+// display and says so, and its heart beats; SIGTERM ends it at any moment,
+// the wait included. It used to wait for ever, holding the single-instance
+// guard, deaf to SIGTERM.
+TEST_F(DriverE2E, AnXServerThatNeverAnswersHoldsUpNeitherStartNorEnd)
+{
+    probe_.reset();  // nothing is asked of the server from here on
+    x_.Signal(SIGSTOP);
+    // The driver holds the guard: its signals are watched, and it waits for
+    // the display or runs.
+    const auto holdsTheGuard = [](pid_t pid) {
+        std::error_code ec;
+        for (const auto& e : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ec))
+            if (fs::read_symlink(e.path(), ec).filename() == "KX5_INST") return true;
+        return false;
+    };
+    for (const char* platform : {"", "xcb"}) {
+        SCOPED_TRACE(std::string("QT_QPA_PLATFORM \"") + platform + "\"");
+        if (*platform == '\0')
+            unsetenv("QT_QPA_PLATFORM");
+        else
+            setenv("QT_QPA_PLATFORM", platform, 1);
+        {
+            tavrel::test::Driver waiting(exe_);
+            ASSERT_TRUE(WaitUntil([&] { return holdsTheGuard(waiting.Pid()); }, tavrel::test::kStartTimeout));
+            waiting.Signal(SIGTERM);
+            EXPECT_TRUE(waiting.ExitsCleanly(tavrel::test::kExitTimeout)) << "SIGTERM during the wait";
+        }
+        tavrel::test::Driver driver(exe_);
+        {
+            tavrel::test::PeerProcess panel({"Status/HeartBeat:Int"});
+            ASSERT_TRUE(panel.Ready());
+            EXPECT_TRUE(WaitUntil([&] { return panel.Read(0) >= 2; }, tavrel::test::kStartTimeout))
+                << "the heart beats: " << panel.Read(0) << "\n" << driver.Errors();
+        }
+        driver.Signal(SIGTERM);
+        EXPECT_TRUE(driver.ExitsCleanly(tavrel::test::kExitTimeout)) << driver.Errors();
+        const std::string errors = driver.Errors();
+        EXPECT_NE(errors.find("no pointer output is available (the X display \"" + x_.Display() +
+                              "\" took the connection but did not answer"),
+                  std::string::npos)
+            << errors;
+        EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 1) << errors;
+    }
 }
 
 // A driver killed while it held the button cannot let it go; the next driver
