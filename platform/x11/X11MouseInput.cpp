@@ -61,6 +61,12 @@ X11MouseInput::Opened X11MouseInput::Connect(const char* displayName, std::chron
     const bool fromEnv = displayName == nullptr;
     auto attempt = std::make_shared<Attempt>();
     std::thread([attempt, shown, fromEnv] {
+        // One attempt at a time: the X authority lookup in a connect keeps
+        // its file name in a buffer of its own, shared by every thread. One
+        // still held by a display that does not answer holds up the next one
+        // only until its caller stops waiting.
+        static std::mutex connecting;
+        std::unique_lock<std::mutex> one(connecting);
         auto opened = std::make_unique<Opened>();
         auto c = std::make_unique<Connection>();
         int screenNumber = 0;
@@ -84,6 +90,7 @@ X11MouseInput::Opened X11MouseInput::Connect(const char* displayName, std::chron
                 opened->mouse.reset(new X11MouseInput(std::move(c), width, height));
             }
         }
+        one.unlock();
         std::lock_guard<std::mutex> lock(attempt->m);
         if (attempt->abandoned) return;  // the display answered too late: let go of it
         attempt->result = std::move(opened);
