@@ -7,6 +7,7 @@
 
 #include "platform/NamedObjects.h"
 #include "platform/PointerDisplay.h"
+#include "platform/StandardStreams.h"
 
 #include <csignal>
 #include <cstdio>
@@ -54,6 +55,7 @@ std::string RaiseCount()
 
 int main()
 {
+    tavrel::platform::OpenMissingStandardStreams();
     // A standard error whose reader has gone fails the write; it must not
     // end the program with a signal instead of 0.
     std::signal(SIGPIPE, SIG_IGN);

@@ -1,6 +1,7 @@
 // tavrel-simsensor: the simulated touch sensor on a serial port or as a USB
 // device, for tests and the demo. See Usage() below.
 
+#include "platform/StandardStreams.h"
 #include "tools/simsensor/ControlFifo.h"
 #include "tools/simsensor/SensorModel.h"
 #include "tools/simsensor/SerialOutput.h"
@@ -162,6 +163,7 @@ int RunUsb(tavrel::sim::SensorDescription desc, const tavrel::sim::SerialOutputO
 
 int main(int argc, char** argv)
 {
+    tavrel::platform::OpenMissingStandardStreams();
     tavrel::sim::SensorDescription desc;
     tavrel::sim::SerialOutputOptions options;
     long durationMs = -1;

@@ -1,11 +1,11 @@
 // Tavrel_Driver: the touch driver. Refuses to run a second copy, then builds
 // the host form and the right-click window and runs the event loop until a
-// Terminate command, SIGTERM, SIGINT or SIGHUP ends it, or a driver started in
-// a runtime directory made anew after its own was removed takes its place,
-// each the same clean way: the link closed, no button left pressed, the
-// sharing group left. Exits
-// 0, except when it has no usable runtime directory (1, said on standard
-// error).
+// Terminate command, SIGTERM, SIGINT or SIGHUP ends it, a driver started in a
+// runtime directory made anew after its own was removed takes its place, or
+// its X display goes away, each the same clean way: the link closed, no
+// button left pressed, the sharing group left, the pointer display count
+// given back. Exits 0, except when it has no usable runtime directory (1,
+// said on standard error).
 
 #include "contract/StatusCatalogue.h"
 #include "driver/host/KX5_ProcessFrm.h"
@@ -18,6 +18,7 @@
 #include "platform/ProcessPriority.h"
 #include "platform/ProgramPath.h"
 #include "platform/SerialPort.h"
+#include "platform/StandardStreams.h"
 #include "platform/TickClock.h"
 #include "platform/qt/QtExecutor.h"
 #include "platform/qt/QtScreenSize.h"
@@ -30,18 +31,27 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <fcntl.h>
 #include <memory>
+#include <optional>
 #include <string>
+#include <thread>
 #include <unistd.h>
 
 namespace {
 
 int g_signalPipe[2] = {-1, -1};
 
+// Until the driver has something to undo at its end (the pointer display
+// count changed, the sharing group joined), an ending signal ends it at once:
+// its start may be held up where no event loop runs.
+volatile std::sig_atomic_t g_endAtOnce = 1;
+
 extern "C" void OnEndSignal(int)
 {
+    if (g_endAtOnce != 0) ::_exit(0);
     const int saved = errno;
     const char byte = 1;
     // Non-blocking: a full pipe already holds a pending request.
@@ -69,19 +79,23 @@ public:
 };
 
 // The X server's pointer, or nothing, said once on standard error.
-// *displayOpens tells whether the X display could be opened at all.
+// *displayOpens tells whether the X display answered at all: one that does
+// not answer within a few seconds counts as none.
 std::unique_ptr<tavrel::platform::MouseInput> OpenPointerOutput(bool* displayOpens)
 {
     using tavrel::platform::X11MouseInput;
-    std::string why;
-    if (auto x11 = X11MouseInput::Open(nullptr, &why)) {
-        *displayOpens = true;
-        return x11;
-    }
-    *displayOpens = X11MouseInput::DisplayOpens(nullptr);
+    X11MouseInput::Opened opened = X11MouseInput::Connect(nullptr);
+    *displayOpens = opened.displayOpens;
+    if (opened.mouse) return std::move(opened.mouse);
     std::fprintf(stderr, "driver: no pointer output is available (%s); touches will not move the pointer\n",
-                 why.c_str());
+                 opened.error.c_str());
     return std::make_unique<NoMouseInput>();
+}
+
+std::string DisplayName()
+{
+    const char* name = std::getenv("DISPLAY");
+    return name != nullptr ? name : "";
 }
 
 int RunDriver(int argc, char** argv)
@@ -119,19 +133,30 @@ int RunDriver(int argc, char** argv)
     }
 
     // Without a display, or with one named that cannot be opened (an X
-    // server not up yet), the driver still reads the sensor and serves the
-    // panel; only the pointer stays where it is.
+    // server not up yet) or that does not answer (a stopped one), the driver
+    // still reads the sensor and serves the panel; only the pointer stays
+    // where it is.
     bool displayOpens = false;
     const std::unique_ptr<platform::MouseInput> mouse = OpenPointerOutput(&displayOpens);
     platform::ChooseOffscreenWithoutDisplay(displayOpens);
     platform::DropRuntimeDirWarning();
     platform::ChooseLeanEventLoop();
+    // A display that goes away while Qt connects to it: nothing is to be
+    // undone yet, and the driver ends rather than abort.
+    const std::thread::id mainThread = std::this_thread::get_id();
+    platform::WhenQtWouldEnd([mainThread](platform::QtEnd how, const std::string& text) {
+        if (how != platform::QtEnd::kFatal || std::this_thread::get_id() != mainThread) return;
+        std::fprintf(stderr, "driver: Qt cannot start (%s); the driver ends\n",
+                     text.substr(0, text.find('\n')).c_str());
+        std::fflush(nullptr);
+        ::_exit(0);
+    });
     QApplication app(argc, argv);
     if (!endSignalsWatched) std::fprintf(stderr, "driver: cannot watch SIGTERM, SIGINT and SIGHUP\n");
 
     platform::QtExecutor executor(&app);
     platform::SystemTickClock clock;
-    platform::FilePointerDisplay pointer(*runtimeDir);
+    std::optional<platform::FilePointerDisplay> pointer(std::in_place, *runtimeDir);
     // A driver that did not end cleanly (killed, or one of an older build
     // that a hang-up ended at once) may have left a button down; this one
     // holds none yet. Only a driver that holds the guard is sure to be the
@@ -141,7 +166,7 @@ int RunDriver(int argc, char** argv)
     platform::SystemProcessPriority priority;
     platform::QtScreenSize screen;
     platform::PosixDeviceInterfaces devices;
-    const TKX5_ProcessPlatform services{executor, clock, pointer, *mouse, priority, screen,
+    const TKX5_ProcessPlatform services{executor, clock, *pointer, *mouse, priority, screen,
                                         [] { return std::make_unique<platform::PosixSerialPort>(); }, devices};
 
     const std::filesystem::path programPath = platform::ProgramPath(argc > 0 ? argv[0] : "");
@@ -153,11 +178,30 @@ int RunDriver(int argc, char** argv)
         return 1;
     }
 
+    // From here on an end has things to undo: it goes through the event loop.
+    g_endAtOnce = 0;
     TKX5_ProcessWindow window;
     auto form = std::make_unique<TKX5_ProcessForm>(services, programPath, &window);
     form->SetInstanceGuarded(instance != nullptr);
     if (instance) form->SetGuardRenewal([&instance](std::string* error) { return instance->Renew(error); });
-    TRightClickForm rightClickForm(screen);
+    auto rightClickForm = std::make_unique<TRightClickForm>(screen);
+
+    // The X display gone while the driver runs (its X server ended, the
+    // session closed): Qt would end the driver at once, with the group
+    // marked as it was and the pointer display count not given back. It ends
+    // as on SIGTERM instead, here and now, as Qt cannot go on; the driver
+    // that the next panel starts serves the next display.
+    platform::WhenQtWouldEnd([&, mainThread](platform::QtEnd how, const std::string& text) {
+        if (how != platform::QtEnd::kDisplayLost || std::this_thread::get_id() != mainThread) return;
+        std::fprintf(stderr, "driver: the X display \"%s\" went away (%s); the driver ends\n",
+                     DisplayName().c_str(), text.c_str());
+        window.CloseForm();
+        rightClickForm.reset();
+        form.reset();
+        pointer.reset();
+        std::fflush(nullptr);
+        ::_exit(0);
+    });
 
     std::unique_ptr<QSocketNotifier> endSignal;
     if (g_signalPipe[0] >= 0) {
@@ -172,6 +216,7 @@ int RunDriver(int argc, char** argv)
 
     window.Attach(form.get());
     app.exec();
+    platform::ForgetQtEnd();
     endSignal.reset();
     return 0;
 }
@@ -180,6 +225,7 @@ int RunDriver(int argc, char** argv)
 
 int main(int argc, char** argv)
 {
+    tavrel::platform::OpenMissingStandardStreams();
     try {
         return RunDriver(argc, argv);
     } catch (const std::exception& e) {

@@ -2,6 +2,7 @@
 
 #include "platform/MouseInput.h"
 
+#include <chrono>
 #include <memory>
 #include <string>
 
@@ -11,14 +12,25 @@ namespace tavrel::platform {
 // absolute move goes to pixel dx * width / 65536 (and likewise for dy) of the
 // default screen, left and right buttons are X buttons 1 and 3. Relative moves
 // are not used by the driver and are dropped. Every event is flushed at once.
+// An X server that goes away (ended, or the session closed) ends nothing: the
+// events after it go nowhere.
 class X11MouseInput final : public MouseInput {
 public:
-    // Connects to the display (nullptr: $DISPLAY). Returns nullptr and says
-    // why in *error when there is no display or it lacks XTest.
+    // How long a display is waited for when it is opened: an X server that
+    // takes the connection and never answers (stopped, or a forwarded display
+    // whose far end is gone) would otherwise hold the caller for ever.
+    static constexpr std::chrono::milliseconds kAnswerWait{5000};
+
+    struct Opened {
+        std::unique_ptr<X11MouseInput> mouse;  // nullptr without a pointer output, and then:
+        std::string error;                     // why, naming the display
+        bool displayOpens = false;             // whether the display answered, with or without XTest
+    };
+    // Connects to the display (nullptr: $DISPLAY), waiting at most `wait`
+    // for it to answer. A display that answers later is let go of then.
+    static Opened Connect(const char* displayName, std::chrono::milliseconds wait = kAnswerWait);
+    // The same, for a caller that needs only the output.
     static std::unique_ptr<X11MouseInput> Open(const char* displayName, std::string* error);
-    // Whether the display (nullptr: $DISPLAY) can be opened at all, with or
-    // without XTest.
-    static bool DisplayOpens(const char* displayName);
     ~X11MouseInput() override;
 
     void Send(uint32_t flags, int32_t dx, int32_t dy) override;

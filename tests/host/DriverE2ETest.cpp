@@ -30,6 +30,7 @@
 #include <fstream>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 extern char** environ;
@@ -374,6 +375,140 @@ TEST_F(DriverE2E, AHangUpDuringAHeldTouchLetsTheButtonGo)
     EXPECT_TRUE(driver.ExitsCleanly(tavrel::test::kExitTimeout)) << driver.Errors();
     EXPECT_EQ(probe_->QueryPointer().buttons, 0u) << "the touch still held, the button let go: " << Where();
     EXPECT_EQ(panel.Counts(), "0 1") << "the driver left the group";
+}
+
+// The pointer display count as the file holds it; kUnreadable when it holds
+// none.
+constexpr int kUnreadable = -12345;
+int ReadCount()
+{
+    std::ifstream in(tavrel::test::RuntimeDir() / "PointerDisplayCount");
+    int value = 0;
+    in >> value;
+    return in ? value : kUnreadable;
+}
+
+// The change records that pointer displays keep beside the count while they
+// live.
+std::vector<std::string> CountChangeRecords()
+{
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(tavrel::test::RuntimeDir())) {
+        const std::string name = e.path().filename().string();
+        if (name.rfind("PointerDisplayCount.", 0) == 0) names.push_back(name);
+    }
+    return names;
+}
+
+// The X server gone under a driver that holds the button with "Drag And
+// Drop" (a logout, an X restart), with a pointer hidden once by someone:
+// the driver ends as on SIGTERM, saying why in one line: the group left, the
+// count given back and its change record gone. It used to end at once with
+// exit 1, the group marked as it was and the count left changed.
+TEST_F(DriverE2E, AnXServerThatGoesAwayUnderAHeldTouchEndsTheDriverTheCleanWay)
+{
+    {
+        std::ofstream(tavrel::test::RuntimeDir() / "PointerDisplayCount") << "-1\n";
+    }
+    std::optional<SimSensor> sim;
+    StartSerialSensor(sim);
+    if (IsSkipped() || HasFatalFailure()) return;
+    tavrel::test::Driver driver(exe_);
+    tavrel::test::PeerProcess panel({"Status/HeartBeat:Int"});
+    ASSERT_TRUE(panel.Ready());
+    ASSERT_TRUE(HoldATouch(driver)) << Where() << "\n" << driver.Errors();
+    ASSERT_EQ(panel.Counts(), "1 1");
+    ASSERT_EQ(ReadCount(), 0) << "the pointer shows while the driver runs";
+
+    probe_.reset();  // its own connection would end this test with the server
+    x_.Kill();
+    EXPECT_TRUE(driver.ExitsCleanly(tavrel::test::kExitTimeout)) << driver.Errors();
+    EXPECT_EQ(panel.Counts(), "0 1") << "the driver left the group";
+    EXPECT_EQ(ReadCount(), -1) << "the count is given back";
+    EXPECT_EQ(CountChangeRecords(), std::vector<std::string>{});
+    const std::string errors = driver.Errors();
+    EXPECT_NE(errors.find("driver: the X display \"" + x_.Display()), std::string::npos) << errors;
+    EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 2) << "the count, then why it ends:\n" << errors;
+}
+
+// The X server killed at moments of the driver's start: whatever the
+// moment, the driver either ends by itself the clean way, or runs on
+// without a display until SIGTERM ends it; never an abort, and the count is
+// given back. Killed while Qt connected to it, the driver used to abort; a
+// little later, to end with exit 1 and the count left changed.
+TEST_F(DriverE2E, AnXServerThatGoesAwayDuringTheStartNeverAbortsTheDriver)
+{
+    probe_.reset();
+    for (const int afterMs : {0, 30, 60, 100, 200, 400}) {
+        SCOPED_TRACE("killed " + std::to_string(afterMs) + " ms into the start");
+        {
+            std::ofstream(tavrel::test::RuntimeDir() / "PointerDisplayCount") << "-1\n";
+        }
+        ASSERT_TRUE(x_.Start()) << x_.Error();
+        setenv("DISPLAY", x_.Display().c_str(), 1);
+        unsetenv("QT_QPA_PLATFORM");  // as a user starts it
+        tavrel::test::Driver driver(exe_);
+        std::this_thread::sleep_for(std::chrono::milliseconds(afterMs));
+        x_.Kill();
+        tavrel::test::PeerProcess panel({"Status/HeartBeat:Int"});
+        ASSERT_TRUE(panel.Ready());
+        // Ended by itself, or its heart beats: then it runs on without a
+        // display, as one started without.
+        ASSERT_TRUE(WaitUntil([&] { return !driver.Running() || panel.Read(0) >= 1; }, tavrel::test::kStartTimeout))
+            << driver.Errors();
+        if (driver.Running()) driver.Signal(SIGTERM);
+        EXPECT_TRUE(driver.ExitsCleanly(tavrel::test::kExitTimeout)) << driver.Errors();
+        EXPECT_EQ(ReadCount(), -1) << driver.Errors();
+        EXPECT_EQ(CountChangeRecords(), std::vector<std::string>{});
+    }
+}
+
+// An X server that takes the connection and never answers (stopped, or a
+// forwarded display whose far end is gone), with no platform chosen or with
+// the X one: the driver waits a few seconds for it, then runs as without a
+// display and says so, and its heart beats; SIGTERM ends it at any moment,
+// the wait included. It used to wait for ever, holding the single-instance
+// guard, deaf to SIGTERM.
+TEST_F(DriverE2E, AnXServerThatNeverAnswersHoldsUpNeitherStartNorEnd)
+{
+    probe_.reset();  // nothing is asked of the server from here on
+    x_.Signal(SIGSTOP);
+    // The driver holds the guard: its signals are watched, and it waits for
+    // the display or runs.
+    const auto holdsTheGuard = [](pid_t pid) {
+        std::error_code ec;
+        for (const auto& e : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ec))
+            if (fs::read_symlink(e.path(), ec).filename() == "KX5_INST") return true;
+        return false;
+    };
+    for (const char* platform : {"", "xcb"}) {
+        SCOPED_TRACE(std::string("QT_QPA_PLATFORM \"") + platform + "\"");
+        if (*platform == '\0')
+            unsetenv("QT_QPA_PLATFORM");
+        else
+            setenv("QT_QPA_PLATFORM", platform, 1);
+        {
+            tavrel::test::Driver waiting(exe_);
+            ASSERT_TRUE(WaitUntil([&] { return holdsTheGuard(waiting.Pid()); }, tavrel::test::kStartTimeout));
+            waiting.Signal(SIGTERM);
+            EXPECT_TRUE(waiting.ExitsCleanly(tavrel::test::kExitTimeout)) << "SIGTERM during the wait";
+        }
+        tavrel::test::Driver driver(exe_);
+        {
+            tavrel::test::PeerProcess panel({"Status/HeartBeat:Int"});
+            ASSERT_TRUE(panel.Ready());
+            EXPECT_TRUE(WaitUntil([&] { return panel.Read(0) >= 2; }, tavrel::test::kStartTimeout))
+                << "the heart beats: " << panel.Read(0) << "\n" << driver.Errors();
+        }
+        driver.Signal(SIGTERM);
+        EXPECT_TRUE(driver.ExitsCleanly(tavrel::test::kExitTimeout)) << driver.Errors();
+        const std::string errors = driver.Errors();
+        EXPECT_NE(errors.find("no pointer output is available (the X display \"" + x_.Display() +
+                              "\" took the connection but did not answer"),
+                  std::string::npos)
+            << errors;
+        EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 1) << errors;
+    }
 }
 
 // A driver killed while it held the button cannot let it go; the next driver

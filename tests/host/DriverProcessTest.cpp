@@ -144,6 +144,34 @@ TEST_F(DriverProcess, AStandardErrorWithoutReaderEndsNothing)
     EXPECT_EQ(panel.Counts(), "0 1") << "the group left";
 }
 
+// Started with standard streams closed (`Tavrel_Driver >&- 2>&-`, or from a
+// starter that closes them all), without a display, so that it says a line at
+// once: the driver beats and serves the panel, and SIGTERM ends it the clean
+// way. Its signal pipe used to take the free numbers 1 and 2, and its first
+// line on standard error was read as a SIGTERM.
+TEST_F(DriverProcess, StartedWithStandardStreamsClosedTheDriverBeats)
+{
+    unsetenv("QT_QPA_PLATFORM");
+    unsetenv("DISPLAY");
+    const std::vector<std::vector<int>> cases = {{STDOUT_FILENO, STDERR_FILENO},
+                                                 {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}};
+    for (const std::vector<int>& closed : cases) {
+        SCOPED_TRACE(closed.size() == 2 ? "stdout and stderr closed" : "all three closed");
+        tavrel::test::ChildStreams streams;
+        for (int fd : closed) streams.Closed(fd);
+        tavrel::test::ChildProcess driver(exe_, {}, streams);
+        ASSERT_TRUE(driver.Started());
+        Peer panel;
+        ASSERT_TRUE(panel.Ready());
+        EXPECT_TRUE(WaitUntil([&] { return panel.Read(Peer::HeartBeat) >= 3; }, kStartTimeout))
+            << "beats: " << panel.Read(Peer::HeartBeat);
+        EXPECT_TRUE(driver.Running());
+        driver.Signal(SIGTERM);
+        EXPECT_EQ(driver.Wait(kExitTimeout), 0);
+        EXPECT_EQ(panel.Counts(), "0 1") << "the group left";
+    }
+}
+
 TEST_F(DriverProcess, TheFirstStartWritesTheSettingsFileAndReportsItClean)
 {
     ASSERT_FALSE(fs::exists(Settings()));

@@ -11,6 +11,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <csignal>
+#include <cstdlib>
 #include <memory>
 
 namespace tavrel {
@@ -127,6 +129,51 @@ TEST_F(PointerE2E, PositionRecordsMoveAndPressTheRealPointer)
     out.SetEnabled4(false);
     EXPECT_TRUE(probe_->WaitForPointer(255, 191, 0, kServerTimeout));
     out.OnMouseSend = nullptr;
+}
+
+// The X server gone under the output (a logout, an X restart) while it
+// holds the left button: what the driver sends afterwards, the release at
+// its end included, goes nowhere and ends nothing. It used to end the whole
+// program at once, none of its shutdown run.
+TEST_F(PointerE2E, AnXServerThatGoesAwayEndsNothing)
+{
+    mouse_->Send(MouseInput::kMove | MouseInput::kAbsolute | MouseInput::kLeftDown, 32768, 32768);
+    ASSERT_TRUE(probe_->WaitForPointer(512, 384, test::XProbe::kLeft, kServerTimeout));
+    probe_.reset();  // the probe's own connection would end this test with the server
+    server_.Kill();
+    EXPECT_EXIT(
+        {
+            for (int i = 0; i < 100; ++i) {
+                mouse_->Send(MouseInput::kMove | MouseInput::kAbsolute, 100 * i, 100 * i);
+                mouse_->Send(MouseInput::kLeftUp | MouseInput::kRightUp, 0, 0);
+            }
+            mouse_.reset();
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
+// An X server that takes the connection and never answers (stopped, or a
+// forwarded display whose far end is gone) is waited for no longer than
+// asked; once it answers again it is used as any other.
+TEST_F(PointerE2E, AStoppedXServerIsWaitedForNoLongerThanAsked)
+{
+    server_.Signal(SIGSTOP);
+    const platform::X11MouseInput::Opened silent =
+        platform::X11MouseInput::Connect(server_.Display().c_str(), std::chrono::milliseconds(300));
+    EXPECT_EQ(silent.mouse, nullptr);
+    EXPECT_FALSE(silent.displayOpens);
+    EXPECT_NE(silent.error.find("\"" + server_.Display() + "\" took the connection but did not answer"),
+              std::string::npos)
+        << silent.error;
+
+    server_.Signal(SIGCONT);
+    const platform::X11MouseInput::Opened answered =
+        platform::X11MouseInput::Connect(server_.Display().c_str(), kServerTimeout);
+    ASSERT_NE(answered.mouse, nullptr) << answered.error;
+    EXPECT_TRUE(answered.displayOpens);
+    answered.mouse->Send(MouseInput::kMove | MouseInput::kAbsolute, 16384, 16384);
+    EXPECT_TRUE(probe_->WaitForPointer(256, 192, 0, kServerTimeout));
 }
 
 TEST(PointerOutput, WithoutADisplayThereIsNoOutputAndAReason)

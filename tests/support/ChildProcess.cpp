@@ -66,6 +66,7 @@ ChildProcess::ChildProcess(const std::filesystem::path& program, const std::vect
         posix_spawn_file_actions_adddup2(&fa, streams.stderrFd, STDERR_FILENO);
     else if (!streams.stderrFile.empty())
         posix_spawn_file_actions_addopen(&fa, STDERR_FILENO, streams.stderrFile.c_str(), kAppend, 0600);
+    for (int fd : streams.closed) posix_spawn_file_actions_addclose(&fa, fd);
     // A process group of its own: a test may stop the child, and a stopped
     // process in the runner's group would be sent SIGHUP by the kernel when
     // another process of an orphaned group exits.

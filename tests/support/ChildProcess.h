@@ -39,12 +39,18 @@ struct ChildStreams {
         stderrFd = fd;
         return *this;
     }
+    ChildStreams& Closed(int fd)  // started with this standard stream closed, as `prog >&-` does
+    {
+        closed.push_back(fd);
+        return *this;
+    }
 
     bool pipeStdin = false;
     bool pipeStdout = false;
     std::filesystem::path stdoutFile;
     std::filesystem::path stderrFile;
     int stderrFd = -1;
+    std::vector<int> closed;
 };
 
 // A program run as a child of the test, started from an argument vector

@@ -123,10 +123,22 @@ bool XvfbServer::Start(std::chrono::milliseconds timeout)
     return true;
 }
 
+void XvfbServer::Signal(int sig)
+{
+    if (pid_ > 0) ::kill(pid_, sig);
+}
+
+void XvfbServer::Kill()
+{
+    if (pid_ > 0) ::kill(pid_, SIGKILL);
+    Stop();
+}
+
 void XvfbServer::Stop()
 {
     if (pid_ <= 0) return;
     ::kill(pid_, SIGTERM);
+    ::kill(pid_, SIGCONT);
     int status = 0;
     while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
     }

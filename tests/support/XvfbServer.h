@@ -27,7 +27,13 @@ public:
     // Starts the server and waits until it accepts clients. False, with the
     // reason in Error(), when Xvfb is missing or did not come up in time.
     bool Start(std::chrono::milliseconds timeout = std::chrono::seconds(20));
+    // Ends the server as asked (SIGTERM; a stopped one is resumed for it).
     void Stop();
+    // Ends it as a crash or a killed session does: SIGKILL.
+    void Kill();
+    // SIGSTOP makes an X server that takes connections and never answers;
+    // SIGCONT makes it answer again.
+    void Signal(int sig);
 
     // ":N", for XOpenDisplay or $DISPLAY.
     const std::string& Display() const { return display_; }

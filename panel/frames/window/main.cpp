@@ -5,6 +5,7 @@
 #include "panel/frames/window/KXG5_MainWindow.h"
 #include "platform/ProgramLauncher.h"
 #include "platform/ProgramPath.h"
+#include "platform/StandardStreams.h"
 #include "platform/qt/QtExecutor.h"
 #include "platform/qt/QtStart.h"
 
@@ -48,6 +49,7 @@ int RunPanel(int argc, char** argv)
 
 int main(int argc, char** argv)
 {
+    tavrel::platform::OpenMissingStandardStreams();
     try {
         return RunPanel(argc, argv);
     } catch (const std::exception& e) {
