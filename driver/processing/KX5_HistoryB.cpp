@@ -18,6 +18,11 @@ void TKX5_HistoryB::SetScaler(float value)
     scaler_ = processing::LimitFloat(value, 0.1f, 10.0f);
 }
 
+void TKX5_HistoryB::SetLowResetDepth(float value)
+{
+    lowResetDepth_ = value > 0.0f ? value : 0.0f;  // NaN too
+}
+
 void TKX5_HistoryB::SetRate(int value)
 {
     rate_ = value;
@@ -63,6 +68,7 @@ void TKX5_HistoryB::Init()
         difference_[c] = 0;
         unwrapped_[c] = 0;
         output_[c] = 0.0f;
+        lowRun_[c] = 0;
     }
 }
 
@@ -389,6 +395,70 @@ void TKX5_HistoryB::CalcExtDiff(const int* d, int* out) const
     }
 }
 
+// A touch only raises a channel, so a channel that reads well below its
+// baseline scan after scan has a baseline that is too high: one learnt while
+// a finger lay on it for longer than the history. The history would take
+// seconds to learn the channel at rest again, and meanwhile the dip hides
+// touches there and, through the convolution, passes for touches beside it.
+// A run starts at a scan more than the depth below and goes on while the
+// channel stays below its baseline at all, so that noise about a level near
+// the depth does not keep restarting it. After kLowScans scans the channel
+// takes the lowest of their bytes as its baseline. Only a full history can
+// have learnt a finger that stayed longer than it; one still filling learns
+// the channel at rest by itself, and its young baseline, still far up in the
+// noise, is left to it.
+void TKX5_HistoryB::ResetLowChannels(const uint8_t* bytes)
+{
+    const bool full = sampleCount_ >= targetLength_;
+    for (int c = 0; c < length_; ++c) {
+        const float below = lowRun_[c] > 0 ? 0.0f : lowResetDepth_;
+        if (!full || !(output_[c] < -below)) {
+            lowRun_[c] = 0;
+            continue;
+        }
+        if (lowRun_[c] == 0 || unwrapped_[c] < lowestDiff_[c]) {
+            lowestDiff_[c] = unwrapped_[c];
+            lowestByte_[c] = bytes[c];
+        }
+        if (++lowRun_[c] >= kLowScans) {
+            ResetChannel(c, lowestByte_[c]);
+            lowRun_[c] = 0;
+        }
+    }
+}
+
+// The channel starts again from one byte: its baseline, every entry of its
+// baseline ring, and every sample of its history.
+void TKX5_HistoryB::ResetChannel(int c, int level)
+{
+    RefillHistory(c, level);
+    for (int e = 0; e < entryCount_; ++e) {
+        baselineRing_[e][c] = static_cast<uint8_t>(level);
+    }
+    std::fill(std::begin(baselineHist_[c]), std::end(baselineHist_[c]), uint8_t{0});
+    baselineHist_[c][level] = static_cast<uint8_t>(entryCount_);
+    baseline_[c] = level;
+    baselineCount_[c] = entryCount_;
+}
+
+// Were the finger's samples left in the history, the edges found from them
+// in the next second would come back as baseline entries and could outvote
+// the reset one once noise spreads the channel's later edges. A history that
+// holds one byte throughout has that byte as its edge.
+void TKX5_HistoryB::RefillHistory(int c, int level)
+{
+    for (int i = 0; i < sampleCount_; ++i) {
+        ring_[(readIndex_ + i) % kRingSamples][c] = static_cast<uint8_t>(level);
+    }
+    std::fill(std::begin(occupancy_[c]), std::end(occupancy_[c]), uint16_t{0});
+    std::fill(std::begin(occupied_[c]), std::end(occupied_[c]), uint64_t{0});
+    std::fill(std::begin(edgeOccupied_[c]), std::end(edgeOccupied_[c]), uint64_t{0});
+    for (int k = 0; k < kSmear; ++k) {
+        occupancy_[c][(level + k) & 0xFF] = static_cast<uint16_t>(sampleCount_);
+    }
+    ResetBins(c, level);
+}
+
 void TKX5_HistoryB::Scale(const int* in, float* out) const
 {
     for (int c = 0; c < length_; ++c) {
@@ -433,6 +503,9 @@ void TKX5_HistoryB::Input(TObject* /*theSender*/, int theLength, const uint8_t* 
     }
     CalcExtDiff(difference_, unwrapped_);
     Scale(unwrapped_, output_);
+    if (lowResetDepth_ > 0.0f) {
+        ResetLowChannels(bytes);
+    }
     DoOutput(length_);
 }
 

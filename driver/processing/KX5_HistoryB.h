@@ -23,6 +23,7 @@ public:
     static constexpr int kEdgeOccupied = 32;    // a bin above this is an edge
     static constexpr int kMinGap = 128;         // every gap above this for an update
     static constexpr int kMinEntries = 10;      // differences once above this
+    static constexpr int kLowScans = 8;         // scans of a low run for a reset
 
     TKX5_HistoryB();
 
@@ -37,6 +38,13 @@ public:
     void SetRate(int value);
     int GetHistoryTime() const { return historyTime_; }
     void SetHistoryTime(int value);
+    // Low-baseline reset: once the history is full, a channel whose output
+    // falls more than this below 0 and then stays below 0, for kLowScans
+    // scans in a row, takes the lowest of their bytes as its baseline at
+    // once, and as every sample of its history. 0 (the default), a negative
+    // depth or NaN: never.
+    float GetLowResetDepth() const { return lowResetDepth_; }
+    void SetLowResetDepth(float value);
     int TargetLength() const { return targetLength_; }
     int SampleCount() const { return sampleCount_; }
     int BaselineEntryCount() const { return entryCount_; }
@@ -78,6 +86,9 @@ private:
     void FindGap(int channel);
     void UpdateBaseline();
     void CalcExtDiff(const int* in, int* out) const;
+    void ResetLowChannels(const uint8_t* bytes);
+    void ResetChannel(int channel, int level);
+    void RefillHistory(int channel, int level);
     void Scale(const int* in, float* out) const;
     void DoOutput(int n);
 
@@ -86,6 +97,7 @@ private:
     int rate_ = 50;
     int historyTime_ = 60;
     int targetLength_ = 3000;
+    float lowResetDepth_ = 0.0f;
 
     uint8_t ring_[kRingSamples][kChannels] = {};
     int writeIndex_ = 0;
@@ -115,6 +127,11 @@ private:
     int difference_[kChannels] = {};
     int unwrapped_[kChannels] = {};
     float output_[kChannels] = {};
+    // Per channel: scans in a row below 0 since one below the reset depth,
+    // and the byte of the deepest of them.
+    int lowRun_[kChannels] = {};
+    int lowestDiff_[kChannels] = {};
+    uint8_t lowestByte_[kChannels] = {};
 };
 
 }  // namespace tavrel

@@ -257,10 +257,10 @@ TEST_F(DriverE2E, EachHeldTouchPressesTheButtonOnce)
 
 // With "Activate On Touch." the driver's history spans 10 s, and a finger
 // held longer is learnt as the resting level. When it lifts, its channels
-// read below that level for a few seconds, until the baselines have learnt
-// the sensor at rest again: the driver presses nothing and moves the pointer
-// nowhere meanwhile (it once clicked beside the lifted finger, at the
-// screen's edge, and put the pointer in the corner).
+// read below that level until the baselines take the sensor at rest again:
+// the driver presses nothing and moves the pointer nowhere meanwhile (it
+// once clicked beside the lifted finger, at the screen's edge, and put the
+// pointer in the corner).
 TEST_F(DriverE2E, ATouchHeldLongerThanTheHistoryGivesNoPressWhenLifted)
 {
     {
@@ -291,7 +291,6 @@ TEST_F(DriverE2E, ATouchHeldLongerThanTheHistoryGivesNoPressWhenLifted)
         }
         return r;
     };
-    auto lowest = [&] { return range().first; };
     auto atRest = [&] {
         const auto [low, high] = range();
         return low > -level / 4 && high < level / 2;
@@ -312,26 +311,22 @@ TEST_F(DriverE2E, ATouchHeldLongerThanTheHistoryGivesNoPressWhenLifted)
 
     // The long touch clicks where it lands.
     constexpr int kHoldMs = 18000;
+    const auto played = std::chrono::steady_clock::now();
     ASSERT_TRUE(PlaySimTouches(control_, {SimTouch(5, 6, 0, kHoldMs)}));
     ASSERT_TRUE(probe_->NextPress(press, kTouchTimeout)) << Where() << "\n" << driver.Errors();
     EXPECT_NEAR(press.x, PixelAt(5, kWidth), 4.0);
     EXPECT_NEAR(press.y, PixelAt(6, kHeight), 4.0);
 
-    // Until the finger lifts: its channels fall below the learnt level. The
-    // pointer is read before the profiles, so that it is where the pointer
-    // was before the lift.
-    tavrel::test::XProbe::Pointer before = probe_->QueryPointer();
-    const bool liftSeen = WaitUntil(
-        [&] {
-            const auto p = probe_->QueryPointer();
-            if (lowest() < -level) return true;
-            before = p;
-            return false;
-        },
-        std::chrono::milliseconds(kHoldMs) + kTouchTimeout);
-    ASSERT_TRUE(liftSeen) << "the held finger was never learnt as the resting level";
+    // The held finger is learnt as the resting level while it is still down:
+    // the profiles come back to rest. The pointer stays where it is from
+    // then on.
+    ASSERT_TRUE(WaitUntil(atRest, std::chrono::milliseconds(kHoldMs) + kTouchTimeout))
+        << "the held finger was never learnt as the resting level";
+    const tavrel::test::XProbe::Pointer before = probe_->QueryPointer();
+    ASSERT_LT(std::chrono::steady_clock::now(), played + std::chrono::milliseconds(kHoldMs))
+        << "learnt only after the lift";
 
-    // Until the baselines have learnt the sensor at rest again, and a
+    // Past the lift, until the profiles show the sensor at rest again, and a
     // little beyond (the published profile may lag the chain).
     std::string moved;
     int restReads = 0;
@@ -341,9 +336,9 @@ TEST_F(DriverE2E, ATouchHeldLongerThanTheHistoryGivesNoPressWhenLifted)
             if (moved.empty() && (p.x != before.x || p.y != before.y || p.buttons != 0))
                 moved = std::to_string(p.x) + "," + std::to_string(p.y) + " buttons " + std::to_string(p.buttons);
             restReads = atRest() ? restReads + 1 : 0;
-            return restReads >= 20;
+            return restReads >= 20 && std::chrono::steady_clock::now() > played + std::chrono::milliseconds(kHoldMs + 2000);
         },
-        std::chrono::seconds(30));
+        std::chrono::milliseconds(kHoldMs) + std::chrono::seconds(30));
     EXPECT_TRUE(settled) << "the baselines never learnt the sensor at rest again";
     EXPECT_EQ(moved, "") << "the pointer left " << before.x << "," << before.y << " after the lift";
     int away = 0;
@@ -355,6 +350,110 @@ TEST_F(DriverE2E, ATouchHeldLongerThanTheHistoryGivesNoPressWhenLifted)
 
     driver.Signal(SIGTERM);
     EXPECT_TRUE(driver.ExitsCleanly(tavrel::test::kExitTimeout)) << driver.Errors();
+}
+
+// After a finger held longer than the history (10 s with "Activate On
+// Touch."), short taps a second or more after its lift each click where they
+// land, as the same taps do on the sensor at rest, also where the finger lay;
+// the lift itself clicks nowhere. The taps are 300 ms each and are played in
+// one go with the long touch, so that their times count from its lift.
+class DriverE2ELongTouch : public DriverE2E {
+protected:
+    void TapsAfterALongTouchEachClick(bool usb)
+    {
+        {
+            tavrel::platform::IniFile ini(Settings());
+            ini.WriteInteger("Output", "PressTypeInt1", 2);  // "Activate On Touch."
+            if (usb) ini.WriteBool("Comm", "AutoDetectUSBBoo1", true);
+            ini.UpdateFile();
+        }
+        std::optional<SimSensor> sim;
+        if (usb) {
+            sim.emplace(std::vector<std::string>{"--usb", "--dir", tavrel::test::DeviceDir().string(), "--rate", "50",
+                                                 "--control", control_.string()});
+            if (!sim->Started()) GTEST_SKIP() << "tavrel-simsensor not built";
+            ASSERT_TRUE(WaitUntil([&] { return fs::exists(control_); }, tavrel::test::kStartTimeout));
+        } else {
+            StartSerialSensor(sim);
+            if (IsSkipped() || HasFatalFailure()) return;
+        }
+        tavrel::test::Driver driver(exe_);
+        WaitAtRest(driver, usb ? 9 : 3, usb ? 3 : 4);
+        if (HasFatalFailure()) return;
+        ASSERT_TRUE(probe_->CreateCatcher());
+        tavrel::test::XProbe::Press press;
+        // Short touches until one clicks: the first ones may come while the
+        // baselines still settle.
+        bool clicked = false;
+        for (int attempt = 0; attempt < 6 && !clicked; ++attempt) {
+            ASSERT_TRUE(PlaySimTouches(control_, {SimTouch(5, 6, 0, 1000)}));
+            clicked = probe_->NextPress(press, kTouchTimeout);
+        }
+        ASSERT_TRUE(clicked) << Where() << "\n" << driver.Errors();
+        ASSERT_TRUE(WaitUntil([&] { return probe_->QueryPointer().buttons == 0; }, kTouchTimeout)) << Where();
+        std::this_thread::sleep_for(1500ms);  // the settling touch is over
+        while (probe_->NextPress(press, 0ms)) {
+        }
+
+        struct Tap {
+            int afterMs;  // after the lift
+            int channelX, channelY;
+        };
+        const Tap taps[] = {{1000, 11, 10}, {3000, 11, 10}, {5000, 5, 6}, {7000, 10, 8}};
+        // The taps from `startMs` on, and the press each gives, in order.
+        auto tapAndCount = [&](const char* when, int startMs, std::vector<std::string> touches) {
+            for (const Tap& t : taps)
+                touches.push_back(SimTouch(t.channelX, t.channelY, startMs + t.afterMs, startMs + t.afterMs + 300));
+            const auto played = std::chrono::steady_clock::now();
+            ASSERT_TRUE(PlaySimTouches(control_, touches));
+            size_t next = 0;
+            bool first = touches.size() > std::size(taps);  // the long touch clicks first
+            const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(startMs + 8000) + kTouchTimeout;
+            while (probe_->NextPress(press, std::chrono::duration_cast<std::chrono::milliseconds>(
+                                                end - std::chrono::steady_clock::now()))) {
+                if (first) {
+                    first = false;
+                    EXPECT_NEAR(press.x, PixelAt(5, kWidth), 12.0) << when << ": the long touch";
+                    EXPECT_NEAR(press.y, PixelAt(6, kHeight), 12.0) << when << ": the long touch";
+                    continue;
+                }
+                if (next >= std::size(taps)) {
+                    ADD_FAILURE() << when << ": a press at " << press.x << "," << press.y << " after the last tap";
+                    continue;
+                }
+                // A short tap clicks before the position filter has quite
+                // settled: a few pixels off, far less than a channel apart.
+                const Tap& t = taps[next++];
+                EXPECT_NEAR(press.x, PixelAt(t.channelX, kWidth), 12.0) << when << ": tap " << next;
+                EXPECT_NEAR(press.y, PixelAt(t.channelY, kHeight), 12.0) << when << ": tap " << next;
+                if (next == std::size(taps)) break;
+            }
+            EXPECT_FALSE(first) << when << ": the long touch did not click";
+            EXPECT_EQ(next, std::size(taps)) << when << ": taps that clicked, " << Where();
+            // Until the last tap is over, and the sensor at rest a while.
+            std::this_thread::sleep_until(played + std::chrono::milliseconds(startMs + taps[std::size(taps) - 1].afterMs + 1300));
+        };
+
+        tapAndCount("on the sensor at rest", 0, {});
+        if (HasFatalFailure()) return;
+        constexpr int kHoldMs = 18000;
+        tapAndCount("after a long touch", kHoldMs, {SimTouch(5, 6, 0, kHoldMs)});
+        // Nothing more once the last tap has gone.
+        EXPECT_FALSE(probe_->NextPress(press, 1500ms)) << "a press at " << press.x << "," << press.y;
+
+        driver.Signal(SIGTERM);
+        EXPECT_TRUE(driver.ExitsCleanly(tavrel::test::kExitTimeout)) << driver.Errors();
+    }
+};
+
+TEST_F(DriverE2ELongTouch, TapsAfterTheLiftOfALongTouchEachClickOnTheSerialSensor)
+{
+    TapsAfterALongTouchEachClick(false);
+}
+
+TEST_F(DriverE2ELongTouch, TapsAfterTheLiftOfALongTouchEachClickOnTheUsbSensor)
+{
+    TapsAfterALongTouchEachClick(true);
 }
 
 // A hang-up (the terminal the driver belongs to closed) during a held touch

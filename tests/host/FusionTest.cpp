@@ -560,6 +560,134 @@ TEST_F(WholeChain, ATouchHeldLongerThanTheHistoryGivesNoPressWhenLifted)
     EXPECT_EQ(Held(), 0);
 }
 
+// After a finger held longer than the history, a touch that begins a second
+// or more after the lift registers as promptly as the same touch on a sensor
+// at rest: elsewhere, where the finger lay, and when the user taps again and
+// again because nothing seemed to react. The lift itself gives no press and
+// no move. Serial sensors with 16 and 32 channels an axis, a USB sensor and a
+// noisier one; each session starts from the link's no-data notice and rests
+// 8 s first.
+TEST_F(WholeChain, ATouchAfterTheLiftOfALongTouchRegistersAsPromptlyAsAtRest)
+{
+    TShareVarBase* pressType = test::FindVar("Output", "PressType");
+    ASSERT_NE(pressType, nullptr);
+    pressType->SetValueInt(mpt_OnPress);  // "Activate On Touch.": a 10 s history
+    Poll();
+    Tick();
+    ASSERT_EQ(form_->KX5_HistoryBX.GetHistoryTime(), 10);
+
+    struct Sensor {
+        const char* name;
+        int channels;  // an axis
+        uint32_t periodMs;
+        float noise;
+    };
+    const Sensor sensors[] = {
+        {"serial, 16 channels", 16, 25, 1.5f},
+        {"serial, 32 channels", 32, 34, 1.5f},
+        {"USB", 16, 10, 1.5f},
+        {"serial, noisy", 16, 25, 3.0f},
+    };
+    struct Place {
+        float x, y;
+    };
+    constexpr Place kHeld{5.5f / 16.0f, 6.5f / 16.0f};
+    constexpr Place kElsewhere{11.5f / 16.0f, 10.5f / 16.0f};
+    struct Tap {
+        uint32_t afterLiftMs;
+        Place at;
+    };
+    std::vector<Tap> everyTwoSeconds;
+    for (uint32_t k = 0; k < 10; ++k) everyTwoSeconds.push_back({1000 + 2000 * k, kElsewhere});
+    struct Case {
+        const char* name;
+        std::vector<Tap> taps;
+    };
+    const std::vector<Case> cases = {
+        {"1 s after the lift, elsewhere", {{1000, kElsewhere}}},
+        {"1 s after the lift, where it lay", {{1000, kHeld}}},
+        {"2, 4 and 8 s after the lift", {{2000, kElsewhere}, {4000, kHeld}, {8000, kElsewhere}}},
+        {"every 2 s from 1 s after the lift", everyTwoSeconds},
+    };
+    constexpr uint32_t kTapMs = 300;
+
+    // One session: rest, hold for holdMs (none: a sensor at rest), lift, then
+    // the taps. Per tap, the scans from its start to its first press (-1:
+    // none) and its presses up to the next tap; and every mouse event between
+    // the lift and the first tap.
+    struct Session {
+        std::vector<int> latency;
+        std::vector<int> presses;
+        std::string stray;
+    };
+    auto run = [&](const Sensor& sensor, uint32_t holdMs, const std::vector<Tap>& taps) {
+        for (TKX5_HistoryB* h : {&form_->KX5_HistoryBX, &form_->KX5_HistoryBY})
+            h->SetRate(static_cast<int>(1000 / sensor.periodMs));
+        sim::SensorDescription d;
+        d.seed = 3;
+        d.xChannels = d.yChannels = sensor.channels;
+        d.noise = sensor.noise;
+        sim::SensorModel model(d);
+        form_->KX5_CommsAXYRawData(nullptr, 0, nullptr);
+        uint32_t t = 0;
+        // Scans up to `until`; each(scan index, event) for the events they give.
+        auto feed = [&](uint32_t until, auto&& each) {
+            for (int scan = 0; t < until; t += sensor.periodMs, ++scan) {
+                const size_t before = mouse_.Events().size();
+                const std::vector<uint8_t> bytes = model.NextScan(t);
+                clock_.Advance(sensor.periodMs);
+                form_->KX5_CommsAXYRawData(nullptr, static_cast<int>(bytes.size()), bytes.data());
+                for (size_t i = before; i < mouse_.Events().size(); ++i) each(scan, mouse_.Events()[i]);
+            }
+        };
+        auto ignore = [](int, const MouseEv&) {};
+        feed(8000, ignore);
+        model.AddTouch({kHeld.x, kHeld.y, t, t + holdMs, 60.0f});
+        feed(t + holdMs, ignore);
+        const uint32_t lift = t;
+        feed(t + 150, ignore);  // the release of a finger still pressed
+
+        Session s;
+        for (size_t k = 0; k < taps.size(); ++k) {
+            const uint32_t from = lift + taps[k].afterLiftMs;
+            model.AddTouch({taps[k].at.x, taps[k].at.y, from, from + kTapMs, 60.0f});
+            feed(from, [&](int, const MouseEv& e) {
+                if (k == 0)
+                    s.stray += " flags " + std::to_string(e.flags) + " at " + std::to_string(t - lift) + " ms;";
+            });
+            const uint32_t next = k + 1 < taps.size() ? lift + taps[k + 1].afterLiftMs : from + 1500;
+            int latency = -1;
+            int presses = 0;
+            feed(next, [&](int scan, const MouseEv& e) {
+                if (!(e.flags & kLeftDown)) return;
+                if (latency < 0) latency = scan;
+                ++presses;
+            });
+            s.latency.push_back(latency);
+            s.presses.push_back(presses);
+        }
+        return s;
+    };
+
+    for (const Sensor& sensor : sensors) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(testing::Message() << sensor.name << ": " << c.name);
+            const Session rested = run(sensor, 0, c.taps);
+            for (size_t k = 0; k < c.taps.size(); ++k) {
+                ASSERT_GE(rested.latency[k], 0) << "tap " << k << " on the sensor at rest";
+                ASSERT_EQ(rested.presses[k], 1) << "tap " << k << " on the sensor at rest";
+            }
+            for (uint32_t holdMs : {11000u, 20000u, 60000u}) {
+                SCOPED_TRACE(testing::Message() << "held " << holdMs << " ms");
+                const Session s = run(sensor, holdMs, c.taps);
+                EXPECT_EQ(s.stray, "") << "after the lift";
+                EXPECT_EQ(s.latency, rested.latency) << "scans from each tap to its press (-1: none)";
+                EXPECT_EQ(s.presses, rested.presses) << "presses of each tap";
+            }
+        }
+    }
+}
+
 // A log recorded from the live sensor, replayed twice through the driver's
 // chain, gives the very same mouse events both times, and the live run's:
 // the recording starts with the first scan, and a replay starts from a

@@ -1,9 +1,11 @@
 #include "driver/processing/KX5_HistoryB.h"
 #include "tests/processing/HistoryBReference.h"
 #include "tests/processing/StageProbe.h"
+#include "tools/simsensor/SensorModel.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <functional>
@@ -235,6 +237,153 @@ TEST(HistoryB, NoDataKeepsTheOldValuesInTheBuffer)
     EXPECT_EQ(s.probe.length, 0);
     EXPECT_EQ(s.probe.data, s.history->GetData());
     EXPECT_EQ(s.history->GetData()[1], 20.0f);
+}
+
+// A channel learnt at a finger's level, the finger then gone: once the
+// history is full, kLowScans scans in a row below the baseline, the first of
+// them deeper than the reset depth, make the lowest of their bytes the
+// channel's baseline at once. Fewer scans, a shallower dip, a history still
+// filling, or no depth, leave the finger's level as the baseline. The finger
+// put back for one scan shows where the baseline is.
+TEST(HistoryB, AChannelLongBelowItsBaselineTakesItsReadingAsBaseline)
+{
+    constexpr int kChannel = 3;
+    constexpr int kFinger = 30;      // counts above rest
+    constexpr float kDepth = 14.5f;  // output units: 7.25 counts at Scaler 2
+    constexpr int n = TKX5_HistoryB::kLowScans;
+    struct Case {
+        const char* name;
+        float depth;
+        int historyTime;  // 10: 100 samples, full during the finger; 60: still filling
+        int below;        // counts below the finger's level once it has gone
+        int lowScans;
+        bool reset;
+    };
+    const Case cases[] = {
+        {"the finger gone", kDepth, 10, kFinger, 20, true},
+        {"just enough scans", kDepth, 10, kFinger, n, true},
+        {"one scan too few", kDepth, 10, kFinger, n - 1, false},
+        {"no depth", 0.0f, 10, kFinger, 20, false},
+        {"a dip shallower than the depth", kDepth, 10, 5, 20, false},
+        {"a history still filling", kDepth, 60, kFinger, 20, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Stage s;
+        s.history->SetRate(10);
+        s.history->SetHistoryTime(c.historyTime);
+        s.history->SetLowResetDepth(c.depth);
+        uint32_t seed = 7;
+        // Every channel at rest with a count of noise either way, kChannel
+        // `raised` counts above.
+        auto scan = [&](int raised) {
+            Bytes b(8);
+            for (int ch = 0; ch < 8; ++ch) {
+                seed = seed * 1664525u + 1013904223u;
+                b[ch] = static_cast<uint8_t>(100 + 10 * ch + static_cast<int>((seed >> 16) % 3) - 1);
+            }
+            b[kChannel] = static_cast<uint8_t>(b[kChannel] + raised);
+            return b;
+        };
+        for (int p = 0; p < 20; ++p) s.Feed(scan(0));
+        for (int p = 0; p < 150; ++p) s.Feed(scan(kFinger));
+        const int learnt = s.history->Baseline(kChannel);
+        ASSERT_NEAR(learnt, 130 + kFinger - 1, 1) << "the finger learnt as the resting level";
+
+        int lowest = 255;
+        for (int p = 0; p < c.lowScans; ++p) {
+            const Bytes b = scan(kFinger - c.below);
+            if (p < n) lowest = std::min(lowest, static_cast<int>(b[kChannel]));
+            s.Feed(b);
+        }
+        if (c.reset) {
+            EXPECT_EQ(s.history->Baseline(kChannel), lowest) << "learnt " << learnt;
+        }
+        const std::vector<float> back = s.Feed(scan(kFinger));
+        EXPECT_NEAR(back[kChannel], c.reset ? 2.0f * (kFinger + 1) : 0.0f, 4.0f) << "the finger back";
+    }
+}
+
+// After the reset the channel stays at rest: the finger's samples, which
+// would still fill the history for a while, do not bring its level back as
+// the baseline. Whatever the noise, the channel never again falls below the
+// reset depth.
+TEST(HistoryB, AfterALowResetTheFingersLevelDoesNotComeBack)
+{
+    constexpr int kChannel = 5;
+    for (int noise : {1, 2, 3}) {
+        SCOPED_TRACE(testing::Message() << "noise " << noise);
+        Stage s;
+        s.history->SetRate(40);
+        s.history->SetHistoryTime(10);
+        s.history->SetLowResetDepth(14.5f);
+        uint32_t seed = 11;
+        auto scan = [&](int raised) {
+            Bytes b(8);
+            for (int ch = 0; ch < 8; ++ch) {
+                // Two draws: small noise more often than large.
+                seed = seed * 1664525u + 1013904223u;
+                const int a = static_cast<int>((seed >> 16) % static_cast<uint32_t>(noise + 1));
+                seed = seed * 1664525u + 1013904223u;
+                const int d = static_cast<int>((seed >> 16) % static_cast<uint32_t>(noise + 1));
+                b[ch] = static_cast<uint8_t>(60 + 20 * ch + a - d);
+            }
+            b[kChannel] = static_cast<uint8_t>(b[kChannel] + raised);
+            return b;
+        };
+        for (int p = 0; p < 400; ++p) s.Feed(scan(0));
+        for (int p = 0; p < 800; ++p) s.Feed(scan(12));  // a weak finger, within 32 counts of rest
+        float lowest = 0.0f;
+        for (int p = 0; p < 800; ++p) {
+            const std::vector<float> out = s.Feed(scan(0));
+            if (p >= TKX5_HistoryB::kLowScans) lowest = std::min(lowest, out[kChannel]);
+        }
+        EXPECT_GE(lowest, -14.5f);
+    }
+}
+
+// On a sensor that nobody leaves a finger on, the reset never acts: random
+// touches of up to 1.5 s, noise and drift, with full histories of 10 and 30
+// s, give every output and baseline bit for bit as without it.
+TEST(HistoryB, OrdinaryTouchesNeverResetABaseline)
+{
+    struct Case {
+        int channels;  // an axis
+        float noise;
+        int historyTime;
+    };
+    for (const Case& c : {Case{16, 1.5f, 10}, Case{32, 1.5f, 10}, Case{16, 3.0f, 10}, Case{16, 1.5f, 30}}) {
+        SCOPED_TRACE(testing::Message() << c.channels << " channels, noise " << c.noise << ", history "
+                                        << c.historyTime << " s");
+        sim::SensorDescription d;
+        d.xChannels = d.yChannels = c.channels;
+        d.noise = c.noise;
+        d.randomTouches = true;
+        d.seed = 21;
+        sim::SensorModel model(d);
+        Stage plain;
+        Stage resetting;
+        for (Stage* s : {&plain, &resetting}) {
+            s->history->SetRate(40);
+            s->history->SetHistoryTime(c.historyTime);
+        }
+        resetting.history->SetLowResetDepth(14.5f);
+        int differing = 0;
+        int touched = 0;
+        for (uint32_t t = 0; t < 240000; t += 25) {
+            const std::vector<uint8_t> scan = model.NextScan(t);
+            const Bytes x(scan.begin(), scan.begin() + c.channels);
+            const std::vector<float> a = plain.Feed(x);
+            const std::vector<float> b = resetting.Feed(x);
+            touched += *std::max_element(a.begin(), a.end()) > 60.0f ? 1 : 0;
+            bool same = a == b;
+            for (int ch = 0; ch < c.channels; ++ch)
+                same = same && plain.history->Baseline(ch) == resetting.history->Baseline(ch);
+            differing += same ? 0 : 1;
+        }
+        EXPECT_GT(touched, 1000) << "scans with a touch";
+        EXPECT_EQ(differing, 0) << "scans that differ";
+    }
 }
 
 // Shapes of a channel's history that the gap and edge search must get right,
