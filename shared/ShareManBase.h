@@ -104,6 +104,7 @@ private:
     void DoPoll2();
     void DoInitLookUpTable();
     void DoClose();
+    void SayBlockFailures();
     void Deactivate();
     bool WaitGroup(const char* doing);
     bool MasterRoleHeldElsewhere() const;
