@@ -4,6 +4,7 @@
 #include <X11/extensions/XTest.h>
 
 #include <cstdint>
+#include <cstdlib>
 
 namespace tavrel::platform {
 
@@ -32,7 +33,13 @@ std::unique_ptr<X11MouseInput> X11MouseInput::Open(const char* displayName, std:
     if (c->display == nullptr) {
         if (error != nullptr) {
             const char* name = XDisplayName(displayName);
-            *error = std::string("cannot open X display \"") + (name != nullptr ? name : "") + "\"";
+            if (name != nullptr && *name != '\0') {
+                *error = std::string("cannot open X display \"") + name + "\"";
+            } else {
+                // Nothing was tried: no display was named at all.
+                const bool unset = displayName == nullptr && std::getenv("DISPLAY") == nullptr;
+                *error = unset ? "no X display is set (DISPLAY is not set)" : "no X display is set (DISPLAY is empty)";
+            }
         }
         return nullptr;
     }
