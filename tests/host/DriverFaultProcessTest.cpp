@@ -399,11 +399,12 @@ TEST_F(DriverFaults, APointerCountRaisedByAKilledDriverIsUndone)
 // heart beats and SIGTERM ends it cleanly, also when sent while the start is
 // under way, and the count is back where it was found. Stepped one locked
 // rewrite at a time, INT_MIN held the start (and the single-instance lock)
-// for about 30 hours.
+// for about 30 hours. At INT_MAX, which Glimmet runs up to, the count was
+// told and given back one short.
 TEST_F(DriverFaults, APointerCountFarFromZeroHoldsUpNeitherStartNorEnd)
 {
     const fs::path count = RuntimeDir() / "PointerDisplayCount";
-    for (const int found : {-200000, std::numeric_limits<int>::min()}) {
+    for (const int found : {-200000, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()}) {
         for (const bool duringStart : {false, true}) {
             SCOPED_TRACE(std::to_string(found) + (duringStart ? ", SIGTERM during the start" : ""));
             {
