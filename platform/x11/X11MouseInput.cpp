@@ -38,7 +38,7 @@ std::unique_ptr<X11MouseInput> X11MouseInput::Open(const char* displayName, std:
             } else {
                 // Nothing was tried: no display was named at all.
                 const bool unset = displayName == nullptr && std::getenv("DISPLAY") == nullptr;
-                *error = unset ? "no X display is set (DISPLAY is not set)" : "no X display is set (DISPLAY is empty)";
+                *error = unset ? "no X display is set: DISPLAY is not set" : "no X display is set: DISPLAY is empty";
             }
         }
         return nullptr;

@@ -139,8 +139,8 @@ TEST(PointerOutput, WithoutADisplayThereIsNoOutputAndAReason)
         const char* said;
     };
     const Case cases[] = {
-        {nullptr, "no X display is set (DISPLAY is not set)"},
-        {"", "no X display is set (DISPLAY is empty)"},
+        {nullptr, "no X display is set: DISPLAY is not set"},
+        {"", "no X display is set: DISPLAY is empty"},
         {":98765", "cannot open X display \":98765\""},
     };
     for (const Case& c : cases) {
