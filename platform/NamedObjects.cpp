@@ -10,8 +10,8 @@
 #include <ctime>
 #include <functional>
 #include <mutex>
-#include <set>
 #include <new>
+#include <set>
 #include <string>
 #include <utility>
 #include <fcntl.h>
@@ -112,7 +112,8 @@ constexpr const char* kOwnDirRemedy =
 void Refuse(std::string* error, std::string* remedy, std::string why, const std::string& firstRemedy = {})
 {
     SetError(error, std::move(why));
-    if (remedy != nullptr) *remedy = firstRemedy.empty() ? std::string(kOwnDirRemedy) : firstRemedy + ", or " + kOwnDirRemedy;
+    if (remedy != nullptr)
+        *remedy = firstRemedy.empty() ? std::string(kOwnDirRemedy) : firstRemedy + ", or " + kOwnDirRemedy;
 }
 
 // Why the runtime directory could not be opened, from what the path is: a
@@ -120,13 +121,15 @@ void Refuse(std::string* error, std::string* remedy, std::string why, const std:
 // open alone does not say whose it is.
 void RefuseUnopened(const std::string& dir, int err, std::string* error, std::string* remedy)
 {
+    const std::string what = "runtime directory " + dir;
     const std::string removed = "have " + dir + " removed";
     struct stat st {};
     if (::lstat(dir.c_str(), &st) == 0) {
-        if (S_ISLNK(st.st_mode)) return Refuse(error, remedy, "runtime directory " + dir + " is a symbolic link", removed);
-        if (!S_ISDIR(st.st_mode)) return Refuse(error, remedy, "runtime directory " + dir + " is not a directory", removed);
+        if (S_ISLNK(st.st_mode)) return Refuse(error, remedy, what + " is a symbolic link", removed);
+        if (!S_ISDIR(st.st_mode)) return Refuse(error, remedy, what + " is not a directory", removed);
         if (st.st_uid != ::geteuid())
-            return Refuse(error, remedy, ForeignDirText(dir, st.st_uid), removed + " by its owner or the administrator");
+            return Refuse(error, remedy, ForeignDirText(dir, st.st_uid),
+                          removed + " by its owner or the administrator");
     }
     Refuse(error, remedy, ErrnoText("cannot open runtime directory " + dir, err));
 }
@@ -240,8 +243,9 @@ Fd OpenObjectFile(int dirFd, const std::string& fileName)
 {
     Fd fd(::openat(dirFd, fileName.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
     struct stat st {};
-    if (fd.Valid() && (::fstat(fd.Get(), &st) != 0 || !S_ISREG(st.st_mode))) {
-        const int err = S_ISREG(st.st_mode) ? errno : 0;
+    if (!fd.Valid()) return fd;
+    if (::fstat(fd.Get(), &st) != 0 || !S_ISREG(st.st_mode)) {
+        const int err = S_ISREG(st.st_mode) || st.st_mode == 0 ? errno : 0;
         fd.Reset();
         errno = err;
     }
@@ -326,7 +330,7 @@ public:
             struct stat st {};
             const bool keep = lasting && ::fstat(fd.Get(), &st) == 0 && static_cast<uint64_t>(st.st_size) == size;
             if (!keep && (::ftruncate(fd.Get(), 0) != 0 || ::ftruncate(fd.Get(), static_cast<off_t>(size)) != 0)) {
-                SetError(error, ErrnoText("cannot size " + path, errno));
+                SetError(error, ErrnoText("cannot make new objects in runtime directory " + dir, errno));
                 return nullptr;
             }
             if (const int err = Reserve(fd.Get(), size); err != 0) {

@@ -453,7 +453,8 @@ void TShareManBase::SayBlockFailures()
         if (vars.size() == 1) {
             std::fprintf(stderr, "shared variable %s/%s: cannot open its block Mem%s (%s); it keeps its values in this "
                                  "process only\n",
-                         first->SecName().c_str(), first->VarName().c_str(), first->ObjectSuffix().c_str(), why.c_str());
+                         first->SecName().c_str(), first->VarName().c_str(), first->ObjectSuffix().c_str(),
+                         why.c_str());
         } else {
             std::fprintf(stderr, "shared group %s: %zu variables cannot open their blocks (%s/%s and %zu more): %s; "
                                  "they keep their values in this process only\n",
