@@ -485,15 +485,25 @@ void IniFile::UpdateFile() const
                                "), so its settings are not replaced; the file is unchanged");
     }
 
-    // Replace the target of a link, not the link.
+    // Replace the target of a link, not the link: also a target that is not
+    // there yet, which is then made as a missing settings file would be.
+    // A link that leads nowhere it could be made is refused.
     std::filesystem::path target = fileName_;
     struct stat st {};
     bool exists = false;
-    if (::lstat(target.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+    for (int hops = 0; ::lstat(target.c_str(), &st) == 0 && S_ISLNK(st.st_mode); ++hops) {
+        if (hops == 40) Fail(fileName_, ELOOP, "following the link");
         std::error_code ec;
-        std::filesystem::path resolved = std::filesystem::weakly_canonical(target, ec);
-        if (ec) Fail(fileName_, ec.value(), "resolving the link");
-        target = resolved;
+        const std::filesystem::path next = std::filesystem::read_symlink(target, ec);
+        if (ec) Fail(fileName_, ec.value(), "following the link");
+        target = next.is_absolute() ? next : target.parent_path() / next;
+    }
+    if (target != fileName_) {
+        const std::filesystem::path parent = target.has_parent_path() ? target.parent_path() : ".";
+        const int rc = ::stat(parent.c_str(), &st);
+        if (rc != 0 || !S_ISDIR(st.st_mode))
+            Fail(fileName_, rc != 0 ? errno : ENOTDIR,
+                 "it is a link to " + target.string() + ", whose folder " + parent.string() + " cannot be used");
     }
     if (::stat(target.c_str(), &st) == 0) {
         exists = true;

@@ -112,7 +112,9 @@ public:
 
     // Writes Text() to a new file in the same folder, flushes it to disk and
     // renames it over FileName() (over the target of a symbolic link, which
-    // stays). An existing file keeps its permission bits; a file without any
+    // stays; a target not there yet is made, in its folder, and a link whose
+    // target's folder is missing, or that loops, is refused). An existing
+    // file keeps its permission bits; a file without any
     // write permission bit (also for root) or that the process may not write
     // is not replaced, nor one that could not be read. Throws IniFileError on any
     // failure, leaving the file on disk untouched and no temporary file.

@@ -9,7 +9,9 @@
 #include <cstring>
 #include <ctime>
 #include <functional>
+#include <mutex>
 #include <new>
+#include <set>
 #include <string>
 #include <utility>
 #include <fcntl.h>
@@ -102,65 +104,107 @@ std::string ForeignDirText(const std::string& dir, uid_t owner)
     return "runtime directory " + dir + " belongs to another user (" + UserName(owner) + ")";
 }
 
+// What every refusal leaves the user: a directory of their own.
+constexpr const char* kOwnDirRemedy =
+    "set TAVREL_RUNTIME_DIR to a directory of your own (it is created with mode 0700 when missing)";
+
+// Why a runtime directory is refused, and what the user can do about it.
+void Refuse(std::string* error, std::string* remedy, std::string why, const std::string& firstRemedy = {})
+{
+    SetError(error, std::move(why));
+    if (remedy != nullptr)
+        *remedy = firstRemedy.empty() ? std::string(kOwnDirRemedy) : firstRemedy + ", or " + kOwnDirRemedy;
+}
+
 // Why the runtime directory could not be opened, from what the path is: a
 // user cannot open another user's private directory, and the refusal of the
 // open alone does not say whose it is.
-std::string UnopenedDirText(const std::string& dir, int err)
+void RefuseUnopened(const std::string& dir, int err, std::string* error, std::string* remedy)
 {
+    const std::string what = "runtime directory " + dir;
+    const std::string removed = "have " + dir + " removed";
     struct stat st {};
     if (::lstat(dir.c_str(), &st) == 0) {
-        if (S_ISLNK(st.st_mode)) return "runtime directory " + dir + " is a symbolic link";
-        if (!S_ISDIR(st.st_mode)) return "runtime directory " + dir + " is not a directory";
-        if (st.st_uid != ::geteuid()) return ForeignDirText(dir, st.st_uid);
+        if (S_ISLNK(st.st_mode)) return Refuse(error, remedy, what + " is a symbolic link", removed);
+        if (!S_ISDIR(st.st_mode)) return Refuse(error, remedy, what + " is not a directory", removed);
+        if (st.st_uid != ::geteuid())
+            return Refuse(error, remedy, ForeignDirText(dir, st.st_uid),
+                          removed + " by its owner or the administrator");
     }
-    return ErrnoText("cannot open runtime directory " + dir, err);
+    Refuse(error, remedy, ErrnoText("cannot open runtime directory " + dir, err));
 }
 
-// Opens the runtime directory, creating it when missing, and checks that
-// nobody else can plant or read objects in it: a real directory (not a
-// symbolic link), owned by us, closed to group and others.
-Fd OpenRuntimeDir(std::string* path, std::string* error)
+// Opens the directory `dir` and checks that nobody else can plant or read
+// objects in it: a real directory (not a symbolic link), owned by us, closed
+// to group and others, with nothing but a plain file at its lock. `create`
+// makes it first when missing. Nothing in a refused directory is touched.
+Fd OpenCheckedDir(const std::string& dir, bool create, std::string* error, std::string* remedy)
 {
-    const std::string dir = ChooseRuntimePath();
-    if (path != nullptr) *path = dir;
-    if (::mkdir(dir.c_str(), 0700) == 0) {
-        // The umask may have taken bits we need; give exactly 0700.
-        ::chmod(dir.c_str(), 0700);
-    } else if (errno != EEXIST) {
-        SetError(error, ErrnoText("cannot create runtime directory " + dir, errno));
-        return Fd();
+    bool made = false;
+    if (create) {
+        made = ::mkdir(dir.c_str(), 0700) == 0;
+        if (!made && errno != EEXIST) {
+            Refuse(error, remedy, ErrnoText("cannot create runtime directory " + dir, errno));
+            return Fd();
+        }
     }
     Fd fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (!fd.Valid()) {
-        SetError(error, UnopenedDirText(dir, errno));
+        RefuseUnopened(dir, errno, error, remedy);
         return Fd();
     }
     struct stat st {};
     if (::fstat(fd.Get(), &st) != 0) {
-        SetError(error, ErrnoText("cannot inspect runtime directory " + dir, errno));
+        Refuse(error, remedy, ErrnoText("cannot inspect runtime directory " + dir, errno));
         return Fd();
     }
     if (!S_ISDIR(st.st_mode)) {
-        SetError(error, "runtime directory " + dir + " is not a directory");
+        Refuse(error, remedy, "runtime directory " + dir + " is not a directory", "have " + dir + " removed");
         return Fd();
     }
     if (st.st_uid != ::geteuid()) {
-        SetError(error, ForeignDirText(dir, st.st_uid));
+        Refuse(error, remedy, ForeignDirText(dir, st.st_uid),
+               "have " + dir + " removed by its owner or the administrator");
         return Fd();
     }
+    // The umask may have taken bits we need: a directory just made gets
+    // exactly 0700, through what was opened, never by a path that another
+    // user may have pointed elsewhere meanwhile.
+    if (made && (st.st_mode & 07777) != 0700 && ::fchmod(fd.Get(), 0700) == 0)
+        st.st_mode = (st.st_mode & ~07777) | 0700;
     if ((st.st_mode & 077) != 0) {
-        SetError(error, "runtime directory " + dir + " is open to other users (mode must be 0700)");
+        Refuse(error, remedy, "runtime directory " + dir + " is open to other users (mode must be 0700)",
+               "make it private with chmod 700 " + dir);
         return Fd();
     }
     // Every object's open takes the directory lock, which is never opened
     // through a link: one there would fail each open for good.
     struct stat lock {};
     if (::fstatat(fd.Get(), kDirLockName, &lock, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISREG(lock.st_mode)) {
-        SetError(error, "runtime directory " + dir + " holds " + kDirLockName + ", which is " +
-                            (S_ISLNK(lock.st_mode) ? "a symbolic link" : "not a plain file"));
+        Refuse(error, remedy,
+               "runtime directory " + dir + " holds " + kDirLockName + ", which is " +
+                   (S_ISLNK(lock.st_mode) ? "a symbolic link" : "not a plain file"),
+               std::string("remove ") + dir + "/" + kDirLockName);
         return Fd();
     }
     return fd;
+}
+
+// Opens the runtime directory, creating it when missing.
+Fd OpenRuntimeDir(std::string* path, std::string* error, std::string* remedy = nullptr)
+{
+    const std::string dir = ChooseRuntimePath();
+    if (path != nullptr) *path = dir;
+    return OpenCheckedDir(dir, true, error, remedy);
+}
+
+// Says a lasting fault once per process, however many objects meet it.
+void SayOnce(const std::string& line)
+{
+    static std::mutex m;
+    static std::set<std::string> said;
+    const std::lock_guard<std::mutex> hold(m);
+    if (said.insert(line).second) std::fprintf(stderr, "named objects: %s\n", line.c_str());
 }
 
 // Holds the directory lock ".lock" exclusively for its lifetime, so that the
@@ -170,16 +214,21 @@ FileLockGate g_dirGate("named objects");
 
 class DirLock {
 public:
-    DirLock(int dirFd, const std::string& dir, const char* doing)
+    // *error says why the lock was not had.
+    DirLock(int dirFd, const std::string& dir, const char* doing, std::string* error = nullptr)
         : fd_(::openat(dirFd, kDirLockName, O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600))
     {
         const std::string path = dir + "/" + kDirLockName;
         if (!fd_.Valid()) {
-            std::fprintf(stderr, "named objects: cannot open %s (%s); %s failed\n", path.c_str(),
-                         std::strerror(errno), doing);
+            const std::string why = ErrnoText("cannot open " + path, errno);
+            SayOnce(why + "; named objects there can be neither opened nor closed");
+            SetError(error, why);
             return;
         }
-        if (!g_dirGate.Take(fd_.Get(), LOCK_EX, path, doing)) fd_.Reset();
+        if (!g_dirGate.Take(fd_.Get(), LOCK_EX, path, doing)) {
+            fd_.Reset();
+            SetError(error, "cannot lock " + path + ", held by another process or failing");
+        }
     }
     bool Held() const { return fd_.Valid(); }  // closing the descriptor drops the lock
 
@@ -189,11 +238,17 @@ private:
 
 // Opens (or creates) the plain file of an object in the runtime directory,
 // never through a link and never anything but a regular file.
+// A failed open leaves errno set, and 0 when what is there is no plain file.
 Fd OpenObjectFile(int dirFd, const std::string& fileName)
 {
     Fd fd(::openat(dirFd, fileName.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
     struct stat st {};
-    if (fd.Valid() && (::fstat(fd.Get(), &st) != 0 || !S_ISREG(st.st_mode))) fd.Reset();
+    if (!fd.Valid()) return fd;
+    if (::fstat(fd.Get(), &st) != 0 || !S_ISREG(st.st_mode)) {
+        const int err = S_ISREG(st.st_mode) || st.st_mode == 0 ? errno : 0;
+        fd.Reset();
+        errno = err;
+    }
     return fd;
 }
 
@@ -202,12 +257,13 @@ Fd OpenObjectFile(int dirFd, const std::string& fileName)
 // full file system cannot hold faults (SIGBUS) instead of failing. Where the
 // file system cannot reserve, the C library writes the pages instead, which
 // is safe here: nobody else holds the file while it is made.
-bool Reserve(int fd, size_t size)
+// 0, or why not (ENOSPC on a full file system).
+int Reserve(int fd, size_t size)
 {
     int rc;
     do rc = ::posix_fallocate(fd, 0, static_cast<off_t>(size));
     while (rc == EINTR);
-    return rc == 0;
+    return rc;
 }
 
 bool SameFile(int fd, int dirFd, const char* name)
@@ -219,12 +275,17 @@ bool SameFile(int fd, int dirFd, const char* name)
 
 }  // namespace
 
-std::optional<std::filesystem::path> RuntimeDirectory(std::string* error)
+std::optional<std::filesystem::path> RuntimeDirectory(std::string* error, std::string* remedy)
 {
     std::string path;
-    Fd fd = OpenRuntimeDir(&path, error);
+    Fd fd = OpenRuntimeDir(&path, error, remedy);
     if (!fd.Valid()) return std::nullopt;
     return std::filesystem::path(path);
+}
+
+int OpenRuntimeFolder(const std::filesystem::path& dir, std::string* error)
+{
+    return OpenCheckedDir(dir.string(), false, error, nullptr).Release();
 }
 
 // The create-or-open protocol shared by every named object file.
@@ -236,20 +297,31 @@ public:
     // process can see the object half made.
     // A lasting object keeps its bytes when it is opened with no holder, and
     // its file stays when its last holder closes it (see RoleRecord).
+    // *error says why it failed; a cause that many objects share (a refused
+    // directory, a full file system) reads the same for each of them.
     static std::unique_ptr<SharedMapping> Open(std::string_view name, size_t size,
-                                               const std::function<bool(uint8_t*)>& init, bool lasting = false)
+                                               const std::function<bool(uint8_t*)>& init, bool lasting = false,
+                                               std::string* error = nullptr)
     {
-        if (!ValidName(name) || size == 0) return nullptr;
+        SetError(error, "");
+        if (!ValidName(name) || size == 0) {
+            SetError(error, "invalid object name or size: " + std::string(name));
+            return nullptr;
+        }
         std::string dir;
-        Fd dirFd = OpenRuntimeDir(&dir, nullptr);
+        Fd dirFd = OpenRuntimeDir(&dir, error);
         if (!dirFd.Valid()) return nullptr;
         const std::string fileName(name);
+        const std::string path = dir + "/" + fileName;
         const std::string doing = "opening " + fileName;
-        DirLock lock(dirFd.Get(), dir, doing.c_str());
+        DirLock lock(dirFd.Get(), dir, doing.c_str(), error);
         if (!lock.Held()) return nullptr;
 
         Fd fd = OpenObjectFile(dirFd.Get(), fileName);
-        if (!fd.Valid()) return nullptr;
+        if (!fd.Valid()) {
+            SetError(error, errno == 0 ? path + " is not a plain file" : ErrnoText("cannot open " + path, errno));
+            return nullptr;
+        }
 
         const bool fresh = FlockRetry(fd.Get(), LOCK_EX | LOCK_NB) == 0;
         if (fresh) {
@@ -257,34 +329,45 @@ public:
             // (a lasting object of the right size keeps it).
             struct stat st {};
             const bool keep = lasting && ::fstat(fd.Get(), &st) == 0 && static_cast<uint64_t>(st.st_size) == size;
-            if (!keep && (::ftruncate(fd.Get(), 0) != 0 || ::ftruncate(fd.Get(), static_cast<off_t>(size)) != 0))
+            if (!keep && (::ftruncate(fd.Get(), 0) != 0 || ::ftruncate(fd.Get(), static_cast<off_t>(size)) != 0)) {
+                SetError(error, ErrnoText("cannot make new objects in runtime directory " + dir, errno));
                 return nullptr;
-            if (!Reserve(fd.Get(), size)) {
+            }
+            if (const int err = Reserve(fd.Get(), size); err != 0) {
                 // No room: like any other failed open, it leaves nothing behind.
                 if (!keep) Discard(fd.Get(), dirFd.Get(), fileName.c_str());
+                SetError(error, ErrnoText("runtime directory " + dir + " has no room for new objects", err));
                 return nullptr;
             }
             // Downgrade to a holder's lock; the directory lock keeps this
             // non-atomic conversion out of every other census.
-            if (FlockRetry(fd.Get(), LOCK_SH | LOCK_NB) != 0) return nullptr;
+            if (FlockRetry(fd.Get(), LOCK_SH | LOCK_NB) != 0) {
+                SetError(error, ErrnoText("cannot lock " + path, errno));
+                return nullptr;
+            }
         } else {
-            if (errno != EWOULDBLOCK) return nullptr;
-            if (FlockRetry(fd.Get(), LOCK_SH | LOCK_NB) != 0) return nullptr;
+            if (errno != EWOULDBLOCK || FlockRetry(fd.Get(), LOCK_SH | LOCK_NB) != 0) {
+                SetError(error, ErrnoText("cannot lock " + path, errno));
+                return nullptr;
+            }
             struct stat st {};
             if (::fstat(fd.Get(), &st) != 0 || static_cast<uint64_t>(st.st_size) != size) {
                 // Someone holds it with another form; leave it to them.
+                SetError(error, path + " is held by another process with another size");
                 return nullptr;
             }
         }
 
         void* data = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd.Get(), 0);
         if (data == MAP_FAILED) {
+            SetError(error, ErrnoText("cannot map " + path, errno));
             if (fresh) Discard(fd.Get(), dirFd.Get(), fileName.c_str());
             return nullptr;
         }
         if (fresh && init && !init(static_cast<uint8_t*>(data))) {
             ::munmap(data, size);
             Discard(fd.Get(), dirFd.Get(), fileName.c_str());
+            SetError(error, "cannot set up " + path);
             return nullptr;
         }
 
@@ -292,6 +375,7 @@ public:
         if (!m) {
             ::munmap(data, size);
             if (fresh) Discard(fd.Get(), dirFd.Get(), fileName.c_str());
+            SetError(error, "out of memory");
             return nullptr;
         }
         m->fd_ = fd.Release();
@@ -299,9 +383,7 @@ public:
         m->size_ = size;
         m->fresh_ = fresh;
         m->lasting_ = lasting;
-        m->path_ = dir;
-        m->path_ += '/';
-        m->path_ += fileName;
+        m->path_ = path;
         return m;
     }
 
@@ -319,13 +401,17 @@ public:
         // found again by the path it was opened under.
         const std::string::size_type slash = m.path_.rfind('/');
         if (slash == std::string::npos) return false;
-        Fd dirFd(::open(m.path_.substr(0, slash).c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        // A directory that another user made under the name since, or one
+        // that is refused for any other reason, is not ours to touch: not
+        // even its lock is opened or made. Our file, out of reach, stays.
+        const std::string dir = m.path_.substr(0, slash);
+        Fd dirFd = OpenCheckedDir(dir, false, nullptr, nullptr);
         if (!dirFd.Valid()) return false;
         const std::string name = m.path_.substr(slash + 1);
         const std::string doing = "closing " + name;
         // Without the directory lock the file stays; the next opener finds
         // no holder and resets it, so nothing stale is ever seen.
-        DirLock lock(dirFd.Get(), m.path_.substr(0, slash), doing.c_str());
+        DirLock lock(dirFd.Get(), dir, doing.c_str());
         if (!lock.Held()) return false;
         // A failed upgrade drops our shared lock too, which is what closing does.
         const bool last = FlockRetry(fd.Get(), LOCK_EX | LOCK_NB) == 0;
@@ -371,9 +457,9 @@ private:
 
 // ---------------------------------------------------------------- SharedMapping
 
-std::unique_ptr<SharedMapping> SharedMapping::Open(std::string_view name, size_t size)
+std::unique_ptr<SharedMapping> SharedMapping::Open(std::string_view name, size_t size, std::string* error)
 {
-    return NamedFile::Open(name, size, {});
+    return NamedFile::Open(name, size, {}, false, error);
 }
 
 SharedMapping::~SharedMapping() { NamedFile::Close(*this); }
@@ -431,12 +517,15 @@ timespec DeadlineOn(clockid_t clock, uint32_t timeoutMs)
 
 }  // namespace
 
-std::unique_ptr<SharedMutex> SharedMutex::Open(std::string_view name)
+std::unique_ptr<SharedMutex> SharedMutex::Open(std::string_view name, std::string* error)
 {
-    auto file = NamedFile::Open(name, sizeof(pthread_mutex_t), InitMutex);
+    auto file = NamedFile::Open(name, sizeof(pthread_mutex_t), InitMutex, false, error);
     if (!file) return nullptr;
     std::unique_ptr<SharedMutex> m(new (std::nothrow) SharedMutex());
-    if (!m) return nullptr;
+    if (!m) {
+        SetError(error, "out of memory");
+        return nullptr;
+    }
     m->file_ = std::move(file);
     return m;
 }

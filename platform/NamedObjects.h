@@ -28,9 +28,17 @@ namespace tavrel::platform {
 // $TAVREL_RUNTIME_DIR if set, else $XDG_RUNTIME_DIR/tavrel, else
 // /tmp/tavrel-<uid>; created mode 0700 when missing; refused (nullopt, with the
 // reason in *error) when it is not a directory owned by this user with mode
-// 0700, or when its lock file ".lock" is there but not a plain file. Read
-// afresh at every call.
-std::optional<std::filesystem::path> RuntimeDirectory(std::string* error = nullptr);
+// 0700, or when its lock file ".lock" is there but not a plain file. *remedy
+// then says what the user can do, as a clause in lower case ("have ...
+// removed, or set TAVREL_RUNTIME_DIR to ..."). Read afresh at every call.
+std::optional<std::filesystem::path> RuntimeDirectory(std::string* error = nullptr, std::string* remedy = nullptr);
+
+// Opens the folder `dir` (never through a symbolic link, never made) when it
+// passes the runtime directory's checks above: the descriptor, which the
+// caller closes, or -1 with the reason in *error. For files kept beside the
+// named objects, which must stay out of a folder that the runtime directory's
+// rule refuses (one that another user made again under its name, say).
+int OpenRuntimeFolder(const std::filesystem::path& dir, std::string* error = nullptr);
 
 // A named file mapping of a fixed size, mapped read/write. Zero-filled when no
 // other process holds it.
@@ -38,9 +46,14 @@ class SharedMapping {
 public:
     // nullptr when the name is empty or holds '/', the directory is refused,
     // the file has another size, the file system has no room for a new
-    // object, or any call fails.
-    static std::unique_ptr<SharedMapping> Open(std::string_view name, size_t size);
-    ~SharedMapping();  // unmaps and closes; the last holder removes the file
+    // object, or any call fails; *error then says why. A cause that many
+    // objects meet (a refused directory, a full file system) is said in the
+    // same words for each, without the object's name.
+    static std::unique_ptr<SharedMapping> Open(std::string_view name, size_t size, std::string* error = nullptr);
+    // Unmaps and closes; the last holder removes the file. A directory that
+    // the runtime directory's rule now refuses (made again under its name by
+    // another user, say) is not touched: the file stays where it went.
+    ~SharedMapping();
     // The same, now; true when this was the last holder. Once only.
     bool Close();
 
@@ -76,7 +89,8 @@ private:
 // counted twice); Release without a hold does nothing.
 class SharedMutex {
 public:
-    static std::unique_ptr<SharedMutex> Open(std::string_view name);
+    // As SharedMapping::Open.
+    static std::unique_ptr<SharedMutex> Open(std::string_view name, std::string* error = nullptr);
     ~SharedMutex();
 
     bool Wait(uint32_t timeoutMs);

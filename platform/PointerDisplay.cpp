@@ -1,6 +1,7 @@
 #include "platform/PointerDisplay.h"
 
 #include "platform/FileLockWait.h"
+#include "platform/NamedObjects.h"
 
 #include <atomic>
 #include <cerrno>
@@ -78,7 +79,12 @@ bool Ours(int fd)
 // then are they removed, so that a failed write leaves them for the next user.
 class GoneRecords {
 public:
-    explicit GoneRecords(const std::filesystem::path& folder) : dir_(::opendir(folder.c_str())) {}
+    explicit GoneRecords(int folderFd)
+    {
+        const int own = ::fcntl(folderFd, F_DUPFD_CLOEXEC, 0);
+        dir_ = own >= 0 ? ::fdopendir(own) : nullptr;
+        if (dir_ == nullptr && own >= 0) ::close(own);
+    }
     ~GoneRecords()
     {
         for (const Record& r : records_) ::close(r.fd);
@@ -119,14 +125,35 @@ private:
     std::vector<Record> records_;
 };
 
+// The folder, opened when the runtime directory's rule lets this user use
+// it; closed on scope exit. Every file of the count is reached through it, so
+// that nothing goes into a folder that another user made under its name.
+class Folder {
+public:
+    explicit Folder(const std::filesystem::path& path) : fd_(OpenRuntimeFolder(path, &error_)) {}
+    ~Folder()
+    {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    Folder(const Folder&) = delete;
+    Folder& operator=(const Folder&) = delete;
+    int Fd() const { return fd_; }
+    const std::string& Error() const { return error_; }
+
+private:
+    std::string error_;
+    int fd_;
+};
+
 }  // namespace
 
 FilePointerDisplay::FilePointerDisplay(std::filesystem::path folder, Changes changes)
     : folder_(std::move(folder)),
       changes_(changes),
       path_(folder_ / kCountName),
-      changePath_(folder_ / (kChangePrefix + std::to_string(::getpid()) + "." +
-                             std::to_string(g_displays.fetch_add(1, std::memory_order_relaxed))))
+      changeName_(kChangePrefix + std::to_string(::getpid()) + "." +
+                  std::to_string(g_displays.fetch_add(1, std::memory_order_relaxed))),
+      changePath_(folder_ / changeName_)
 {
 }
 
@@ -135,21 +162,22 @@ FilePointerDisplay::~FilePointerDisplay()
     if (changeFd_ < 0) return;
     // What this display changed and did not restore is undone now, as it
     // would be by the next user once the process is gone.
-    const int fd = ::open(path_.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
+    const Folder folder(folder_);
+    const int fd = folder.Fd() < 0 ? -1 : ::openat(folder.Fd(), kCountName, O_RDWR | O_NOFOLLOW | O_CLOEXEC);
     if (change_ != 0 && Ours(fd) && g_countGate.Take(fd, LOCK_EX, path_, "restoring the pointer display count")) {
         if (WriteCount(fd, Clamp(ReadCount(fd) - change_))) change_ = 0;
     }
     // A change left standing keeps its record, now unlocked, for the next user.
-    if (change_ == 0) ::unlink(changePath_.c_str());
+    if (change_ == 0 && folder.Fd() >= 0) ::unlinkat(folder.Fd(), changeName_.c_str(), 0);
     ::close(changeFd_);
     if (fd >= 0) ::close(fd);
 }
 
 // Records this display's change in its own file, made at the first call.
-void FilePointerDisplay::RecordChange()
+void FilePointerDisplay::RecordChange(int folderFd)
 {
     if (changeFd_ < 0) {
-        changeFd_ = ::open(changePath_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        changeFd_ = ::openat(folderFd, changeName_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (changeFd_ >= 0 && ::flock(changeFd_, LOCK_SH | LOCK_NB) != 0) {
             ::close(changeFd_);
             changeFd_ = -1;
@@ -182,14 +210,17 @@ std::optional<int> FilePointerDisplay::ChangeCount(int64_t by)
 
 bool FilePointerDisplay::Change(int64_t by, int& count)
 {
-    const int fd = ::open(path_.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0600);
+    const Folder folder(folder_);
+    const int fd = folder.Fd() < 0 ? -1
+                                   : ::openat(folder.Fd(), kCountName,
+                                              O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0600);
     const bool ours = Ours(fd);
     if (fd >= 0 && !ours) errno = EPERM;
-    const int err = errno;
+    const std::string why = folder.Fd() < 0 ? folder.Error() : std::strerror(errno);
     if (!ours || !g_countGate.Take(fd, LOCK_EX, path_, "changing the pointer display count")) {
         if (!reported_ && !ours) {
             std::fprintf(stderr, "pointer display: cannot use %s (%s); keeping the count in this process\n",
-                         path_.c_str(), std::strerror(err));
+                         path_.c_str(), why.c_str());
             reported_ = true;
         }
         if (fd >= 0) ::close(fd);
@@ -199,7 +230,7 @@ bool FilePointerDisplay::Change(int64_t by, int& count)
         return true;
     }
 
-    GoneRecords gone(folder_);
+    GoneRecords gone(folder.Fd());
     const int before = Clamp(gone.Undo(ReadCount(fd)));
     const int after = Clamp(int64_t {before} + by);
     // Recorded before the count is written; a write that fails takes the
@@ -207,7 +238,7 @@ bool FilePointerDisplay::Change(int64_t by, int& count)
     const int64_t was = change_;
     if (changes_ == Changes::UndoneWhenGone) {
         change_ += int64_t {after} - before;
-        RecordChange();
+        RecordChange(folder.Fd());
     }
     shared_ = WriteCount(fd, after);
     if (shared_) {
@@ -220,7 +251,7 @@ bool FilePointerDisplay::Change(int64_t by, int& count)
         }
         if (changes_ == Changes::UndoneWhenGone && change_ != was) {
             change_ = was;
-            RecordChange();
+            RecordChange(folder.Fd());
         }
         count = ReadCount(fd);
     }

@@ -34,6 +34,10 @@ public:
 // no program leaves the pointer hidden behind it.
 // A display made Lasting records nothing and undoes nothing: its changes are
 // meant to outlive it, as for a tool run to bring a hidden pointer back.
+// Every file is reached through the folder, opened afresh for each change
+// and used only while the runtime directory's rule allows it (this user's
+// own, closed to others): in a folder that another user made under its name,
+// nothing is read, made or removed, and the count stays in the process.
 // A pointer shape is always set on this system.
 class FilePointerDisplay final : public PointerDisplay {
 public:
@@ -58,11 +62,12 @@ private:
     // program sees (as it stands when the write failed), or this process's
     // own when the file cannot be used. False when the write failed.
     bool Change(int64_t by, int& count);
-    void RecordChange();
+    void RecordChange(int folderFd);
 
     std::filesystem::path folder_;
     Changes changes_;
     std::filesystem::path path_;
+    std::string changeName_;
     std::filesystem::path changePath_;
     int changeFd_ = -1;  // holds the record's lock while this display lives
     int64_t change_ = 0; // net change of the count made by this display

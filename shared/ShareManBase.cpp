@@ -17,6 +17,7 @@
 #include <deque>
 #include <exception>
 #include <optional>
+#include <set>
 
 namespace tavrel {
 
@@ -75,6 +76,8 @@ struct TShareManBase::Impl {
     // Why the group objects could not be opened, as last said; the callers
     // try again once a second, and a lasting cause is said once.
     std::optional<std::string> openFailSaid;
+    // Why variables could not open their blocks, as said.
+    std::set<std::string> blockFailSaid;
 
     // Handlers may deactivate, unregister variables or end the manager; the
     // poll notices each through these.
@@ -352,11 +355,10 @@ void TShareManBase::SetActive(bool active)
         return;
     }
 
-    d.groupMutex = platform::SharedMutex::Open("Mut" + d.grpName);
-    if (d.groupMutex) d.groupMapping = platform::SharedMapping::Open("Mem" + d.grpName, kGroupSize);
+    std::string why;
+    d.groupMutex = platform::SharedMutex::Open("Mut" + d.grpName, &why);
+    if (d.groupMutex) d.groupMapping = platform::SharedMapping::Open("Mem" + d.grpName, kGroupSize, &why);
     if (!d.groupMutex || !d.groupMapping) {
-        std::string why;
-        platform::RuntimeDirectory(&why);
         if (d.openFailSaid != why) {
             d.openFailSaid = why;
             std::fprintf(stderr, "shared group %s: cannot open the group objects%s%s; not joined\n",
@@ -418,6 +420,7 @@ void TShareManBase::SetActive(bool active)
         }
         d.groupMutex->Release();
     }
+    SayBlockFailures();
 
     d.thread = std::make_unique<TQZThread>(*d.executor);
     d.thread->SetInterval(kFirstPollMs);
@@ -430,6 +433,37 @@ void TShareManBase::SetActive(bool active)
     ++d.activations;
     d.thread->SetRun(true);
     DoSignalActiveChange();
+}
+
+// The variables left without their block, one line for each cause: a full
+// file system or a refused directory hits every variable alike, and a line
+// per variable buried the cause in a hundred of them. A cause is said once.
+void TShareManBase::SayBlockFailures()
+{
+    Impl& d = *impl_;
+    std::vector<std::pair<std::string, std::vector<const TShareVarBase*>>> causes;
+    for (const TShareVarBase* var : registry_) {
+        const std::string& why = var->OpenFailure();
+        if (why.empty() || d.blockFailSaid.count(why) != 0) continue;
+        auto it = std::find_if(causes.begin(), causes.end(), [&](const auto& c) { return c.first == why; });
+        if (it == causes.end()) it = causes.insert(causes.end(), {why, {}});
+        it->second.push_back(var);
+    }
+    for (const auto& [why, vars] : causes) {
+        d.blockFailSaid.insert(why);
+        const TShareVarBase* first = vars.front();
+        if (vars.size() == 1) {
+            std::fprintf(stderr, "shared variable %s/%s: cannot open its block Mem%s (%s); it keeps its values in this "
+                                 "process only\n",
+                         first->SecName().c_str(), first->VarName().c_str(), first->ObjectSuffix().c_str(),
+                         why.c_str());
+        } else {
+            std::fprintf(stderr, "shared group %s: %zu variables cannot open their blocks (%s/%s and %zu more): %s; "
+                                 "they keep their values in this process only\n",
+                         d.grpName.c_str(), vars.size(), first->SecName().c_str(), first->VarName().c_str(),
+                         vars.size() - 1, why.c_str());
+        }
+    }
 }
 
 void TShareManBase::Deactivate()

@@ -108,6 +108,7 @@ private:
     void DoPoll2();
     void DoInitLookUpTable();
     void DoClose();
+    void SayBlockFailures();
     void Deactivate();
     bool WaitGroup(const char* doing);
     bool MasterRoleHeldElsewhere() const;

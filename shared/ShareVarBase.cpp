@@ -381,18 +381,18 @@ void TShareVarBase::DoSlaveAllocate()
     const TShareManBase* man = TShareManBase::Existing();
     if (man == nullptr || varCount_ < kMinCount || size <= 0) return;
     const std::string suffix = ObjectSuffix();
-    mutex_ = platform::SharedMutex::Open("Mut" + suffix);
+    openFailure_.clear();
+    mutex_ = platform::SharedMutex::Open("Mut" + suffix, &openFailure_);
     if (mutex_) {
         gate_ = GateFor("Mut" + suffix);
-        mapping_ = platform::SharedMapping::Open("Mem" + suffix, kValuesOffset + static_cast<size_t>(size) * static_cast<size_t>(varCount_));
+        mapping_ = platform::SharedMapping::Open(
+            "Mem" + suffix, kValuesOffset + static_cast<size_t>(size) * static_cast<size_t>(varCount_), &openFailure_);
     }
     if (!mutex_ || !mapping_) {
+        // The manager says why, once for each cause however many variables
+        // it hits (a full file system hits them all).
+        if (openFailure_.empty()) openFailure_ = "unknown failure";
         DoClose();
-        if (!openFailureReported_) {
-            openFailureReported_ = true;
-            std::fprintf(stderr, "shared variable %s/%s: cannot open its block Mem%s; it keeps its values in this "
-                         "process only\n", secName_.c_str(), varName_.c_str(), suffix.c_str());
-        }
         return;
     }
     block_ = mapping_->Data();

@@ -123,6 +123,11 @@ public:
     void DoSignalMasterChange();
     bool GetPendingWrite() const { return pendingWrite_; }
     bool HasBlock() const { return block_ != nullptr; }
+    // Why the last allocation left the variable without its block; empty
+    // when it has it, or was never allocated.
+    const std::string& OpenFailure() const { return openFailure_; }
+    // The names of the block and its mutex after "Mem" and "Mut".
+    std::string ObjectSuffix() const;
 
 protected:
     TShareVarBase();
@@ -154,8 +159,6 @@ private:
     void WriteUnLockX();
     void SetPendingWrite();  // every element is to be written out, signalled
     void DoClose();
-    // The names of the block and its mutex after "Mem" and "Mut".
-    std::string ObjectSuffix() const;
 
     // Per element: why it is pending.
     enum : uint8_t { kPending = 1, kRetry = 2, kSignal = 4 };
@@ -175,7 +178,7 @@ private:
     uint8_t* shared_ = nullptr;
     bool lockHeld_ = false;
     bool registered_ = false;
-    bool openFailureReported_ = false;
+    std::string openFailure_;
     std::vector<uint8_t> pendingMask_;  // one entry per element
 };
 

@@ -413,16 +413,26 @@ void TKX5_ProcessForm::CheckCursor()
 {
     if (!platform_.Pointer.ShapeSet()) platform_.Pointer.SetArrowShape();
     cursorSteps_ = 0;
-    platform_.Pointer.ShowCursor(true);
-    const int found = platform_.Pointer.ShowCursor(false);
+    // The count is read by a change of nothing. A raise and a lowering would
+    // lose one at INT_MAX, where the raise is held: the count was then told
+    // one short and given back one short at the end. Where no change can be
+    // made, the two calls read it, changing nothing, and the attempt ends.
+    const std::optional<int> read = platform_.Pointer.ChangeCount(0);
+    int found = 0;
+    bool refused = !read;
+    if (read) {
+        found = *read;
+    } else {
+        platform_.Pointer.ShowCursor(true);
+        found = platform_.Pointer.ShowCursor(false);
+    }
     // The count is brought to 0 in one change, not one step at a time: a
     // count far from 0 took hours in steps, with the start held up. Another
     // program may change the count meanwhile, hence a few rounds; a change
     // that could not be made ends the attempt.
     constexpr int kRounds = 3;
     int c = found;
-    bool refused = false;
-    for (int round = 0; c != 0 && round < kRounds; ++round) {
+    for (int round = 0; !refused && c != 0 && round < kRounds; ++round) {
         const int64_t by = -int64_t {c};
         const std::optional<int> now = platform_.Pointer.ChangeCount(by);
         if (!now) {
@@ -432,7 +442,7 @@ void TKX5_ProcessForm::CheckCursor()
         cursorSteps_ += by;
         c = *now;
     }
-    if (refused)
+    if (refused && c != 0)
         std::fprintf(stderr, "driver: the pointer display count is %d and could not be changed; the pointer %s\n",
                      c, c < 0 ? "stays hidden" : "is left as it is");
     else if (c != 0)

@@ -110,13 +110,10 @@ int RunDriver(int argc, char** argv)
     // Every named object lives in the runtime directory; without it there is
     // neither the single-instance guard nor sharing, so the driver refuses to
     // run rather than run unguarded and unreachable.
-    std::string dirError;
-    const auto runtimeDir = platform::RuntimeDirectory(&dirError);
+    std::string dirError, dirRemedy;
+    const auto runtimeDir = platform::RuntimeDirectory(&dirError, &dirRemedy);
     if (!runtimeDir) {
-        std::fprintf(stderr,
-                     "driver: %s; not starting. Set TAVREL_RUNTIME_DIR to a directory of your own "
-                     "(it is created with mode 0700 when missing).\n",
-                     dirError.c_str());
+        std::fprintf(stderr, "driver: %s; not starting: %s.\n", dirError.c_str(), dirRemedy.c_str());
         return 1;
     }
 

@@ -59,6 +59,13 @@ X11MouseInput::Opened X11MouseInput::Connect(const char* displayName, std::chron
 {
     const std::string shown = ShownName(displayName);
     const bool fromEnv = displayName == nullptr;
+    if (shown.empty()) {
+        // Nothing to try: no display was named at all.
+        Opened none;
+        const bool unset = fromEnv && std::getenv("DISPLAY") == nullptr;
+        none.error = unset ? "no X display is set: DISPLAY is not set" : "no X display is set: DISPLAY is empty";
+        return none;
+    }
     auto attempt = std::make_shared<Attempt>();
     std::thread([attempt, shown, fromEnv] {
         // One attempt at a time: the X authority lookup in a connect keeps

@@ -6,10 +6,12 @@
 #include "platform/NamedObjects.h"
 #include "tests/host/DriverProcessSupport.h"
 #include "tests/support/MutexWord.h"
+#include "tests/support/SmallDisk.h"
 #include "tests/support/TestDirs.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <csignal>
 #include <cstdlib>
@@ -400,11 +402,12 @@ TEST_F(DriverFaults, APointerCountRaisedByAKilledDriverIsUndone)
 // heart beats and SIGTERM ends it cleanly, also when sent while the start is
 // under way, and the count is back where it was found. Stepped one locked
 // rewrite at a time, INT_MIN held the start (and the single-instance lock)
-// for about 30 hours.
+// for about 30 hours. At INT_MAX, which Glimmet runs up to, the count was
+// told and given back one short.
 TEST_F(DriverFaults, APointerCountFarFromZeroHoldsUpNeitherStartNorEnd)
 {
     const fs::path count = RuntimeDir() / "PointerDisplayCount";
-    for (const int found : {-200000, std::numeric_limits<int>::min()}) {
+    for (const int found : {-200000, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()}) {
         for (const bool duringStart : {false, true}) {
             SCOPED_TRACE(std::to_string(found) + (duringStart ? ", SIGTERM during the start" : ""));
             {
@@ -604,6 +607,124 @@ TEST_F(DriverFaults, ADefaultDirectoryTakenByAnotherUserIsRefusedWithAWayOut)
     const std::string errors = ReadWholeFile(err);
     EXPECT_NE(errors.find(squatted.string() + " belongs to another user"), std::string::npos) << errors;
     EXPECT_NE(errors.find("TAVREL_RUNTIME_DIR"), std::string::npos) << errors;
+}
+
+// What a folder holds: each entry's name, owner and file.
+std::vector<std::string> Entries(const fs::path& dir)
+{
+    std::vector<std::string> entries;
+    for (const auto& e : fs::directory_iterator(dir)) {
+        struct stat st {};
+        ::lstat(e.path().c_str(), &st);
+        entries.push_back(e.path().filename().string() + " uid " + std::to_string(st.st_uid) + " ino " +
+                          std::to_string(st.st_ino));
+    }
+    std::sort(entries.begin(), entries.end());
+    return entries;
+}
+
+// Another user makes the runtime directory again under its name while the
+// driver runs (its parent folder is theirs, as after su without -), or the
+// runtime file system has no room for the objects. The driver says each cause
+// in one line, and touches nothing in the directory it refuses: 274 lines came
+// at once with links at every name, one for each object closed, and 66 to 135
+// on a small file system, one for each variable; a lock file and a pointer
+// count of root's were left in the other user's directory, or that user's
+// lock file opened. Needs root, to be the other user and to mount.
+TEST_F(DriverFaults, EachCauseIsSaidInOneLineAndARefusedDirectoryIsLeftAlone)
+{
+    const uid_t other = 65534;
+    const fs::path canary = CaseDir() / "canary";
+    {
+        std::ofstream(RuntimeDir() / "PointerDisplayCount") << "-1\n";  // so that the driver gives a change back
+    }
+    struct Case {
+        const char* what;
+        std::function<void(const fs::path&)> remake;  // null: the small file system
+        const char* said;                             // the cause's line
+    };
+    const std::vector<Case> cases = {
+        {"made again by another user, empty", [](const fs::path&) {}, "belongs to another user"},
+        {"made again by another user, with a plain lock file", [&](const fs::path& d) {
+             const int fd = ::open((d / ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+             ASSERT_GE(fd, 0);
+             ASSERT_EQ(::fchown(fd, other, other), 0);
+             ::close(fd);
+         }, "belongs to another user"},
+        {"made again by another user, with links at every name", [&](const fs::path& d) {
+             for (const auto& e : fs::directory_iterator(d.string() + "-aside")) {
+                 const fs::path link = d / e.path().filename();
+                 ASSERT_EQ(::symlink(canary.c_str(), link.c_str()), 0);
+                 ASSERT_EQ(::lchown(link.c_str(), other, other), 0);
+             }
+         }, "belongs to another user"},
+        {"a runtime file system with no room for the objects", nullptr, "variables cannot open their blocks"},
+    };
+    const std::string ownRuntime = RuntimeDir().string();
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        WriteWholeFile(canary, "kept");
+        const fs::path dir = CaseDir() / ("rt" + std::to_string(n++));
+        std::optional<SmallDisk> disk;
+        if (c.remake) {
+            fs::create_directory(dir);
+            fs::permissions(dir, fs::perms::owner_all);
+            fs::copy_file(ownRuntime + "/PointerDisplayCount", dir / "PointerDisplayCount");
+        } else {
+            disk.emplace(dir, 64 * 1024);
+            if (!disk->Works()) {
+                std::printf("not checked here (%s): %s\n", disk->Error().c_str(), c.what);
+                continue;
+            }
+        }
+        setenv("TAVREL_RUNTIME_DIR", dir.c_str(), 1);
+        ForgetSettings();
+        std::vector<std::string> before;
+        std::string errors;
+        {
+            Driver driver(exe_);
+            ASSERT_TRUE(SettingsWritten());
+            if (c.remake) {
+                fs::rename(dir, dir.string() + "-aside");
+                ASSERT_EQ(::mkdir(dir.c_str(), 0700), 0);
+                if (::chown(dir.c_str(), other, other) != 0) {
+                    std::printf("not checked here (cannot be another user): %s\n", c.what);
+                    driver.Signal(SIGTERM);
+                    driver.ExitsCleanly(kExitTimeout);
+                    continue;
+                }
+                c.remake(dir);
+                before = Entries(dir);
+            }
+            EXPECT_TRUE(WaitUntil([&] { return driver.Errors().find(c.said) != std::string::npos; }, kStartTimeout))
+                << driver.Errors();
+            // The driver tries again every second; nothing it says comes twice.
+            const auto repeats = [&] {
+                std::istringstream in(driver.Errors());
+                std::vector<std::string> lines;
+                for (std::string line; std::getline(in, line);) lines.push_back(line);
+                std::sort(lines.begin(), lines.end());
+                return std::adjacent_find(lines.begin(), lines.end()) != lines.end();
+            };
+            EXPECT_FALSE(WaitUntil(repeats, 4s)) << driver.Errors();
+            driver.Signal(SIGTERM);
+            EXPECT_TRUE(driver.ExitsCleanly(kExitTimeout));
+            errors = driver.Errors();
+        }
+        setenv("TAVREL_RUNTIME_DIR", ownRuntime.c_str(), 1);
+        std::istringstream in(errors);
+        std::vector<std::string> lines;
+        for (std::string line; std::getline(in, line);) lines.push_back(line);
+        EXPECT_LE(lines.size(), 8u) << errors;
+        std::vector<std::string> sorted = lines;
+        std::sort(sorted.begin(), sorted.end());
+        EXPECT_TRUE(std::adjacent_find(sorted.begin(), sorted.end()) == sorted.end()) << "no line twice: " << errors;
+        if (c.remake) {
+            EXPECT_EQ(Entries(dir), before) << "nothing of the driver's in the other user's directory";
+            EXPECT_EQ(ReadWholeFile(canary), "kept");
+        }
+    }
 }
 
 // The panel started on a runtime directory that the driver refuses (another

@@ -107,6 +107,8 @@ TEST_F(DriverProcess, WithoutAnXDisplayTheDriverRunsAndSaysOnceThatThePointerSta
         EXPECT_NE(lines[0].find("no pointer output is available"), std::string::npos) << lines[0];
         if (*display != '\0') {
             EXPECT_NE(lines[0].find(display), std::string::npos) << "names the display";
+        } else {
+            EXPECT_NE(lines[0].find("no X display is set"), std::string::npos) << lines[0];
         }
         unsetenv("DISPLAY");
         fs::remove(Settings());

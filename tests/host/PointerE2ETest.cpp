@@ -6,6 +6,7 @@
 #include "platform/x11/X11MouseInput.h"
 #include "tests/host/XProbe.h"
 #include "tests/support/TestDirs.h"
+#include "tests/support/ScopedEnv.h"
 #include "tests/support/XvfbServer.h"
 
 #include <gtest/gtest.h>
@@ -176,11 +177,28 @@ TEST_F(PointerE2E, AStoppedXServerIsWaitedForNoLongerThanAsked)
     EXPECT_TRUE(probe_->WaitForPointer(256, 192, 0, kServerTimeout));
 }
 
+// The reason names the display that could not be opened, or says that none
+// was set; never an empty name in quotes.
 TEST(PointerOutput, WithoutADisplayThereIsNoOutputAndAReason)
 {
-    std::string why;
-    EXPECT_EQ(platform::X11MouseInput::Open(":98765", &why), nullptr);
-    EXPECT_NE(why.find(":98765"), std::string::npos) << why;
+    struct Case {
+        const char* display;  // nullptr: DISPLAY unset
+        const char* said;
+    };
+    const Case cases[] = {
+        {nullptr, "no X display is set: DISPLAY is not set"},
+        {"", "no X display is set: DISPLAY is empty"},
+        {":98765", "cannot open X display \":98765\""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.display == nullptr ? "unset" : c.display);
+        test::ScopedEnv display("DISPLAY");
+        if (c.display != nullptr) display.Set(c.display);
+        else display.Unset();
+        std::string why;
+        EXPECT_EQ(platform::X11MouseInput::Open(nullptr, &why), nullptr);
+        EXPECT_EQ(why, c.said);
+    }
 }
 
 TEST(PointerOutput, AbsolutePositionsMapOntoThePixels)

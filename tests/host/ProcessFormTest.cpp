@@ -81,9 +81,10 @@ TEST_F(FormFixture, ThePointerIsShownAtStartAndItsCountRestoredAtExit)
                           {0, false, 0, false},
                           {-200000, true, 200000, true},
                           {INT_MIN, true, -int64_t {INT_MIN}, true},
-                          // The count is read by a raise and a lowering, which
-                          // INT_MAX itself would not survive.
-                          {INT_MAX - 1, true, -int64_t {INT_MAX - 1}, true}};
+                          // A raise is held at INT_MAX: a count read by a raise
+                          // and a lowering came back one short there.
+                          {INT_MAX - 1, true, -int64_t {INT_MAX - 1}, true},
+                          {INT_MAX, true, -int64_t {INT_MAX}, true}};
     for (const auto& c : cases) {
         pointer_ = platform::FakePointerDisplay(c.count, c.shapeSet);
         mouse_.Clear();

@@ -77,7 +77,10 @@ public:
     {
         events_.push_back("not saved: " + reason + (kept.empty() ? "" : " " + kept));
     }
-    void TellUnreachable(const std::string& reason) override { events_.push_back("unreachable: " + reason); }
+    void TellUnreachable(const std::string& heading, const std::string& reason, const std::string& remedy) override
+    {
+        events_.push_back("unreachable: " + heading + ": " + reason + " | " + remedy);
+    }
     bool saveAnswer = false;
     bool exitAnswer = false;
 
@@ -230,13 +233,16 @@ TEST_F(PanelLogic, ARefusedRuntimeDirectoryIsToldOnceWithItsReason)
     for (const std::string& e : events)
         if (e.rfind("unreachable: ", 0) == 0) told.push_back(e);
     ASSERT_EQ(told.size(), 1u) << testing::PrintToString(events);
+    EXPECT_NE(told[0].find(kUnreachableHeading), std::string::npos) << told[0];
     EXPECT_NE(told[0].find(dir.string()), std::string::npos) << told[0];
     EXPECT_NE(told[0].find("open to other users"), std::string::npos) << told[0];
+    EXPECT_NE(told[0].find("| make it private with chmod 700 " + dir.string()), std::string::npos)
+        << "what the user can do: " << told[0];
 
     std::filesystem::permissions(dir, std::filesystem::perms::others_write, std::filesystem::perm_options::remove);
     Tick();
     EXPECT_TRUE(main_->ShareManager1.GetActive());
-    for (const std::string& e : events) EXPECT_NE(e, "unreachable: ") << "an empty reason is no reason";
+    for (const std::string& e : events) EXPECT_EQ(e.find(":  |"), std::string::npos) << "an empty reason is no reason";
 
     // Joined, and then the folder is removed and made again open to others:
     // the panel cannot join there, and says so again.
@@ -250,6 +256,36 @@ TEST_F(PanelLogic, ARefusedRuntimeDirectoryIsToldOnceWithItsReason)
     for (const std::string& e : events)
         if (e.rfind("unreachable: ", 0) == 0) told.push_back(e);
     EXPECT_EQ(told.size(), 2u) << testing::PrintToString(events) << err;
+    std::filesystem::permissions(dir, std::filesystem::perms::others_write, std::filesystem::perm_options::remove);
+}
+
+// "Start Driver" on a runtime directory that the driver refuses: the driver
+// is launched as ever (and ends at once, its reason on a standard error that
+// nobody reads when the panel came from a menu), and each click is answered
+// in the window with why it cannot start and what the user can do; the
+// join's notice does not follow with the same reason on the next tick.
+TEST_F(PanelLogic, StartSaysWhyTheDriverCannotStartOnARefusedRuntimeDirectory)
+{
+    const auto dir = test::RuntimeDir();
+    std::filesystem::permissions(dir, std::filesystem::perms::others_write, std::filesystem::perm_options::add);
+    testing::internal::CaptureStderr();
+    Tick();
+    launcher_.started.clear();
+    for (int click = 0; click < 2; ++click) {
+        main_->KXGF5_Status.StartDriverButtonClick(nullptr);
+        Tick();
+    }
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(launcher_.started.size(), 2u) << "launched all the same";
+    std::vector<std::string> told;
+    for (const std::string& e : events)
+        if (e.rfind("unreachable: ", 0) == 0) told.push_back(e);
+    ASSERT_EQ(told.size(), 3u) << "the join's notice, then one for each click: " << testing::PrintToString(events);
+    for (size_t i = 1; i < told.size(); ++i) {
+        EXPECT_EQ(told[i].rfind(std::string("unreachable: ") + kNotStartedHeading + ": ", 0), 0u) << told[i];
+        EXPECT_NE(told[i].find(dir.string() + " is open to other users"), std::string::npos) << told[i];
+        EXPECT_NE(told[i].find("| make it private with chmod 700 " + dir.string()), std::string::npos) << told[i];
+    }
     std::filesystem::permissions(dir, std::filesystem::perms::others_write, std::filesystem::perm_options::remove);
 }
 

@@ -544,6 +544,60 @@ TEST(IniFileDisk, ReplacingKeepsPermissionsAndLinks)
     EXPECT_EQ(st.st_mode & 07777, 0640u);
 }
 
+// A link is written through whether or not its target is there yet: a
+// missing target is made as a missing settings file would be, and the links
+// stay. One that cannot lead to a file (its target's folder is missing, it
+// loops) is refused with the reason and left as it was. A dangling link used
+// to be replaced by a plain file.
+TEST(IniFileDisk, ALinkIsWrittenThroughOrRefusedWhateverItsTarget)
+{
+    struct Case {
+        const char* what;
+        std::vector<std::pair<const char*, const char*>> links;  // name, where it points
+        const char* written;                                     // the file that gets the text; none: refused
+        const char* reason;                                      // in the refusal
+    };
+    const Case cases[] = {
+        {"to a file not there yet", {{"KX5.INI", "real.ini"}}, "real.ini", ""},
+        {"to a link to a file not there yet", {{"KX5.INI", "mid.ini"}, {"mid.ini", "real.ini"}}, "real.ini", ""},
+        {"to a file not there yet, by its full path", {{"KX5.INI", "@/real.ini"}}, "real.ini", ""},
+        {"to a file in a folder that is not there", {{"KX5.INI", "gone/real.ini"}}, nullptr, "gone"},
+        {"to itself", {{"KX5.INI", "KX5.INI"}}, nullptr, "link"},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const fs::path dir = tavrel::test::CaseDir() / ("case" + std::to_string(n++));
+        fs::create_directory(dir);
+        for (const auto& [name, to] : c.links) {
+            const std::string target = to[0] == '@' ? dir.string() + (to + 1) : to;
+            fs::create_symlink(target, dir / name);
+        }
+        IniFile ini(dir / "KX5.INI");
+        EXPECT_EQ(ini.Text(), "");
+        ini.WriteInteger("A", "B", 2);
+        if (c.written != nullptr) {
+            EXPECT_NO_THROW(ini.UpdateFile());
+            EXPECT_EQ(ReadWholeFile(dir / c.written), "[A]\nB=2\n");
+        } else {
+            try {
+                ini.UpdateFile();
+                ADD_FAILURE() << "written";
+            } catch (const IniFileError& e) {
+                EXPECT_NE(std::string(e.what()).find(c.reason), std::string::npos) << e.what();
+            }
+        }
+        for (const auto& [name, to] : c.links) {
+            EXPECT_TRUE(fs::is_symlink(dir / name)) << name << " is a link still";
+        }
+        std::vector<std::string> expected;
+        for (const auto& link : c.links) expected.push_back(link.first);
+        if (c.written != nullptr) expected.push_back(c.written);
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(FolderEntries(dir), expected) << "no temporary file is left";
+    }
+}
+
 // The file's own write bits decide, also for root, whom access() lets write
 // anything.
 TEST(IniFileDisk, AWriteProtectedFileIsNotReplaced)

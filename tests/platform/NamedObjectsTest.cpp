@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <csignal>
@@ -19,6 +20,7 @@
 #include <vector>
 #include <fcntl.h>
 #include <pthread.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -581,6 +583,83 @@ TEST(NamedObjects, AMappingAndAMutexSayWhenTheirFileIsGone)
     EXPECT_TRUE(x->Unlinked());
     EXPECT_TRUE(x->Wait(100)) << "the old mutex still works for its holders";
     x->Release();
+}
+
+// What a folder holds: each entry's name, owner and file.
+std::vector<std::string> Entries(const fs::path& dir)
+{
+    std::vector<std::string> entries;
+    for (const auto& e : fs::directory_iterator(dir)) {
+        struct stat st {};
+        ::lstat(e.path().c_str(), &st);
+        entries.push_back(e.path().filename().string() + " uid " + std::to_string(st.st_uid) + " ino " +
+                          std::to_string(st.st_ino));
+    }
+    std::sort(entries.begin(), entries.end());
+    return entries;
+}
+
+// The runtime directory made again under its name while objects are open:
+// by another user, whose parent folder it is (as after su without -), or as
+// one that the rule refuses. Closing the old objects then touches nothing in
+// it: no lock file of ours is made there, theirs is not opened (one that they
+// hold would hold up every close), nothing is followed, and nothing is said.
+TEST(NamedObjects, ClosingTouchesNothingInARefusedDirectoryMadeUnderTheName)
+{
+    const uid_t other = ::geteuid() == 65534 ? 65533 : 65534;
+    const fs::path canary = tavrel::test::CaseDir() / "canary";
+    struct Case {
+        const char* what;
+        bool theirs;  // else ours, open to others
+        std::function<void(const fs::path&)> fill;
+    };
+    int held = -1;
+    const std::vector<Case> cases = {
+        {"ours, open to other users", false, [](const fs::path&) {}},
+        {"another user's, empty", true, [](const fs::path&) {}},
+        {"another user's, with a plain lock file that they hold", true,
+         [&](const fs::path& d) {
+             held = ::open((d / ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+             ASSERT_GE(held, 0);
+             ASSERT_EQ(::fchown(held, other, other), 0);
+             ASSERT_EQ(::flock(held, LOCK_EX), 0);
+         }},
+        {"another user's, with links at every name", true,
+         [&](const fs::path& d) {
+             for (const char* name : {".lock", "MemX", "MutX"}) {
+                 ASSERT_EQ(::symlink(canary.c_str(), (d / name).c_str()), 0);
+                 ASSERT_EQ(::lchown((d / name).c_str(), other, other), 0);
+             }
+         }},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const fs::path dir = tavrel::test::CaseDir() / ("rt" + std::to_string(n++));
+        ScopedEnv own("TAVREL_RUNTIME_DIR", dir.c_str());
+        tavrel::test::WriteWholeFile(canary, "kept");
+        auto m = SharedMapping::Open("MemX", 16);
+        auto x = SharedMutex::Open("MutX");
+        ASSERT_TRUE(m && x);
+        fs::rename(dir, dir.string() + "-aside");
+        ASSERT_EQ(::mkdir(dir.c_str(), 0700), 0);
+        if (c.theirs ? ::chown(dir.c_str(), other, other) != 0 : ::chmod(dir.c_str(), 0755) != 0) {
+            std::printf("not checked here (cannot set up): %s\n", c.what);
+            continue;
+        }
+        c.fill(dir);
+        const std::vector<std::string> before = Entries(dir);
+
+        testing::internal::CaptureStderr();
+        m.reset();
+        x.reset();
+        const std::string said = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(said, "");
+        EXPECT_EQ(Entries(dir), before);
+        EXPECT_EQ(tavrel::test::ReadWholeFile(canary), "kept");
+        if (held >= 0) ::close(held);
+        held = -1;
+    }
 }
 
 // Only a lock held by someone else means "another holder"; every other

@@ -3,13 +3,16 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <climits>
 #include <cstdint>
 #include <filesystem>
 #include <csignal>
 #include <fstream>
+#include <functional>
 #include <string>
+#include <vector>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/resource.h>
@@ -144,6 +147,76 @@ TEST(FilePointerDisplay, ACountFileOfAnotherUserIsNotUsed)
 }  // namespace
 
 namespace {
+
+std::vector<std::string> Entries(const std::filesystem::path& dir)
+{
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(dir)) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// The count's folder is the runtime directory, and follows its rule: in one
+// that the rule refuses, also one made under its name by another user while a
+// display was in use (its parent folder theirs, as after su without -), no
+// file is made, read or removed; the count stays in the process and the
+// reason is said once.
+TEST(FilePointerDisplay, AFolderThatTheRuntimeRuleRefusesIsNotTouched)
+{
+    namespace fs = std::filesystem;
+    const uid_t other = ::geteuid() == 65534 ? 65533 : 65534;
+    struct Case {
+        const char* what;
+        std::function<bool(const fs::path&)> make;  // false: cannot be set up here
+        const char* reason;
+    };
+    const std::vector<Case> cases = {
+        {"open to other users",
+         [](const fs::path& d) { return ::mkdir(d.c_str(), 0700) == 0 && ::chmod(d.c_str(), 0755) == 0; },
+         "open to other users"},
+        {"a link to a folder of ours",
+         [](const fs::path& d) {
+             const fs::path target = d.string() + "-target";
+             return ::mkdir(target.c_str(), 0700) == 0 && ::symlink(target.c_str(), d.c_str()) == 0;
+         },
+         "symbolic link"},
+        {"another user's",
+         [&](const fs::path& d) { return ::mkdir(d.c_str(), 0700) == 0 && ::chown(d.c_str(), other, other) == 0; },
+         "belongs to another user"},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        for (const bool madeWhileInUse : {false, true}) {
+            SCOPED_TRACE(std::string(c.what) + (madeWhileInUse ? ", made while in use" : ""));
+            const fs::path dir = tavrel::test::CaseDir() / ("folder" + std::to_string(n++));
+            testing::internal::CaptureStderr();
+            {
+                FilePointerDisplay display(dir);
+                if (madeWhileInUse) {
+                    ASSERT_EQ(::mkdir(dir.c_str(), 0700), 0);
+                    EXPECT_EQ(display.ShowCursor(false), -1);
+                    EXPECT_TRUE(display.LastChangeShared());
+                    fs::rename(dir, dir.string() + "-aside");
+                }
+                if (!c.make(dir)) {
+                    testing::internal::GetCapturedStderr();
+                    std::printf("not checked here (cannot set up): %s\n", c.what);
+                    continue;
+                }
+                const std::vector<std::string> before = Entries(dir);
+                display.ShowCursor(false);
+                EXPECT_FALSE(display.LastChangeShared()) << "kept in the process";
+                display.ShowCursor(true);
+                EXPECT_EQ(Entries(dir), before) << "nothing is made there";
+            }
+            const std::string said = testing::internal::GetCapturedStderr();
+            EXPECT_NE(said.find(c.reason), std::string::npos) << said;
+            EXPECT_EQ(said.find("pointer display:", said.find("pointer display:") + 1), std::string::npos)
+                << "said once: " << said;
+            EXPECT_EQ(Entries(dir), std::vector<std::string>{}) << "nothing is made or removed there";
+        }
+    }
+}
 
 // A process stopped while it holds the count file's lock: every change gives
 // up (the bound only says "returns at all"), keeps a count in the process and

@@ -3,11 +3,15 @@
 // access.
 
 #include "platform/NamedObjects.h"
+#include "shared/ShareBlocks.h"
 #include "tests/support/HelperProcess.h"
 #include "tests/shared/ShareFixture.h"
+#include "tests/support/ScopedEnv.h"
+#include "tests/support/SmallDisk.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <filesystem>
 
@@ -336,6 +340,38 @@ TEST_F(ShareTest, AVariableWithoutBlockSaysSoOnce)
     const std::string line = "shared variable Test/V: cannot open its block MemGrpTestVInt1";
     EXPECT_NE(said.find(line), std::string::npos) << said;
     EXPECT_EQ(said.find(line, said.find(line) + 1), std::string::npos) << "said once: " << said;
+}
+
+// On a runtime file system too small for them (a small tmpfs), every
+// variable fails to open its block for the one reason: said in one line, with
+// the count and the reason, not once per variable; and once, however often
+// the group is joined again.
+TEST_F(ShareTest, VariablesWithoutBlockForOneCauseAreSaidInOneLine)
+{
+    const std::filesystem::path dir = CaseDir() / "small";
+    SmallDisk disk(dir, 64 * 1024);
+    if (!disk.Works()) GTEST_SKIP() << disk.Error() << " (needs the right to mount, as root has)";
+    ScopedEnv own("TAVREL_RUNTIME_DIR");
+    own.Set(dir.string());
+    // The group's objects, made while there was room and held as by a peer
+    // that came first.
+    auto groupBlock = platform::SharedMapping::Open("MemGrp", shareblock::kGroupSize);
+    auto groupMutex = platform::SharedMutex::Open("MutGrp");
+    auto roles = platform::RoleRecord::Open("LiveGrp");
+    ASSERT_TRUE(groupBlock && groupMutex && roles);
+    ASSERT_TRUE(disk.Fill());
+    constexpr int kVariables = 40;
+    for (int i = 0; i < kVariables; ++i) Add("Test", "V" + std::to_string(i), "Int");
+
+    ::testing::internal::CaptureStderr();
+    Activate(true);
+    ASSERT_TRUE(Man()->GetActive());
+    Man()->SetActive(false);
+    Man()->SetActive(true);
+    const std::string said = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
+    EXPECT_NE(said.find(std::to_string(kVariables) + " variables cannot open their blocks"), std::string::npos) << said;
+    EXPECT_NE(said.find(dir.string() + " has no room for new objects"), std::string::npos) << said;
 }
 
 }  // namespace

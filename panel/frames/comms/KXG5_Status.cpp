@@ -32,9 +32,18 @@ TKXGF5_Status::~TKXGF5_Status()
 {
     QuerySave = nullptr;
     DriverLockHeld = nullptr;
+    TellNotStarted = nullptr;
 }
 
-void TKXGF5_Status::StartDriverButtonClick(TObject*) { StartDriver(); }
+// The driver refuses a runtime directory that is not the user's own and
+// ends at once, saying why only on its standard error, which nobody reads
+// when the panel was started from a menu: the click is answered here.
+void TKXGF5_Status::StartDriverButtonClick(TObject*)
+{
+    StartDriver();
+    std::string reason, remedy;
+    if (TellNotStarted && !platform::RuntimeDirectory(&reason, &remedy)) TellNotStarted(reason, remedy);
+}
 void TKXGF5_Status::StopDriverButtonClick(TObject*) { StopDriver(); }
 void TKXGF5_Status::ResetDriverButtonClick(TObject*) { RequestReset(); }
 

@@ -51,6 +51,9 @@ public:
     // Whether a driver still holds its single-instance lock; the driver's own
     // lock unless a test sets another probe.
     std::function<bool()> DriverLockHeld;
+    // Tells the user why a driver that they started cannot run here, and
+    // what they can do about it.
+    std::function<void(const std::string& reason, const std::string& remedy)> TellNotStarted;
 
     void StartDriverButtonClick(TObject* Sender);
     void StopDriverButtonClick(TObject* Sender);

@@ -60,6 +60,13 @@ const char* NotSavedReason(TKXGF5_SaveOutcome outcome)
     return "";
 }
 
+// A new runtime directory, or one mended, is taken by the driver that a new
+// start of the panel launches.
+std::string UnreachableText(const std::string& heading, const std::string& reason, const std::string& remedy)
+{
+    return heading + ":\n" + reason + ".\n\nWhat you can do: " + remedy + "; then start the control panel again.";
+}
+
 const char* NotSavedKept(TKXGF5_SaveOutcome outcome)
 {
     return outcome == so_Failed || outcome == so_NoAnswer ? "The driver keeps the new settings." : "";
@@ -127,6 +134,12 @@ TKXGF5_Main::TKXGF5_Main(const TKXGF5_MainPlatform& platform, const std::filesys
         return go;
     };
     OnReadVersion = [this] { KXGF5_Help.ReadVersion(); };
+    // Every click on Start is answered; the join's notice that would follow
+    // on the next tick says nothing new.
+    KXGF5_Status.TellNotStarted = [this](const std::string& reason, const std::string& remedy) {
+        unreachableTold_ = reason;
+        if (prompts_ != nullptr) prompts_->TellUnreachable(kNotStartedHeading, reason, remedy);
+    };
 
     if (view_ != nullptr) view_->SetActivePage(tab_Contact);
     PageMainChange();
@@ -206,10 +219,10 @@ void TKXGF5_Main::TellWhyNotJoined()
         unreachableTold_.clear();
         return;
     }
-    std::string why;
-    if (platform::RuntimeDirectory(&why) || why.empty() || why == unreachableTold_) return;
+    std::string why, remedy;
+    if (platform::RuntimeDirectory(&why, &remedy) || why.empty() || why == unreachableTold_) return;
     unreachableTold_ = why;
-    if (prompts_ != nullptr) prompts_->TellUnreachable(why);
+    if (prompts_ != nullptr) prompts_->TellUnreachable(kUnreachableHeading, why, remedy);
 }
 
 void TKXGF5_Main::CountDown()

@@ -108,10 +108,19 @@ public:
     // Tells the user that the settings were not saved: the reason, and
     // whether the driver keeps the new settings (empty when it does not).
     virtual void TellNotSaved(const std::string& reason, const std::string& kept) = 0;
-    // Tells the user, without waiting for an answer, why the panel cannot
-    // reach any driver (a runtime directory refused as another user's, say).
-    virtual void TellUnreachable(const std::string& reason) = 0;
+    // Tells the user, without waiting for an answer, that the panel cannot
+    // reach or start any driver (the heading), why (a runtime directory
+    // refused as another user's, say), and what they can do about it.
+    virtual void TellUnreachable(const std::string& heading, const std::string& reason,
+                                 const std::string& remedy) = 0;
 };
+
+// The headings of the notice that no driver can be reached: at the join,
+// and at a click on "Start Driver".
+inline constexpr const char* kUnreachableHeading = "The control panel cannot reach the driver";
+inline constexpr const char* kNotStartedHeading = "The driver cannot start";
+// The notice's text: the heading, the reason, and what the user can do.
+std::string UnreachableText(const std::string& heading, const std::string& reason, const std::string& remedy);
 
 // The texts of the notice that a save did not happen.
 const char* NotSavedReason(TKXGF5_SaveOutcome outcome);

@@ -284,13 +284,14 @@ void TKXGF5_MainWindow::TellNotSaved(const std::string& reason, const std::strin
     notSaved_->Tell(reason, kept);
 }
 
-void TKXGF5_MainWindow::TellUnreachable(const std::string& reason)
+void TKXGF5_MainWindow::TellUnreachable(const std::string& heading, const std::string& reason,
+                                        const std::string& remedy)
 {
     // Shown without waiting: the panel's timers go on, and it joins as soon
     // as the cause is mended.
     if (unreachable_ != nullptr) unreachable_->close();
     unreachable_ = new QMessageBox(QMessageBox::Warning, windowTitle(),
-                                   QString::fromStdString("The control panel cannot reach the driver:\n" + reason),
+                                   QString::fromStdString(UnreachableText(heading, reason, remedy)),
                                    QMessageBox::Ok, this);
     unreachable_->setAttribute(Qt::WA_DeleteOnClose);
     unreachable_->open();

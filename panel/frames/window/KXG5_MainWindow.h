@@ -108,7 +108,7 @@ public:
     bool AskSave() override;
     bool AskExit() override;
     void TellNotSaved(const std::string& reason, const std::string& kept) override;
-    void TellUnreachable(const std::string& reason) override;
+    void TellUnreachable(const std::string& heading, const std::string& reason, const std::string& remedy) override;
 
 protected:
     void closeEvent(QCloseEvent* event) override;
