@@ -52,7 +52,7 @@ public:
     static constexpr int kPressRatioMin = 0;
     static constexpr int kPressRatioMax = 100;
     // How long "Keep Changes" must be held down, in ms.
-    static constexpr int kKeepHoldMs = 500;
+    static constexpr int kKeepHoldMs = 700;
 
     explicit TKXGF5_SenseA(TKXGF5_SenseAView* view);
     ~TKXGF5_SenseA() override;
