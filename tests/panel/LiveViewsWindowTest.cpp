@@ -278,5 +278,44 @@ TEST_F(LiveViews, TheSenseScreenExistsHidden)
     EXPECT_EQ(screen->Target2()->Shape(), tgst_Rectangle);
 }
 
+// "Keep Changes" clicks once it has been held down, while still held; a
+// shorter press, or one whose pointer left the button meanwhile, does nothing.
+TEST(SenseWindow, KeepChangesClicksOnlyWhenHeld)
+{
+    test::App();
+    TKXGF5_HoldButton keep("Keep Changes", 200, nullptr);
+    keep.resize(137, 40);
+    keep.show();
+    int clicks = 0;
+    QObject::connect(&keep, &QPushButton::clicked, [&] { ++clicks; });
+    const QPoint middle = keep.rect().center();
+
+    struct Case {
+        const char* name;
+        bool leaves;   // the pointer goes off the button and back while held
+        int holdMs;    // how long it is held before the release
+        int clicks;
+    };
+    const Case cases[] = {{"a click", false, 0, 0},
+                          {"a press shorter than the hold", false, 50, 0},
+                          {"held", false, 600, 1},
+                          {"held, off the button and back", true, 600, 0}};
+    for (const Case& c : cases) {
+        clicks = 0;
+        QTest::mousePress(&keep, Qt::LeftButton, {}, middle);
+        if (c.leaves) {
+            QTest::mouseMove(&keep, QPoint(-20, -20));
+            QTest::mouseMove(&keep, middle);
+        }
+        if (c.holdMs > 0) QTest::qWait(c.holdMs);
+        if (c.clicks > 0) {
+            EXPECT_EQ(clicks, c.clicks) << c.name << ": before the release";
+        }
+        QTest::mouseRelease(&keep, Qt::LeftButton, {}, middle);
+        QTest::qWait(c.holdMs > 0 ? 300 : 0);
+        EXPECT_EQ(clicks, c.clicks) << c.name;
+    }
+}
+
 }  // namespace
 }  // namespace tavrel
