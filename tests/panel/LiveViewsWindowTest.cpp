@@ -29,6 +29,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <limits>
 #include <map>
@@ -247,7 +248,11 @@ TEST_F(LiveViews, TheSensitivityTabSyncsItsSlidersAndRunsTheTimedChange)
     EXPECT_EQ(sense->GraphPressValue()->Max(), 490.5f);
     EXPECT_EQ(Var("Sense/PressRatio")->ValueFloat(), 11.5f * 0.01f);
 
+    // "Keep Changes" is held until it clicks; a click is not enough.
     QTest::mouseClick(sense->KeepChangesButton(), Qt::LeftButton);
+    QTest::mousePress(sense->KeepChangesButton(), Qt::LeftButton);
+    EXPECT_TRUE(test::RunEventsUntil([&] { return !sense->KeepChangesButton()->isDown(); }, std::chrono::seconds(5)));
+    QTest::mouseRelease(sense->KeepChangesButton(), Qt::LeftButton);
     QTest::mouseClick(sense->DiscardChangesButton(), Qt::LeftButton);
     Poll();
     EXPECT_EQ(writes["Sense/ChangeStop"], 1);
