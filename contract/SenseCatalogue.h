@@ -30,5 +30,9 @@ inline constexpr TShareVarSpec ChangeStop{"Sense", "ChangeStop", "Bool", 1, fals
 inline constexpr TShareVarSpec ChangeCancel{"Sense", "ChangeCancel", "Bool", 1, false};
 // A timed change runs.
 inline constexpr TShareVarSpec ChangeBusy{"Sense", "ChangeBusy", "Bool", 1, false};
+// How long a timed change may run before the driver undoes it, and how long
+// the running one has run, in ms.
+inline constexpr TShareVarSpec ChangeTimeMilliSecs{"Sense", "ChangeTimeMilliSecs", "Int", 1, false};
+inline constexpr TShareVarSpec ChangeTimer{"Sense", "ChangeTimer", "Int", 1, false};
 
 }  // namespace tavrel::sense_vars

@@ -194,6 +194,8 @@ TEST_F(FramesWithDriver, TheMouseTabShowsTheRadiusOfADriverThatStartsAfterThePan
     ASSERT_TRUE(test::RunEventsUntil(
         [&] { return mouse->DoubleClickEnableCheckBox()->testAttribute(Qt::WA_ForceDisabled); }, kFoundTimeout));
     EXPECT_EQ(radius->text(), "25") << "the caption as shipped while no driver has a radius";
+    EXPECT_TRUE(mouse->DoubleClickAreaCaption()->testAttribute(Qt::WA_ForceDisabled))
+        << "\"Double-click area\" greys with the control it names";
 
     test::Driver driver(exe_);
     ASSERT_TRUE(SettingsWritten()) << driver.Errors();

@@ -17,6 +17,7 @@
 #include "tests/panel/RecordingLauncher.h"
 
 #include <QCheckBox>
+#include <QImage>
 #include <QGroupBox>
 #include <QRadioButton>
 #include <QSlider>
@@ -26,6 +27,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -110,6 +112,50 @@ TEST(FramesWindow, TicksAndPollsMoveTheRealControlsWhichWriteBack)
     EXPECT_TRUE(enabled->ValueBool());
     EXPECT_TRUE(mouse->PressTypeButtons().Button(2)->isChecked());
     TShareManBase::GetShareManBase()->SetMaster(false);
+}
+
+// The pixels of a slider in (about) the colour of its filled groove.
+int FilledPixels(QSlider* s)
+{
+    const QImage img = s->grab().toImage();
+    const QColor fill = s->palette().color(QPalette::Highlight);
+    int n = 0;
+    for (int y = 0; y < img.height(); ++y)
+        for (int x = 0; x < img.width(); ++x) {
+            const QColor c = img.pixelColor(x, y);
+            if (std::abs(c.red() - fill.red()) + std::abs(c.green() - fill.green()) + std::abs(c.blue() - fill.blue()) < 90)
+                ++n;
+        }
+    return n;
+}
+
+// Each slider's "Max" end points toward its edge of the screen, so Top and
+// Left count their positions from the other end than Right and Bottom; all
+// four read alike all the same: empty at a gain of 0, full at 2.
+TEST(FramesWindow, TheFourEdgeGainsFillFromMinTowardMax)
+{
+    test::App();
+    TKXGF5_EdgeWidget edge(nullptr);
+    edge.resize(594, 454);
+    edge.show();
+    struct Case {
+        const char* name;
+        TKXGF5_EdgeWidget::Edge edge;
+        int gain0, gain2;  // the positions of a gain of 0 and of 2
+    };
+    const Case cases[] = {{"top", TKXGF5_EdgeWidget::e_Top, 100, 0},
+                          {"bottom", TKXGF5_EdgeWidget::e_Bottom, 0, 100},
+                          {"left", TKXGF5_EdgeWidget::e_Left, 100, 0},
+                          {"right", TKXGF5_EdgeWidget::e_Right, 0, 100}};
+    for (const Case& c : cases) {
+        QSlider* s = edge.Slider(c.edge);
+        s->setValue(c.gain0);
+        const int empty = FilledPixels(s);
+        s->setValue(c.gain2);
+        const int full = FilledPixels(s);
+        EXPECT_LT(empty, 5) << c.name << " looks filled at a gain of 0";
+        EXPECT_GT(full, 40) << c.name << " looks empty at a gain of 2";
+    }
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "panel/frames/monitor/KXG5_Monitor.h"
 #include "panel/frames/sense/KXG5_SenseA.h"
 #include "panel/frames/sense/KXG5_SenseScreen.h"
+#include "platform/KeyGrab.h"
 #include "platform/fake/ManualExecutor.h"
 #include "shared/ShareManBase.h"
 #include "shared/ShareManager.h"
@@ -109,6 +110,7 @@ public:
     void ShowLevels(float t, float v) override { levels.push_back({t, v}); }
     void SetChangeControlsEnabled(bool e) override { controlsEnabled = e; }
     void SetChangeSettingsEnabled(bool e) override { changeSettingsEnabled = e; }
+    void SetChangeHint(const std::string& h) override { hint = h; }
     void SetFrameEnabled(bool e) override { frameEnabled = e; }
 
     TKXGF5_SenseA* frame = nullptr;
@@ -122,6 +124,7 @@ public:
     std::vector<std::pair<float, float>> levels;
     bool controlsEnabled = true;
     bool changeSettingsEnabled = true;
+    std::string hint;
     bool frameEnabled = true;
 };
 
@@ -131,7 +134,8 @@ protected:
     {
         for (const TShareVarSpec* s : {&sense_vars::FixedThreshold, &sense_vars::PressRatio, &sense_vars::PressThresh,
                                        &sense_vars::PressValue, &sense_vars::ChangeStart, &sense_vars::ChangeStop,
-                                       &sense_vars::ChangeCancel, &sense_vars::ChangeBusy})
+                                       &sense_vars::ChangeCancel, &sense_vars::ChangeBusy,
+                                       &sense_vars::ChangeTimeMilliSecs, &sense_vars::ChangeTimer})
             driver.Add(*s);
         frame = std::make_unique<TKXGF5_SenseA>(&view);
         view.frame = frame.get();
@@ -264,10 +268,73 @@ TEST_F(SenseFrame, TheSlidersAreFreeOnlyWhileATimedChangeRuns)
     frame->SetEnabled(false);  // on any tab
     Poll();
     EXPECT_TRUE(view.controlsEnabled);
+    EXPECT_FALSE(view.changeSettingsEnabled) << "a second start would only set the driver's clock going again";
     driver["Sense/ChangeBusy"]->SetValueBool(false);
     Poll();
     EXPECT_FALSE(view.controlsEnabled);
-    EXPECT_TRUE(view.changeSettingsEnabled) << "a change can start at any time";
+    EXPECT_TRUE(view.changeSettingsEnabled) << "once it is over, a change can start";
+}
+
+// The Escape key of the display, as the X server's grab gives it.
+class FakeKeyGrab final : public platform::KeyGrab {
+public:
+    bool Take() override
+    {
+        if (!held_ && refuse) return false;
+        held_ = true;
+        return true;
+    }
+    void Give() override { held_ = false; }
+    bool Held() const override { return held_; }
+    int TakePresses() override
+    {
+        const int n = held_ ? presses : 0;
+        presses = 0;
+        return n;
+    }
+    int presses = 0;
+    bool refuse = false;
+
+private:
+    bool held_ = false;
+};
+
+TEST_F(SenseFrame, WhileAChangeRunsEscapeUndoesItAndTheTabSaysHow)
+{
+    FakeKeyGrab escape;
+    frame->SetEscapeKey(&escape);
+    frame->SetEnabled(false);  // on any tab: the pointer may have clicked another
+    driver["Sense/ChangeTimeMilliSecs"]->SetValueIntX(20000);
+    Poll();
+    EXPECT_FALSE(escape.Held()) << "no change runs: the key stays the display's";
+    EXPECT_EQ(view.hint, "");
+
+    driver["Sense/ChangeBusy"]->SetValueBool(true);
+    driver["Sense/ChangeTimer"]->SetValueIntX(5200);
+    Poll();
+    EXPECT_TRUE(escape.Held());
+    EXPECT_EQ(view.hint, "Hold \"Keep Changes\" to keep the new settings; Escape or \"Discard Changes\" undoes them, "
+                         "and so will the driver in 15 s.");
+    escape.presses = 2;
+    Poll();  // the discard goes out
+    Poll();  // and reaches the driver
+    EXPECT_EQ(Writes("ChangeCancel"), 1) << "one discard for the presses of one poll";
+
+    driver["Sense/ChangeBusy"]->SetValueBool(false);
+    Poll();
+    EXPECT_FALSE(escape.Held()) << "given back with the end of the change";
+    EXPECT_EQ(view.hint, "");
+    escape.presses = 1;
+    Poll();
+    Poll();
+    EXPECT_EQ(Writes("ChangeCancel"), 1) << "Escape is the display's again";
+
+    // Another program holds the key: the tab does not offer it.
+    escape.refuse = true;
+    driver["Sense/ChangeBusy"]->SetValueBool(true);
+    Poll();
+    EXPECT_EQ(view.hint.find("Escape"), std::string::npos) << view.hint;
+    frame->SetEscapeKey(nullptr);
 }
 
 // The group without a master: a driver that stopped during a timed change

@@ -29,6 +29,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <limits>
 #include <map>
@@ -247,7 +248,11 @@ TEST_F(LiveViews, TheSensitivityTabSyncsItsSlidersAndRunsTheTimedChange)
     EXPECT_EQ(sense->GraphPressValue()->Max(), 490.5f);
     EXPECT_EQ(Var("Sense/PressRatio")->ValueFloat(), 11.5f * 0.01f);
 
+    // "Keep Changes" is held until it clicks; a click is not enough.
     QTest::mouseClick(sense->KeepChangesButton(), Qt::LeftButton);
+    QTest::mousePress(sense->KeepChangesButton(), Qt::LeftButton);
+    EXPECT_TRUE(test::RunEventsUntil([&] { return !sense->KeepChangesButton()->isDown(); }, std::chrono::seconds(5)));
+    QTest::mouseRelease(sense->KeepChangesButton(), Qt::LeftButton);
     QTest::mouseClick(sense->DiscardChangesButton(), Qt::LeftButton);
     Poll();
     EXPECT_EQ(writes["Sense/ChangeStop"], 1);
@@ -276,6 +281,45 @@ TEST_F(LiveViews, TheSenseScreenExistsHidden)
     EXPECT_FALSE(screen->ReleaseLabel()->isVisibleTo(screen));
     EXPECT_TRUE(screen->Target2()->isVisibleTo(screen));
     EXPECT_EQ(screen->Target2()->Shape(), tgst_Rectangle);
+}
+
+// "Keep Changes" clicks once it has been held down, while still held; a
+// shorter press, or one whose pointer left the button meanwhile, does nothing.
+TEST(SenseWindow, KeepChangesClicksOnlyWhenHeld)
+{
+    test::App();
+    TKXGF5_HoldButton keep("Keep Changes", 200, nullptr);
+    keep.resize(137, 40);
+    keep.show();
+    int clicks = 0;
+    QObject::connect(&keep, &QPushButton::clicked, [&] { ++clicks; });
+    const QPoint middle = keep.rect().center();
+
+    struct Case {
+        const char* name;
+        bool leaves;   // the pointer goes off the button and back while held
+        int holdMs;    // how long it is held before the release
+        int clicks;
+    };
+    const Case cases[] = {{"a click", false, 0, 0},
+                          {"a press shorter than the hold", false, 50, 0},
+                          {"held", false, 600, 1},
+                          {"held, off the button and back", true, 600, 0}};
+    for (const Case& c : cases) {
+        clicks = 0;
+        QTest::mousePress(&keep, Qt::LeftButton, {}, middle);
+        if (c.leaves) {
+            QTest::mouseMove(&keep, QPoint(-20, -20));
+            QTest::mouseMove(&keep, middle);
+        }
+        if (c.holdMs > 0) QTest::qWait(c.holdMs);
+        if (c.clicks > 0) {
+            EXPECT_EQ(clicks, c.clicks) << c.name << ": before the release";
+        }
+        QTest::mouseRelease(&keep, Qt::LeftButton, {}, middle);
+        QTest::qWait(c.holdMs > 0 ? 300 : 0);
+        EXPECT_EQ(clicks, c.clicks) << c.name;
+    }
 }
 
 }  // namespace

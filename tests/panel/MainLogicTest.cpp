@@ -390,6 +390,25 @@ TEST_F(PanelLogic, ResetSendsOneIncrementPerClick)
     EXPECT_EQ(events, (std::vector<std::string>{"Reset 1", "Reset 1"}));
 }
 
+TEST_F(PanelLogic, TheIndicatorTellsOfAResetUntilAFewTicksAfterTheDriverTookIt)
+{
+    Tick();
+    ASSERT_EQ(main_->KXGF5_Status.BeatCaption(), "Driver Present");
+    main_->KXGF5_Status.ResetDriverButtonClick(nullptr);
+    EXPECT_EQ(view_.beat.back(), "caption Resetting Driver") << "at once, on the click";
+    Poll();
+    main_->KXGF5_Status.Tick();
+    EXPECT_EQ(main_->KXGF5_Status.BeatCaption(), "Resetting Driver") << "not taken yet";
+    SetInt(status_vars::Reset, 0);  // the driver reset its chain
+    for (int t = 1; t < TKXGF5_Status::kResetShownTicks; ++t) {
+        main_->KXGF5_Status.Tick();
+        EXPECT_EQ(main_->KXGF5_Status.BeatCaption(), "Driver Reset") << t;
+        EXPECT_EQ(view_.beat.back(), "color " + std::to_string(0x0000FF00));
+    }
+    main_->KXGF5_Status.Tick();
+    EXPECT_EQ(main_->KXGF5_Status.BeatCaption(), "Driver Present");
+}
+
 // The exit sequence: which prompts, which commands on which tick, and the
 // tick from which the program is asked to end. Tick 0 is the close request,
 // made after the first tick; the confirmation is

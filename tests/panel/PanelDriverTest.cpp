@@ -165,11 +165,11 @@ TEST_F(PanelWithDriver, StartsTheDriverShowsItPresentAndStopsIt)
     ASSERT_NE(launcher_.last, first);
     EXPECT_TRUE(test::RunEventsUntil([&] { return Indicator() == "Driver Present"; }, kStartTimeout));
 
-    // Reset leaves it running.
+    // Reset leaves it running, and the indicator says that the driver took it.
     QTest::mouseClick(window_->StatusWidget()->ResetDriverButton(), Qt::LeftButton);
-    test::RunEventsUntil([&] { return false; }, 1500ms);
+    EXPECT_TRUE(test::RunEventsUntil([&] { return Indicator() == "Driver Reset"; }, kStartTimeout)) << Indicator();
+    EXPECT_TRUE(test::RunEventsUntil([&] { return Indicator() == "Driver Present"; }, kStartTimeout)) << Indicator();
     EXPECT_TRUE(Alive(launcher_.last));
-    EXPECT_EQ(Indicator(), "Driver Present");
 }
 
 // Stop, then Start half a second later: the Start waits until the stopped

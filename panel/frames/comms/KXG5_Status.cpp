@@ -45,7 +45,16 @@ void TKXGF5_Status::StartDriverButtonClick(TObject*)
     if (TellNotStarted && !platform::RuntimeDirectory(&reason, &remedy)) TellNotStarted(reason, remedy);
 }
 void TKXGF5_Status::StopDriverButtonClick(TObject*) { StopDriver(); }
-void TKXGF5_Status::ResetDriverButtonClick(TObject*) { RequestReset(); }
+void TKXGF5_Status::ResetDriverButtonClick(TObject*)
+{
+    RequestReset();
+    // A reset changes nothing that shows: the indicator says it was asked
+    // for, and then that the driver took it.
+    if (!DriverPresent()) return;
+    resetTicks_ = kResetShownTicks;
+    beatCaption_ = kResetting;
+    if (view_ != nullptr) view_->SetBeatCaption(beatCaption_);
+}
 
 bool TKXGF5_Status::StartDriver()
 {
@@ -149,6 +158,12 @@ void TKXGF5_Status::ShowHeartBeat()
 {
     const bool present = DriverPresent();
     beatCaption_ = present ? kPresent : kNotPresent;
+    if (!present) resetTicks_ = 0;
+    if (resetTicks_ > 0) {
+        --resetTicks_;
+        // The driver sets the counter back to 0 when it has reset its chain.
+        beatCaption_ = reset_->ValueInt() == 0 ? kResetDone : kResetting;
+    }
     beatColor_ = present ? kPresentColor : kNotPresentColor;
     if (view_ != nullptr) {
         view_->SetBeatCaption(beatCaption_);

@@ -39,6 +39,11 @@ public:
     static constexpr uint32_t kNotPresentColor = 0x000000FF;  // pure red
     static constexpr const char* kPresent = "Driver Present";
     static constexpr const char* kNotPresent = "Driver Not Present";
+    // A reset asked for and not yet taken by the driver, and one it took.
+    static constexpr const char* kResetting = "Resetting Driver";
+    static constexpr const char* kResetDone = "Driver Reset";
+    // Ticks for which the indicator tells of a reset.
+    static constexpr int kResetShownTicks = 3;
 
     // driverPath: the driver program that Start launches. view may be null.
     TKXGF5_Status(platform::ProgramLauncher& launcher, std::string driverPath, TKXGF5_StatusView* view);
@@ -118,6 +123,8 @@ private:
     bool saveTaken_ = false;
     int32_t beatAtTake_ = 0;
     TKXGF5_SaveOutcome saveOutcome_ = so_NoAnswer;
+    // Ticks left to tell of the last reset on the indicator.
+    int resetTicks_ = 0;
     std::string beatCaption_;
     uint32_t beatColor_ = 0;
 

@@ -8,6 +8,8 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QSlider>
+#include <QStyleOptionSlider>
+#include <QStylePainter>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -24,9 +26,31 @@ QLabel* EndLabel(const char* text, QWidget* parent, Qt::Alignment align)
     return l;
 }
 
-QSlider* GainSlider(Qt::Orientation orientation, int position, QWidget* parent)
+// A slider whose groove is drawn filled from its other end: the handle in the
+// same place, positions and input as any slider's. The Top and Left gains
+// count from their "Max" end, so a plain slider would draw them full at a gain
+// of 0; drawn so, all four fill from "Min" toward "Max" as their gain grows.
+class FilledFromTheOtherEnd final : public QSlider {
+public:
+    using QSlider::QSlider;
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QStylePainter p(this);
+        QStyleOptionSlider opt;
+        initStyleOption(&opt);
+        opt.subControls = QStyle::SC_SliderGroove | QStyle::SC_SliderHandle;
+        opt.upsideDown = !opt.upsideDown;
+        opt.sliderPosition = opt.maximum + opt.minimum - opt.sliderPosition;
+        opt.sliderValue = opt.maximum + opt.minimum - opt.sliderValue;
+        p.drawComplexControl(QStyle::CC_Slider, opt);
+    }
+};
+
+QSlider* GainSlider(Qt::Orientation orientation, int position, QWidget* parent, bool countsFromMax)
 {
-    auto* s = new QSlider(orientation, parent);
+    QSlider* s = countsFromMax ? new FilledFromTheOtherEnd(orientation, parent) : new QSlider(orientation, parent);
     s->setRange(TKXGF5_Edge::kMinPosition, TKXGF5_Edge::kMaxPosition);
     s->setPageStep(1);
     s->setSingleStep(1);
@@ -102,10 +126,10 @@ TKXGF5_EdgeWidget::TKXGF5_EdgeWidget(QWidget* parent) : TKXGF5_GroupFrame("Edge 
 {
     QGroupBox* group = Group();
     // Shipped where a gain of 0 puts each slider.
-    QSlider* top = GainSlider(Qt::Vertical, 100, group);
-    QSlider* bottom = GainSlider(Qt::Vertical, 0, group);
-    QSlider* left = GainSlider(Qt::Horizontal, 100, group);
-    QSlider* right = GainSlider(Qt::Horizontal, 0, group);
+    QSlider* top = GainSlider(Qt::Vertical, 100, group, true);
+    QSlider* bottom = GainSlider(Qt::Vertical, 0, group, false);
+    QSlider* left = GainSlider(Qt::Horizontal, 100, group, true);
+    QSlider* right = GainSlider(Qt::Horizontal, 0, group, false);
     panels_[e_Top] = VerticalPanel(group, "Top of Monitor", true, "Max", "Min", top);
     panels_[e_Bottom] = VerticalPanel(group, "Bottom of Monitor", false, "Min", "Max", bottom);
     panels_[e_Left] = HorizontalPanel(group, "Left of Monitor", "Max", "Min", left);

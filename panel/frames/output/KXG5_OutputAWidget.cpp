@@ -74,8 +74,8 @@ TKXGF5_OutputAWidget::TKXGF5_OutputAWidget(QWidget* parent) : QFrame(parent)
     auto* dcBox = new QCheckBox("Enable Double-clicking", dc);
     dcBox->setGeometry(8, 32, 153, 25);
     dcEnabled_ = std::make_unique<TKXGF5_QtCheckBox>(dcBox);
-    auto* legend = new QLabel("Double-click area (10-100 pixels)", dc);
-    legend->setGeometry(8, 66, 204, 18);
+    legend_ = new QLabel("Double-click area (10-100 pixels)", dc);
+    legend_->setGeometry(8, 66, 204, 18);
     radius_ = new QLabel("25", dc);
     radius_->setGeometry(48, 88, 33, 25);
     radius_->setAlignment(Qt::AlignCenter);
@@ -113,6 +113,8 @@ void TKXGF5_OutputAWidget::SetPressTypeAvailable(bool available) { pressGroup_->
 void TKXGF5_OutputAWidget::SetDoubleClickAvailable(bool available)
 {
     dcEnabled_->Widget()->setEnabled(available);
+    // The caption greys with the control it names.
+    legend_->setEnabled(available);
     radius_->setEnabled(available);
     up_->setEnabled(available);
     down_->setEnabled(available);

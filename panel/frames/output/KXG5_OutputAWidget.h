@@ -39,11 +39,13 @@ public:
     QCheckBox* RightClickEnableCheckBox() const { return rcEnabled_->Widget(); }
     QCheckBox* OutputEnabledCheckBox() const { return outputEnabled_->Widget(); }
     QLabel* DoubleClickRadiusLabel() const { return radius_; }
+    QLabel* DoubleClickAreaCaption() const { return legend_; }
     QPushButton* SpinUp() const { return up_; }
     QPushButton* SpinDown() const { return down_; }
 
 private:
     QGroupBox* pressGroup_;
+    QLabel* legend_ = nullptr;  // "Double-click area (10-100 pixels)"
     QLabel* radius_;
     QPushButton* up_;
     QPushButton* down_;

@@ -2,6 +2,7 @@
 
 #include "contract/SenseCatalogue.h"
 #include "panel/frames/common/SliderConversions.h"
+#include "platform/KeyGrab.h"
 
 #include <algorithm>
 #include <cmath>
@@ -42,6 +43,8 @@ TKXGF5_SenseA::TKXGF5_SenseA(TKXGF5_SenseAView* view) : TKXGF5_Frame(view), view
     changeStop_ = AddShareVar(poly_, sv::ChangeStop);
     changeCancel_ = AddShareVar(poly_, sv::ChangeCancel);
     changeBusy_ = AddShareVar(poly_, sv::ChangeBusy, nullptr, handler(&TKXGF5_SenseA::ChangeBusyPoll));
+    changeTime_ = AddShareVar(poly_, sv::ChangeTimeMilliSecs);
+    changeTimer_ = AddShareVar(poly_, sv::ChangeTimer);
 }
 
 TKXGF5_SenseA::~TKXGF5_SenseA() = default;
@@ -108,13 +111,38 @@ void TKXGF5_SenseA::PressValueChange(TObject*)
 
 void TKXGF5_SenseA::ChangeBusyPoll(TObject*)
 {
-    // Whatever the tab: the controls are ready when the user comes to it.
-    if (view_ == nullptr) return;
     // A driver stopped during a timed change leaves it marked in the block;
     // without a driver nothing can start, keep or discard one.
     const bool present = DriverPresent(*changeBusy_);
-    view_->SetChangeControlsEnabled(present && changeBusy_->ValueBool());
-    view_->SetChangeSettingsEnabled(present);
+    const bool changing = present && changeBusy_->ValueBool();
+    // Escape undoes the change wherever the pointer has pulled the keyboard
+    // focus; each press is one discard.
+    bool escape = false;
+    if (escapeKey_ != nullptr) {
+        if (changing) {
+            escape = escapeKey_->Take();
+            if (escape && escapeKey_->TakePresses() > 0) DiscardChangesButtonClick(this);
+        } else {
+            escapeKey_->Give();
+        }
+    }
+    // Whatever the tab: the controls are ready when the user comes to it.
+    if (view_ == nullptr) return;
+    view_->SetChangeControlsEnabled(changing);
+    // A second start would only set the driver's clock going again, which a
+    // press from the noise could do for ever.
+    view_->SetChangeSettingsEnabled(present && !changing);
+    const int remaining = changeTime_->ValueInt() - changeTimer_->ValueInt();
+    view_->SetChangeHint(changing ? ChangeHint(remaining, escape) : std::string());
+}
+
+std::string TKXGF5_SenseA::ChangeHint(int remainingMs, bool escape)
+{
+    const int seconds = remainingMs <= 0 ? 0 : (remainingMs + 999) / 1000;
+    std::string hint = "Hold \"Keep Changes\" to keep the new settings; ";
+    hint += escape ? "Escape or \"Discard Changes\" undoes them" : "\"Discard Changes\" undoes them";
+    hint += ", and so will the driver in " + std::to_string(seconds) + " s.";
+    return hint;
 }
 
 void TKXGF5_SenseA::BusyChange(TObject*) {}

@@ -6,6 +6,7 @@
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QSlider>
 
@@ -23,6 +24,8 @@ constexpr int kButtonTop = 344;
 constexpr int kButtonWidth = 137;
 constexpr int kButtonHeight = 40;
 constexpr int kButtonLefts[] = {80, 264, 448};
+constexpr int kHintGap = 4;
+constexpr int kHintHeight = 30;
 
 // The scales and end labels here in the panel's own font, whatever the
 // widget's parent.
@@ -84,6 +87,44 @@ TKX5_Graph* LevelBar(QWidget* parent)
 
 }  // namespace
 
+TKXGF5_HoldButton::TKXGF5_HoldButton(const QString& caption, int holdMs, QWidget* parent) : QPushButton(caption, parent)
+{
+    hold_.setSingleShot(true);
+    hold_.setInterval(holdMs);
+    QObject::connect(&hold_, &QTimer::timeout, this, [this] {
+        if (!isDown()) return;
+        // The click as a short press would give one, at once, while the
+        // button is still held: the release that follows does nothing.
+        setDown(false);
+        click();
+    });
+}
+
+void TKXGF5_HoldButton::mousePressEvent(QMouseEvent* event)
+{
+    QPushButton::mousePressEvent(event);
+    if (event->button() == Qt::LeftButton && isDown()) hold_.start();
+}
+
+void TKXGF5_HoldButton::mouseMoveEvent(QMouseEvent* event)
+{
+    QPushButton::mouseMoveEvent(event);
+    // Off the button is a hold broken; coming back does not mend it.
+    if (!isDown()) hold_.stop();
+}
+
+void TKXGF5_HoldButton::mouseReleaseEvent(QMouseEvent* event)
+{
+    if (event->button() != Qt::LeftButton) {
+        QPushButton::mouseReleaseEvent(event);
+        return;
+    }
+    // Let go too soon, or after the hold has clicked: no click.
+    hold_.stop();
+    if (isDown()) setDown(false);
+    QPushButton::mouseReleaseEvent(event);
+}
+
 TKXGF5_SenseAWidget::TKXGF5_SenseAWidget(QWidget* parent) : QFrame(parent)
 {
     group3_ = new QGroupBox("Sensitivity", this);
@@ -107,9 +148,13 @@ TKXGF5_SenseAWidget::TKXGF5_SenseAWidget(QWidget* parent) : QFrame(parent)
     ruler3_ = Ruler(group7_);
 
     changeSettings_ = new QPushButton("Change Settings", this);
-    keepChanges_ = new QPushButton("Keep Changes", this);
+    keepChanges_ = new TKXGF5_HoldButton("Keep Changes", TKXGF5_SenseA::kKeepHoldMs, this);
     discardChanges_ = new QPushButton("Discard Changes", this);
     for (QPushButton* b : {changeSettings_, keepChanges_, discardChanges_}) b->setAutoDefault(false);
+    changeHint_ = new QLabel(this);
+    changeHint_->setAlignment(Qt::AlignCenter);
+    changeHint_->setWordWrap(true);
+    changeHint_->hide();
 }
 
 TKXGF5_SenseAWidget::~TKXGF5_SenseAWidget() = default;
@@ -145,6 +190,13 @@ void TKXGF5_SenseAWidget::SetChangeControlsEnabled(bool enabled)
 }
 
 void TKXGF5_SenseAWidget::SetChangeSettingsEnabled(bool enabled) { changeSettings_->setEnabled(enabled); }
+
+void TKXGF5_SenseAWidget::SetChangeHint(const std::string& hint)
+{
+    const QString text = QString::fromStdString(hint);
+    if (changeHint_->text() != text) changeHint_->setText(text);
+    changeHint_->setVisible(!hint.empty());
+}
 
 void TKXGF5_SenseAWidget::SetFrameEnabled(bool enabled) { setEnabled(enabled); }
 
@@ -189,6 +241,7 @@ void TKXGF5_SenseAWidget::Layout()
     int i = 0;
     for (QPushButton* b : {changeSettings_, keepChanges_, discardChanges_})
         b->setGeometry(kButtonLefts[i++], kButtonTop, kButtonWidth, kButtonHeight);
+    changeHint_->setGeometry(kBarMargin, kButtonTop + kButtonHeight + kHintGap, w - 2 * kBarMargin, kHintHeight);
 }
 
 }  // namespace tavrel

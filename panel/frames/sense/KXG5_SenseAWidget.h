@@ -5,17 +5,36 @@
 #include "platform/qt/ControlAdapters.h"
 
 #include <QFrame>
+#include <QPushButton>
+#include <QTimer>
 
 #include <memory>
 
 class QGroupBox;
-class QPushButton;
+class QLabel;
 class QSlider;
 
 namespace tavrel {
 
 class TKX5_Graph;
 class TKX5_Ruler;
+
+// A button that clicks only once it has been held down for a while, without
+// the pointer leaving it; a shorter press does nothing. The sensor's noise
+// under too keen a sensitivity presses and lets go all over the screen, but
+// seldom holds one place; a finger held on the button does.
+class TKXGF5_HoldButton final : public QPushButton {
+public:
+    TKXGF5_HoldButton(const QString& caption, int holdMs, QWidget* parent);
+
+protected:
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+
+private:
+    QTimer hold_;
+};
 
 // The Qt side of the Sensitivity frame: three groups stacked from the top
 // (the threshold slider; the press-ratio slider with the live press
@@ -35,6 +54,7 @@ public:
     void ShowLevels(float pressThresh, float pressValue) override;
     void SetChangeControlsEnabled(bool enabled) override;
     void SetChangeSettingsEnabled(bool enabled) override;
+    void SetChangeHint(const std::string& hint) override;
     void SetFrameEnabled(bool enabled) override;
 
     QSlider* FixedThreshold() const { return fixedThreshold_; }
@@ -44,6 +64,7 @@ public:
     QPushButton* ChangeSettingsButton() const { return changeSettings_; }
     QPushButton* KeepChangesButton() const { return keepChanges_; }
     QPushButton* DiscardChangesButton() const { return discardChanges_; }
+    QLabel* ChangeHint() const { return changeHint_; }
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
@@ -67,6 +88,7 @@ private:
     QPushButton* changeSettings_;
     QPushButton* keepChanges_;
     QPushButton* discardChanges_;
+    QLabel* changeHint_;
     std::unique_ptr<TKXGF5_QtSlider> fixedSlider_, ratioSlider_;
     std::unique_ptr<platform::ButtonAdapter> changeAdapter_, keepAdapter_, discardAdapter_;
 };

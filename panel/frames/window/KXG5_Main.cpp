@@ -124,6 +124,7 @@ TKXGF5_Main::TKXGF5_Main(const TKXGF5_MainPlatform& platform, const std::filesys
     frames_[fr_Contact] = &KXGF5_Contact;
     frames_[fr_Help] = &KXGF5_Help;
     for (TKXGF5_Frame* frame : frames_) frame->SetPresence(&Presence);
+    KXGF5_SenseA.SetEscapeKey(platform.EscapeKey);
     // A Stop's save prompt and the wait for its outcome run the event loop:
     // a close request meanwhile must not start a second query over it.
     KXGF5_Status.QuerySave = [this] {

@@ -24,6 +24,7 @@
 namespace tavrel {
 
 namespace platform {
+class KeyGrab;
 class MainThreadExecutor;
 class ProgramLauncher;
 class TickClock;
@@ -36,6 +37,9 @@ struct TKXGF5_MainPlatform {
     // The clock that the driver's heartbeat is timed by; the system's when
     // none is given.
     const platform::TickClock* Clock = nullptr;
+    // The Escape key of the display, which undoes a timed change of the
+    // sensitivity; the main window takes the X display's when none is given.
+    platform::KeyGrab* EscapeKey = nullptr;
 };
 
 // The tabs of the main window, in page order.

@@ -19,8 +19,12 @@
 #include "panel/frames/window/KXG5_Exit.h"
 #include "panel/frames/window/KXG5_Save.h"
 #include "platform/qt/HandlerGuard.h"
+#include "platform/x11/X11KeyGrab.h"
+
+#include <cstdio>
 
 #include <QApplication>
+#include <QGuiApplication>
 #include <QCloseEvent>
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -191,7 +195,16 @@ TKXGF5_MainWindow::TKXGF5_MainWindow(const TKXGF5_MainPlatform& platform, const 
     views.Contact = contactWidget_;
     views.Help = helpWidget_;
     views.ContactFiles = EmbeddedContactFiles;
-    logic_ = std::make_unique<TKXGF5_Main>(platform, programPath, this, this, views);
+    // The Escape key that undoes a timed change is taken on the X display the
+    // panel shows on; elsewhere (offscreen) nothing is taken.
+    TKXGF5_MainPlatform withKey = platform;
+    if (withKey.EscapeKey == nullptr && QGuiApplication::platformName() == "xcb") {
+        std::string error;
+        escapeKey_ = platform::X11EscapeGrab::Open(nullptr, &error);
+        if (escapeKey_ == nullptr) std::fprintf(stderr, "panel: Escape will not undo a sensitivity change: %s\n", error.c_str());
+        withKey.EscapeKey = escapeKey_.get();
+    }
+    logic_ = std::make_unique<TKXGF5_Main>(withKey, programPath, this, this, views);
     statusWidget_->Bind(&logic_->KXGF5_Status);
     commsBWidget_->Bind(&logic_->KXGF5_CommsB);
     senseAWidget_->Bind(&logic_->KXGF5_SenseA);

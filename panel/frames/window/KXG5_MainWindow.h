@@ -1,6 +1,7 @@
 #pragma once
 
 #include "panel/frames/window/KXG5_Main.h"
+#include "platform/KeyGrab.h"
 #include "platform/qt/ControlAdapters.h"
 
 #include <QMainWindow>
@@ -147,6 +148,8 @@ private:
     QTimer slowTimer_;
     std::unique_ptr<platform::TabAdapter> pageAdapter_;
     std::unique_ptr<platform::ButtonAdapter> exitAdapter_;
+    // Before the logic, which uses it until it goes.
+    std::unique_ptr<platform::KeyGrab> escapeKey_;
     std::unique_ptr<TKXGF5_Main> logic_;
     bool terminateRequested_ = false;
 };
