@@ -177,7 +177,10 @@ TEST_F(LiveViewsWithDriver, APlayedTouchShowsOnEveryLiveTabAndATimedChangeRunsFr
     ASSERT_TRUE(RunUntil([&] { return sense->FixedThreshold()->isEnabled(); }, kReplyTimeout));
     sense->FixedThreshold()->setFocus();
     QTest::keyClick(sense->FixedThreshold(), Qt::Key_Home);
-    QTest::mouseClick(sense->KeepChangesButton(), Qt::LeftButton);
+    // "Keep Changes" keeps only when held until it clicks.
+    QTest::mousePress(sense->KeepChangesButton(), Qt::LeftButton);
+    EXPECT_TRUE(RunUntil([&] { return !sense->KeepChangesButton()->isDown(); }, kReplyTimeout));
+    QTest::mouseRelease(sense->KeepChangesButton(), Qt::LeftButton);
     EXPECT_TRUE(RunUntil([&] { return !changeBusy_->ValueBool(); }, kReplyTimeout));
     RunFor(1500ms);
     EXPECT_EQ(fixedThreshold_->ValueFloat(), 490.5f);
