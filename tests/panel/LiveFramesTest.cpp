@@ -313,8 +313,7 @@ TEST_F(SenseFrame, WhileAChangeRunsEscapeUndoesItAndTheTabSaysHow)
     driver["Sense/ChangeTimer"]->SetValueIntX(5200);
     Poll();
     EXPECT_TRUE(escape.Held());
-    EXPECT_EQ(view.hint, "Hold \"Keep Changes\" to keep the new settings; Escape or \"Discard Changes\" undoes them, "
-                         "and so will the driver in 15 s.");
+    EXPECT_EQ(view.hint, "Hold \"Keep Changes\" to keep; Escape or \"Discard Changes\" undoes; the driver undoes in 15 s.");
     escape.presses = 2;
     Poll();  // the discard goes out
     Poll();  // and reaches the driver

@@ -139,9 +139,10 @@ void TKXGF5_SenseA::ChangeBusyPoll(TObject*)
 std::string TKXGF5_SenseA::ChangeHint(int remainingMs, bool escape)
 {
     const int seconds = remainingMs <= 0 ? 0 : (remainingMs + 999) / 1000;
-    std::string hint = "Hold \"Keep Changes\" to keep the new settings; ";
-    hint += escape ? "Escape or \"Discard Changes\" undoes them" : "\"Discard Changes\" undoes them";
-    hint += ", and so will the driver in " + std::to_string(seconds) + " s.";
+    // One line: the tab has no room for a second below the buttons.
+    std::string hint = "Hold \"Keep Changes\" to keep; ";
+    hint += escape ? "Escape or \"Discard Changes\" undoes" : "\"Discard Changes\" undoes";
+    hint += "; the driver undoes in " + std::to_string(seconds) + " s.";
     return hint;
 }
 

@@ -152,7 +152,7 @@ TKXGF5_SenseAWidget::TKXGF5_SenseAWidget(QWidget* parent) : QFrame(parent)
     discardChanges_ = new QPushButton("Discard Changes", this);
     for (QPushButton* b : {changeSettings_, keepChanges_, discardChanges_}) b->setAutoDefault(false);
     changeHint_ = new QLabel(this);
-    changeHint_->setAlignment(Qt::AlignCenter);
+    changeHint_->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
     changeHint_->setWordWrap(true);
     changeHint_->hide();
 }
