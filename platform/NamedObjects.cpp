@@ -1,6 +1,7 @@
 #include "platform/NamedObjects.h"
 
 #include "platform/FileLockWait.h"
+#include "platform/UserOwned.h"
 
 #include <atomic>
 #include <cerrno>
@@ -16,7 +17,6 @@
 #include <utility>
 #include <fcntl.h>
 #include <pthread.h>
-#include <pwd.h>
 #include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -89,19 +89,9 @@ std::string ChooseRuntimePath()
     return "/tmp/tavrel-" + std::to_string(::geteuid());
 }
 
-std::string UserName(uid_t uid)
-{
-    passwd entry {};
-    passwd* found = nullptr;
-    char buffer[1024];
-    if (::getpwuid_r(uid, &entry, buffer, sizeof buffer, &found) == 0 && found != nullptr)
-        return std::string(found->pw_name) + ", uid " + std::to_string(uid);
-    return "uid " + std::to_string(uid);
-}
-
 std::string ForeignDirText(const std::string& dir, uid_t owner)
 {
-    return "runtime directory " + dir + " belongs to another user (" + UserName(owner) + ")";
+    return "runtime directory " + dir + " belongs to another user (" + UserText(owner) + ")";
 }
 
 // What every refusal leaves the user: a directory of their own.

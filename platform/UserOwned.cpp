@@ -7,7 +7,6 @@
 #include <unistd.h>
 
 namespace tavrel::platform {
-namespace {
 
 std::string UserText(uid_t uid)
 {
@@ -18,6 +17,8 @@ std::string UserText(uid_t uid)
         return std::string(found->pw_name) + ", uid " + std::to_string(uid);
     return "uid " + std::to_string(uid);
 }
+
+namespace {
 
 // Closes fd and gives -1, keeping errno as the caller left it.
 int Drop(int fd, int error)

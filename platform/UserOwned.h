@@ -25,6 +25,9 @@ struct Refusal {
     explicit operator bool() const { return kind != Kind::None; }
 };
 
+// A user as said to people: "nobody, uid 65534", or "uid 1234" without a name.
+std::string UserText(uid_t uid);
+
 // Whether something of this owner may be taken: this user's own or root's.
 bool UserOrRoot(uid_t owner);
 

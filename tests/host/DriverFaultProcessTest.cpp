@@ -5,6 +5,7 @@
 #include "platform/IniFile.h"
 #include "platform/NamedObjects.h"
 #include "tests/host/DriverProcessSupport.h"
+#include "tests/support/Files.h"
 #include "tests/support/MutexWord.h"
 #include "tests/support/SmallDisk.h"
 #include "tests/support/TestDirs.h"
@@ -609,20 +610,6 @@ TEST_F(DriverFaults, ADefaultDirectoryTakenByAnotherUserIsRefusedWithAWayOut)
     EXPECT_NE(errors.find("TAVREL_RUNTIME_DIR"), std::string::npos) << errors;
 }
 
-// What a folder holds: each entry's name, owner and file.
-std::vector<std::string> Entries(const fs::path& dir)
-{
-    std::vector<std::string> entries;
-    for (const auto& e : fs::directory_iterator(dir)) {
-        struct stat st {};
-        ::lstat(e.path().c_str(), &st);
-        entries.push_back(e.path().filename().string() + " uid " + std::to_string(st.st_uid) + " ino " +
-                          std::to_string(st.st_ino));
-    }
-    std::sort(entries.begin(), entries.end());
-    return entries;
-}
-
 // Another user makes the runtime directory again under its name while the
 // driver runs (its parent folder is theirs, as after su without -), or the
 // runtime file system has no room for the objects. The driver says each cause
@@ -695,7 +682,7 @@ TEST_F(DriverFaults, EachCauseIsSaidInOneLineAndARefusedDirectoryIsLeftAlone)
                     continue;
                 }
                 c.remake(dir);
-                before = Entries(dir);
+                before = test::FolderEntries(dir);
             }
             EXPECT_TRUE(WaitUntil([&] { return driver.Errors().find(c.said) != std::string::npos; }, kStartTimeout))
                 << driver.Errors();
@@ -721,7 +708,7 @@ TEST_F(DriverFaults, EachCauseIsSaidInOneLineAndARefusedDirectoryIsLeftAlone)
         std::sort(sorted.begin(), sorted.end());
         EXPECT_TRUE(std::adjacent_find(sorted.begin(), sorted.end()) == sorted.end()) << "no line twice: " << errors;
         if (c.remake) {
-            EXPECT_EQ(Entries(dir), before) << "nothing of the driver's in the other user's directory";
+            EXPECT_EQ(test::FolderEntries(dir), before) << "nothing of the driver's in the other user's directory";
             EXPECT_EQ(ReadWholeFile(canary), "kept");
         }
     }

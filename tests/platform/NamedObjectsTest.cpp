@@ -585,20 +585,6 @@ TEST(NamedObjects, AMappingAndAMutexSayWhenTheirFileIsGone)
     x->Release();
 }
 
-// What a folder holds: each entry's name, owner and file.
-std::vector<std::string> Entries(const fs::path& dir)
-{
-    std::vector<std::string> entries;
-    for (const auto& e : fs::directory_iterator(dir)) {
-        struct stat st {};
-        ::lstat(e.path().c_str(), &st);
-        entries.push_back(e.path().filename().string() + " uid " + std::to_string(st.st_uid) + " ino " +
-                          std::to_string(st.st_ino));
-    }
-    std::sort(entries.begin(), entries.end());
-    return entries;
-}
-
 // The runtime directory made again under its name while objects are open:
 // by another user, whose parent folder it is (as after su without -), or as
 // one that the rule refuses. Closing the old objects then touches nothing in
@@ -648,14 +634,14 @@ TEST(NamedObjects, ClosingTouchesNothingInARefusedDirectoryMadeUnderTheName)
             continue;
         }
         c.fill(dir);
-        const std::vector<std::string> before = Entries(dir);
+        const std::vector<std::string> before = tavrel::test::FolderEntries(dir);
 
         testing::internal::CaptureStderr();
         m.reset();
         x.reset();
         const std::string said = testing::internal::GetCapturedStderr();
         EXPECT_EQ(said, "");
-        EXPECT_EQ(Entries(dir), before);
+        EXPECT_EQ(tavrel::test::FolderEntries(dir), before);
         EXPECT_EQ(tavrel::test::ReadWholeFile(canary), "kept");
         if (held >= 0) ::close(held);
         held = -1;
