@@ -146,6 +146,18 @@ protected:
         return WaitUntil([&] { return probe_->QueryPointer().buttons == tavrel::test::XProbe::kLeft; },
                          kTouchTimeout);
     }
+    // Short touches at one place until one clicks: the first ones may come
+    // while the baselines still settle.
+    void ClickOnceSettled(tavrel::test::Driver& driver)
+    {
+        tavrel::test::XProbe::Press press;
+        bool clicked = false;
+        for (int attempt = 0; attempt < 6 && !clicked; ++attempt) {
+            ASSERT_TRUE(PlaySimTouches(control_, {SimTouch(5, 6, 0, 1000)}));
+            clicked = probe_->NextPress(press, kTouchTimeout);
+        }
+        ASSERT_TRUE(clicked) << Where() << "\n" << driver.Errors();
+    }
     void StartSerialSensor(std::optional<SimSensor>& sim)
     {
         sim.emplace(std::vector<std::string>{"--port", "3", "--baud", "19200", "--dir",
@@ -296,15 +308,9 @@ TEST_F(DriverE2E, ATouchHeldLongerThanTheHistoryGivesNoPressWhenLifted)
         return low > -level / 4 && high < level / 2;
     };
 
-    // Short touches until one clicks: the first ones may come while the
-    // baselines still settle.
+    ClickOnceSettled(driver);
+    if (HasFatalFailure()) return;
     tavrel::test::XProbe::Press press;
-    bool clicked = false;
-    for (int attempt = 0; attempt < 6 && !clicked; ++attempt) {
-        ASSERT_TRUE(PlaySimTouches(control_, {SimTouch(5, 6, 0, 1000)}));
-        clicked = probe_->NextPress(press, kTouchTimeout);
-    }
-    ASSERT_TRUE(clicked) << Where() << "\n" << driver.Errors();
     ASSERT_TRUE(WaitUntil(atRest, kTouchTimeout)) << "that touch lifted";
     while (probe_->NextPress(press, 0ms)) {
     }
@@ -381,15 +387,9 @@ protected:
         WaitAtRest(driver, usb ? 9 : 3, usb ? 3 : 4);
         if (HasFatalFailure()) return;
         ASSERT_TRUE(probe_->CreateCatcher());
+        ClickOnceSettled(driver);
+        if (HasFatalFailure()) return;
         tavrel::test::XProbe::Press press;
-        // Short touches until one clicks: the first ones may come while the
-        // baselines still settle.
-        bool clicked = false;
-        for (int attempt = 0; attempt < 6 && !clicked; ++attempt) {
-            ASSERT_TRUE(PlaySimTouches(control_, {SimTouch(5, 6, 0, 1000)}));
-            clicked = probe_->NextPress(press, kTouchTimeout);
-        }
-        ASSERT_TRUE(clicked) << Where() << "\n" << driver.Errors();
         ASSERT_TRUE(WaitUntil([&] { return probe_->QueryPointer().buttons == 0; }, kTouchTimeout)) << Where();
         std::this_thread::sleep_for(1500ms);  // the settling touch is over
         while (probe_->NextPress(press, 0ms)) {

@@ -35,6 +35,14 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// A settings file holding text, in a folder made for it, with the given mode.
+void WriteSettingsFile(const fs::path& file, const std::string& text, mode_t mode)
+{
+    fs::create_directories(file.parent_path());
+    test::WriteWholeFile(file, text);
+    ::chmod(file.c_str(), mode);
+}
+
 TEST_F(FormFixture, TheProgramNameChoosesTheEditionAndItsFiles)
 {
     struct Case {
@@ -230,9 +238,7 @@ TEST_F(FormFixture, RefusedSettingsAreNamedInOneLineWithWhatWasUsedAndWhatTheFil
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        fs::create_directories(folder_);
-        test::WriteWholeFile(Settings(), c.when == When::Start ? refusedText : "");
-        ::chmod(Settings().c_str(), c.mode);
+        WriteSettingsFile(Settings(), c.when == When::Start ? refusedText : "", c.mode);
         TAVREL_RUN_BOUND_BY_PERMISSIONS([&] {
             Make();
             testing::internal::CaptureStderr();
@@ -391,9 +397,7 @@ TEST_F(FormFixture, ASettingsFileThatIsReadOnlyOrUnreadableIsKeptAndItsSaveFails
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        fs::create_directories(folder_);
-        test::WriteWholeFile(Settings(), mine);
-        ::chmod(Settings().c_str(), c.mode);
+        WriteSettingsFile(Settings(), mine, c.mode);
         TAVREL_RUN_BOUND_BY_PERMISSIONS([&] {
             Make();
             testing::internal::CaptureStderr();

@@ -79,10 +79,8 @@ TEST_F(ShareTest, BusyVariableMutexAnswersLocallyAndRetriesTheWrite)
         SCOPED_TRACE(c.what);
         poly = std::make_unique<TShareVarPoly>();
         int changes = 0;
-        TShareVarBase* v = AddCounted("Test", "V", "Int", &changes, 2);
-        Activate(c.master);
-        Poll();
-        auto block = platform::SharedMapping::Open("MemGrpTestVInt2", 10);
+        TShareVarBase* v = nullptr;
+        auto block = ShareTwoCounted(v, &changes, c.master);
         ASSERT_TRUE(block);
         std::optional<Holder> holder(std::in_place, "MutGrpTestVInt2");
         ASSERT_TRUE(holder->Held());
@@ -136,10 +134,8 @@ TEST_F(ShareTest, AWriteKeptForARetryIsAnnouncedOnceIfSignalled)
         SCOPED_TRACE(c.what);
         poly = std::make_unique<TShareVarPoly>();
         int changes = 0;
-        TShareVarBase* v = AddCounted("Test", "V", "Int", &changes, 2);
-        Activate(true);
-        Poll();
-        auto block = platform::SharedMapping::Open("MemGrpTestVInt2", 10);
+        TShareVarBase* v = nullptr;
+        auto block = ShareTwoCounted(v, &changes, true);
         ASSERT_TRUE(block);
         {
             Holder holder("MutGrpTestVInt2");
@@ -173,10 +169,8 @@ TEST_F(ShareTest, AWriteKeptForARetryIsAnnouncedOnceIfSignalled)
 TEST_F(ShareTest, ASupersededKeptWriteLeavesTheOtherElementsRetry)
 {
     int changes = 0;
-    TShareVarBase* v = AddCounted("Test", "V", "Int", &changes, 2);
-    Activate(true);
-    Poll();
-    auto block = platform::SharedMapping::Open("MemGrpTestVInt2", 10);
+    TShareVarBase* v = nullptr;
+    auto block = ShareTwoCounted(v, &changes, true);
     ASSERT_TRUE(block);
     {
         Holder holder("MutGrpTestVInt2");

@@ -52,6 +52,17 @@ protected:
         Man()->SetActive(true);
     }
 
+    // "Test"/"V", two Int elements whose change events count into *changes,
+    // shared in the given role and polled once. Returns the variable's block
+    // as another process maps it (null if that fails).
+    std::unique_ptr<platform::SharedMapping> ShareTwoCounted(TShareVarBase*& v, int* changes, bool master)
+    {
+        v = AddCounted("Test", "V", "Int", changes, 2);
+        Activate(master);
+        Poll();
+        return platform::SharedMapping::Open("MemGrpTestVInt2", 10);
+    }
+
     static void Poll() { TShareManBase::GetShareManBase()->DoPoll(nullptr); }
 
     static std::vector<uint8_t> FileBytes(const std::string& name)
