@@ -24,6 +24,7 @@
 #include "platform/qt/QtScreenSize.h"
 #include "platform/qt/QtStart.h"
 #include "platform/x11/X11MouseInput.h"
+#include "platform/x11/XlibDisplayLoss.h"
 
 #include <QApplication>
 #include <QSocketNotifier>
@@ -34,6 +35,7 @@
 #include <cstdlib>
 #include <exception>
 #include <fcntl.h>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -98,6 +100,27 @@ std::string DisplayName()
     return name != nullptr ? name : "";
 }
 
+std::thread::id g_mainThread;
+
+// The driver's end when its X display goes away, once it has something to
+// undo; empty before.
+std::function<void(const std::string&)> g_endForLostDisplay;
+
+// Xlib found the display's connection broken, maybe before Qt said so. On
+// the main thread the clean end runs here; elsewhere it is asked of the main
+// thread as on SIGTERM, and this thread waits for the end.
+void OnXlibLostTheDisplay()
+{
+    if (std::this_thread::get_id() != g_mainThread && g_signalPipe[1] >= 0) {
+        const char byte = 1;
+        if (::write(g_signalPipe[1], &byte, 1) < 0) {}
+        for (;;) ::pause();
+    }
+    if (g_endForLostDisplay) g_endForLostDisplay("its connection broke");
+    std::fprintf(stderr, "driver: the X display \"%s\" went away; the driver ends\n", DisplayName().c_str());
+    std::fflush(nullptr);
+}
+
 int RunDriver(int argc, char** argv)
 {
     using namespace tavrel;
@@ -138,17 +161,27 @@ int RunDriver(int argc, char** argv)
     platform::ChooseOffscreenWithoutDisplay(displayOpens);
     platform::DropRuntimeDirWarning();
     platform::ChooseLeanEventLoop();
-    // A display that goes away while Qt connects to it: nothing is to be
-    // undone yet, and the driver ends rather than abort.
     const std::thread::id mainThread = std::this_thread::get_id();
+    g_mainThread = mainThread;
+    // A display that goes away while Qt connects to it, or Qt unable to go
+    // on at all: once there is something to undo, the clean end; before,
+    // nothing is to be undone and the driver ends rather than abort.
     platform::WhenQtWouldEnd([mainThread](platform::QtEnd how, const std::string& text) {
-        if (how != platform::QtEnd::kFatal || std::this_thread::get_id() != mainThread) return;
-        std::fprintf(stderr, "driver: Qt cannot start (%s); the driver ends\n",
-                     text.substr(0, text.find('\n')).c_str());
+        if (std::this_thread::get_id() != mainThread) return;
+        if (g_endForLostDisplay) g_endForLostDisplay(text);
+        if (how == platform::QtEnd::kFatal)
+            std::fprintf(stderr, "driver: Qt cannot start (%s); the driver ends\n",
+                         text.substr(0, text.find('\n')).c_str());
+        else
+            std::fprintf(stderr, "driver: the X display \"%s\" went away (%s); the driver ends\n",
+                         DisplayName().c_str(), text.c_str());
         std::fflush(nullptr);
         ::_exit(0);
     });
     QApplication app(argc, argv);
+    // After Qt's own handler, which warns (see above) and then ends the
+    // program with exit 1 on whatever thread found the fault.
+    platform::WhenXlibLosesTheDisplay(OnXlibLostTheDisplay);
     if (!endSignalsWatched) std::fprintf(stderr, "driver: cannot watch SIGTERM, SIGINT and SIGHUP\n");
 
     platform::QtExecutor executor(&app);
@@ -181,24 +214,34 @@ int RunDriver(int argc, char** argv)
     auto form = std::make_unique<TKX5_ProcessForm>(services, programPath, &window);
     form->SetInstanceGuarded(instance != nullptr);
     if (instance) form->SetGuardRenewal([&instance](std::string* error) { return instance->Renew(error); });
-    auto rightClickForm = std::make_unique<TRightClickForm>(screen);
+    TRightClickForm rightClickForm(screen);
 
     // The X display gone while the driver runs (its X server ended, the
     // session closed): Qt would end the driver at once, with the group
     // marked as it was and the pointer display count not given back. It ends
     // as on SIGTERM instead, here and now, as Qt cannot go on; the driver
     // that the next panel starts serves the next display.
-    platform::WhenQtWouldEnd([&, mainThread](platform::QtEnd how, const std::string& text) {
-        if (how != platform::QtEnd::kDisplayLost || std::this_thread::get_id() != mainThread) return;
-        std::fprintf(stderr, "driver: the X display \"%s\" went away (%s); the driver ends\n",
-                     DisplayName().c_str(), text.c_str());
+    // Only what speaks to no X display is undone: a window destroyed now
+    // would reach the display's dead connection, whose fault handler ends the
+    // program at once, midway, with the count not yet given back. Qt may
+    // say its warning again on the way.
+    // A call from within an end under way (Xlib finding the fault again)
+    // goes on with what is left of it, as the outer one cannot go on.
+    g_endForLostDisplay = [&](const std::string& text) {
+        static bool said = false;
+        if (!said) {
+            said = true;
+            std::fprintf(stderr, "driver: the X display \"%s\" went away (%s); the driver ends\n",
+                         DisplayName().c_str(), text.c_str());
+        }
         window.CloseForm();
-        rightClickForm.reset();
-        form.reset();
+        if (form) {
+            const std::unique_ptr<TKX5_ProcessForm> ending = std::move(form);
+        }
         pointer.reset();
         std::fflush(nullptr);
         ::_exit(0);
-    });
+    };
 
     std::unique_ptr<QSocketNotifier> endSignal;
     if (g_signalPipe[0] >= 0) {
