@@ -1,6 +1,7 @@
 #include "platform/IniFile.h"
 
 #include "platform/RegularFile.h"
+#include "platform/UserOwned.h"
 
 #include <atomic>
 #include <cerrno>
@@ -9,10 +10,14 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <dirent.h>
 #include <fcntl.h>
+#include <mutex>
+#include <set>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 namespace tavrel::platform {
 namespace {
@@ -48,6 +53,149 @@ void CheckName(std::string_view what, std::string_view name)
 
 constexpr std::string_view kBom = "\xEF\xBB\xBF";
 
+// A descriptor that closes itself.
+class Fd {
+public:
+    explicit Fd(int fd = -1) : fd_(fd) {}
+    ~Fd()
+    {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    Fd(Fd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+    Fd& operator=(Fd&& other) noexcept
+    {
+        if (this != &other) {
+            if (fd_ >= 0) ::close(fd_);
+            fd_ = std::exchange(other.fd_, -1);
+        }
+        return *this;
+    }
+    int get() const { return fd_; }
+
+private:
+    int fd_;
+};
+
+// Where a settings file's path leads, followed one step at a time through
+// folder descriptors, so that nothing changed behind the walk is taken for
+// what was looked at.
+struct Place {
+    Fd folder;  // the folder that holds the file (a path descriptor)
+    struct stat folderStat {};
+    std::string name;             // the file's name in it
+    std::filesystem::path path;   // the file's path as followed, for people
+    bool exists = false;
+    struct stat fileStat {};      // of what is there, which is no link
+};
+
+// Why a path could not be followed.
+struct Unfollowed {
+    int err = 0;
+    std::string step;       // what could not be done, with the path it concerns
+    bool refused = false;   // a link not followed for whose it is, not a missing or unusable folder
+};
+
+// Whether a link in a folder may be followed: in a folder that every user
+// can write in, only a link of this user or of the folder's owner, which is
+// what the kernel's own protection of such folders allows, here also where it
+// is turned off and also without the sticky bit. Another user's link there
+// could lead anywhere, and a save would write where it leads.
+bool MayFollow(const struct stat& folder, const struct stat& link)
+{
+    if ((folder.st_mode & S_IWOTH) == 0) return true;
+    return link.st_uid == ::geteuid() || link.st_uid == folder.st_uid;
+}
+
+// Follows path to the folder of the file it names, every link on the way
+// and at its end taken as the kernel would take it, and opens that folder.
+bool Follow(const std::filesystem::path& path, Place& place, Unfollowed& why)
+{
+    const auto fail = [&](int err, std::string step, bool refused = false) {
+        why = {err, std::move(step), refused};
+        return false;
+    };
+    std::deque<std::string> todo;
+    const auto take = [&todo](const std::filesystem::path& p) {
+        std::deque<std::string> parts;
+        for (const auto& part : p.relative_path())
+            if (!part.empty() && part != ".") parts.push_back(part.string());
+        todo.insert(todo.begin(), parts.begin(), parts.end());
+    };
+    const auto root = [](const std::filesystem::path& p) { return Fd(::open(p.is_absolute() ? "/" : ".", O_PATH | O_DIRECTORY | O_CLOEXEC)); };
+    take(path);
+    Fd folder = root(path);
+    std::filesystem::path shown = path.is_absolute() ? std::filesystem::path("/") : std::filesystem::path();
+    bool linked = false;
+    int links = 0;
+    struct stat folderStat {};
+    if (folder.get() < 0 || ::fstat(folder.get(), &folderStat) != 0) return fail(errno, "opening the folder");
+    // Where the rest of the walk leads, as said in a refusal.
+    const auto ahead = [&](const std::string& part) {
+        std::filesystem::path p = shown / part;
+        for (const std::string& next : todo) p /= next;
+        return p;
+    };
+    // A folder on the way that cannot be used.
+    const auto unusable = [&](int err, const std::string& part) {
+        const std::filesystem::path at = shown / part;
+        if (linked) return fail(err, "it is a link to " + ahead(part).string() + ", whose folder " + at.string() + " cannot be used");
+        return fail(err, "the folder " + at.string() + " cannot be used");
+    };
+    // The file's folder, and what is there at its name.
+    const auto found = [&](const std::string& part, const struct stat* st) {
+        place.folder = std::move(folder);
+        place.folderStat = folderStat;
+        place.name = part;
+        place.path = shown / part;
+        place.exists = st != nullptr;
+        if (st != nullptr) place.fileStat = *st;
+        return true;
+    };
+    while (!todo.empty()) {
+        const std::string part = todo.front();
+        todo.pop_front();
+        const bool last = todo.empty();
+        Fd next(::openat(folder.get(), part.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+        if (next.get() < 0) {
+            if (errno == ENOENT && last) return found(part, nullptr);
+            return unusable(errno, part);
+        }
+        struct stat st {};
+        if (::fstat(next.get(), &st) != 0) return unusable(errno, part);
+        if (S_ISLNK(st.st_mode)) {
+            if (++links > 40) return fail(ELOOP, "following the link");
+            if (!MayFollow(folderStat, st)) {
+                return fail(EACCES,
+                            "the link " + (shown / part).string() + " belongs to another user (" + UserText(st.st_uid) +
+                                ") and lies in a folder that every user can write in, so it is not followed",
+                            true);
+            }
+            // The link as opened: one put in its place since is not read.
+            std::string target(4096, '\0');
+            const ssize_t n = ::readlinkat(next.get(), "", target.data(), target.size());
+            if (n <= 0 || static_cast<size_t>(n) >= target.size())
+                return fail(n < 0 ? errno : n == 0 ? ENOENT : ENAMETOOLONG, "following the link");
+            target.resize(static_cast<size_t>(n));
+            const std::filesystem::path to = target;
+            take(to);
+            linked = true;
+            if (to.is_absolute()) {
+                folder = root(to);
+                shown = "/";
+                if (folder.get() < 0 || ::fstat(folder.get(), &folderStat) != 0) return unusable(errno, "");
+            }
+            continue;
+        }
+        if (last) return found(part, &st);
+        if (!S_ISDIR(st.st_mode)) return unusable(ENOTDIR, part);
+        folder = std::move(next);
+        folderStat = st;
+        shown /= part;
+    }
+    // The path ends in a folder.
+    return fail(EISDIR, "not a regular file");
+}
+
 // What reading a settings file gave: its text, or none and why. A missing
 // file is no failure: it is a settings file not made yet.
 struct ReadOutcome {
@@ -55,33 +203,44 @@ struct ReadOutcome {
     std::string refused;  // why a file that is there could not be read
 };
 
-// Reads the whole file. Only a regular file is read: a FIFO or a device at
-// the path would block or never end, so it is refused unread.
+// Reads the whole file, its path followed as a save follows it: a link that a
+// save would not follow is not read either. Only a regular file is read: a
+// FIFO or a device at the path would block or never end, so it is refused
+// unread.
 ReadOutcome ReadWholeFile(const std::filesystem::path& path)
 {
-    bool notRegular = false;
-    const int fd = OpenRegularDescriptor(path, O_RDONLY, nullptr, &notRegular);
-    if (fd < 0) {
+    Fd fd;
+    // A link put at the name between the walk and the open is not followed:
+    // the walk is made again.
+    for (int attempt = 0; fd.get() < 0; ++attempt) {
+        Place place;
+        Unfollowed why;
+        if (!Follow(path, place, why)) {
+            // Nothing there, or a folder on the way that is missing or a file: no file yet.
+            if (!why.refused && (why.err == ENOENT || why.err == ENOTDIR)) return {};
+            return {std::nullopt, why.refused ? why.step : std::strerror(why.err)};
+        }
+        if (!place.exists) return {};
+        bool notRegular = false;
+        fd = Fd(OpenRegularDescriptorAt(place.folder.get(), place.name.c_str(), place.path, O_RDONLY | O_NOFOLLOW,
+                                        nullptr, &notRegular));
+        if (fd.get() >= 0) break;
         if (notRegular) return {std::nullopt, "it is not a regular file"};
-        // Nothing there, or a folder on the way that is a file: no file yet.
-        if (errno == ENOENT || errno == ENOTDIR) return {};
-        return {std::nullopt, std::strerror(errno)};
+        if (errno == ENOENT) return {};
+        if (errno != ELOOP || attempt == 10) return {std::nullopt, std::strerror(errno)};
     }
     std::string text;
     char buf[8192];
     for (;;) {
-        const ssize_t n = ::read(fd, buf, sizeof buf);
+        const ssize_t n = ::read(fd.get(), buf, sizeof buf);
         if (n > 0) {
             text.append(buf, static_cast<size_t>(n));
         } else if (n == 0) {
             break;
         } else if (errno != EINTR) {
-            const int err = errno;
-            ::close(fd);
-            return {std::nullopt, std::strerror(err)};
+            return {std::nullopt, std::strerror(errno)};
         }
     }
-    ::close(fd);
     return {std::move(text), {}};
 }
 
@@ -100,11 +259,16 @@ size_t LineEndLength(std::string_view s)
 
 // Temporary files are named ".<file>.<pid>.<n>.tmp". Those of processes that
 // are gone (killed during a save) are removed; a live process's, and any
-// other file, stay.
-void RemoveDeadTemporaries(const std::filesystem::path& folder, const std::string& fileName)
+// other file, and another user's, stay.
+void RemoveDeadTemporaries(int folder, const std::string& fileName)
 {
-    DIR* dir = ::opendir(folder.c_str());
-    if (dir == nullptr) return;
+    const int listed = ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (listed < 0) return;
+    DIR* dir = ::fdopendir(listed);
+    if (dir == nullptr) {
+        ::close(listed);
+        return;
+    }
     const std::string prefix = "." + fileName + ".";
     const std::string_view suffix = ".tmp";
     while (const dirent* e = ::readdir(dir)) {
@@ -126,7 +290,9 @@ void RemoveDeadTemporaries(const std::filesystem::path& folder, const std::strin
         }
         if (pid == ::getpid()) continue;
         if (::kill(pid, 0) == 0 || errno != ESRCH) continue;  // alive, or not ours to judge
-        ::unlinkat(::dirfd(dir), e->d_name, 0);
+        struct stat st {};
+        if (::fstatat(listed, e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || st.st_uid != ::geteuid()) continue;
+        ::unlinkat(listed, e->d_name, 0);
     }
     ::closedir(dir);
 }
@@ -139,6 +305,17 @@ void RemoveDeadTemporaries(const std::filesystem::path& folder, const std::strin
 }
 
 std::atomic<unsigned> g_tempCounter{0};
+
+// Whether this is the first time that the file is found unreadable for this
+// reason: a settings file is read again at every load, save and snapshot, and
+// one line per cause tells the user all there is.
+bool FirstSaid(const std::filesystem::path& file, const std::string& reason)
+{
+    static std::mutex lock;
+    static std::set<std::pair<std::string, std::string>> said;
+    const std::lock_guard<std::mutex> hold(lock);
+    return said.emplace(file.string(), reason).second;
+}
 
 }  // namespace
 
@@ -155,8 +332,9 @@ IniFile::IniFile(std::filesystem::path fileName) : fileName_(std::move(fileName)
     } else if (!read.refused.empty()) {
         // Its settings would be lost to a save: they stay on disk, unread.
         unreadable_ = read.refused;
-        std::fprintf(stderr, "settings file %s cannot be read (%s): read as empty, and it will not be replaced\n",
-                     fileName_.c_str(), unreadable_.c_str());
+        if (FirstSaid(fileName_, unreadable_))
+            std::fprintf(stderr, "settings file %s cannot be read (%s): read as empty, and it will not be replaced\n",
+                         fileName_.c_str(), unreadable_.c_str());
     }
 }
 
@@ -487,54 +665,54 @@ void IniFile::UpdateFile() const
 
     // Replace the target of a link, not the link: also a target that is not
     // there yet, which is then made as a missing settings file would be.
-    // A link that leads nowhere it could be made is refused.
-    std::filesystem::path target = fileName_;
-    struct stat st {};
-    bool exists = false;
-    for (int hops = 0; ::lstat(target.c_str(), &st) == 0 && S_ISLNK(st.st_mode); ++hops) {
-        if (hops == 40) Fail(fileName_, ELOOP, "following the link");
-        std::error_code ec;
-        const std::filesystem::path next = std::filesystem::read_symlink(target, ec);
-        if (ec) Fail(fileName_, ec.value(), "following the link");
-        target = next.is_absolute() ? next : target.parent_path() / next;
-    }
-    if (target != fileName_) {
-        const std::filesystem::path parent = target.has_parent_path() ? target.parent_path() : ".";
-        const int rc = ::stat(parent.c_str(), &st);
-        if (rc != 0 || !S_ISDIR(st.st_mode))
-            Fail(fileName_, rc != 0 ? errno : ENOTDIR,
-                 "it is a link to " + target.string() + ", whose folder " + parent.string() + " cannot be used");
-    }
-    if (::stat(target.c_str(), &st) == 0) {
-        exists = true;
+    // A link that leads nowhere it could be made is refused. Every step from
+    // here on acts on the folder that was followed to.
+    Place at;
+    Unfollowed why;
+    if (!Follow(fileName_, at, why)) Fail(fileName_, why.err, why.step);
+    const struct stat& st = at.fileStat;
+    const int folder = at.folder.get();
+    if (at.exists) {
         if (!S_ISREG(st.st_mode)) Fail(fileName_, S_ISDIR(st.st_mode) ? EISDIR : EINVAL, "not a regular file");
         if (WriteProtected(st.st_mode)) Fail(fileName_, EACCES, "the file is write-protected");
-        if (::access(target.c_str(), W_OK) != 0) Fail(fileName_, errno, "the file is write-protected");
+        if (::faccessat(folder, at.name.c_str(), W_OK, 0) != 0) Fail(fileName_, errno, "the file is write-protected");
+    }
+    // Where every user can write, whatever is there at a name may have been
+    // put there by anybody: only a file of this user is replaced there, and
+    // none is made.
+    if ((at.folderStat.st_mode & S_IWOTH) != 0) {
+        if (!at.exists)
+            Fail(fileName_, EACCES,
+                 "it would be made as " + at.path.string() +
+                     ", in a folder that every user can write in, where a settings file is not made");
+        if (st.st_uid != ::geteuid())
+            Fail(fileName_, EACCES,
+                 at.path.string() + " belongs to another user (" + UserText(st.st_uid) +
+                     ") and lies in a folder that every user can write in, so it is not replaced");
     }
 
-    const std::filesystem::path folder = target.has_parent_path() ? target.parent_path() : std::filesystem::path(".");
     const std::string text = Text();
-    RemoveDeadTemporaries(folder, target.filename().string());
+    RemoveDeadTemporaries(folder, at.name);
 
     // A new file in the same folder, so that the rename replaces the old one
     // in one step and a crash leaves either the old or the new file.
-    std::filesystem::path temp;
+    std::string temp;
     int fd = -1;
     for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-        temp = folder / ("." + target.filename().string() + "." + std::to_string(::getpid()) + "." +
-                         std::to_string(g_tempCounter.fetch_add(1)) + ".tmp");
-        fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        temp = "." + at.name + "." + std::to_string(::getpid()) + "." + std::to_string(g_tempCounter.fetch_add(1)) +
+               ".tmp";
+        fd = ::openat(folder, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
         if (fd < 0 && errno != EEXIST) break;
     }
-    if (fd < 0) Fail(fileName_, errno, "creating a temporary file in " + folder.string());
+    if (fd < 0) Fail(fileName_, errno, "creating a temporary file in " + at.path.parent_path().string());
 
     auto failAfterOpen = [&](int err, const std::string& step) {
         if (fd >= 0) ::close(fd);
-        ::unlink(temp.c_str());
+        ::unlinkat(folder, temp.c_str(), 0);
         Fail(fileName_, err, step);
     };
 
-    if (exists && ::fchmod(fd, st.st_mode & 07777) != 0) failAfterOpen(errno, "copying the permissions");
+    if (at.exists && ::fchmod(fd, st.st_mode & 07777) != 0) failAfterOpen(errno, "copying the permissions");
     size_t done = 0;
     while (done < text.size()) {
         const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
@@ -548,10 +726,10 @@ void IniFile::UpdateFile() const
     const int closed = ::close(fd);
     fd = -1;
     if (closed != 0) failAfterOpen(errno, "closing");
-    if (::rename(temp.c_str(), target.c_str()) != 0) failAfterOpen(errno, "replacing the file");
+    if (::renameat(folder, temp.c_str(), folder, at.name.c_str()) != 0) failAfterOpen(errno, "replacing the file");
 
     // Make the rename itself durable; the new file is in place either way.
-    const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int dir = ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dir >= 0) {
         ::fsync(dir);
         ::close(dir);

@@ -63,7 +63,8 @@ public:
     // there but cannot be read (no read permission, an I/O error), and
     // anything at the path that is not a regular file (a FIFO, a device, a
     // folder), is reported on standard error, read as empty and never
-    // replaced: UpdateFile refuses it.
+    // replaced: UpdateFile refuses it. So is a path through a link that
+    // UpdateFile would not follow.
     explicit IniFile(std::filesystem::path fileName);
 
     const std::filesystem::path& FileName() const { return fileName_; }
@@ -116,7 +117,12 @@ public:
     // target's folder is missing, or that loops, is refused). An existing
     // file keeps its permission bits; a file without any
     // write permission bit (also for root) or that the process may not write
-    // is not replaced, nor one that could not be read. Throws IniFileError on any
+    // is not replaced, nor one that could not be read. The path is followed
+    // one folder at a time, and in a folder that every user can write in
+    // (/tmp) only a link of this user or of the folder's owner is followed,
+    // only a file of this user is replaced and none is made, whatever the
+    // kernel's own protection of such folders: another user's link there
+    // could lead to any file. Throws IniFileError on any
     // failure, leaving the file on disk untouched and no temporary file.
     // Temporary files that processes killed during a save left behind are
     // removed first.

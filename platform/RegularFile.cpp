@@ -12,6 +12,12 @@ bool WriteProtected(unsigned mode) { return (mode & (S_IWUSR | S_IWGRP | S_IWOTH
 
 int OpenRegularDescriptor(const std::filesystem::path& path, int flags, std::string* error, bool* notRegular)
 {
+    return OpenRegularDescriptorAt(AT_FDCWD, path.c_str(), path, flags, error, notRegular);
+}
+
+int OpenRegularDescriptorAt(int dirFd, const char* name, const std::filesystem::path& path, int flags,
+                            std::string* error, bool* notRegular)
+{
     if (notRegular != nullptr) *notRegular = false;
     // errno still tells why when -1 comes back.
     const auto fail = [&](const std::string& why) {
@@ -22,7 +28,7 @@ int OpenRegularDescriptor(const std::filesystem::path& path, int flags, std::str
     };
     int fd = -1;
     do {
-        fd = ::open(path.c_str(), flags | O_NONBLOCK | O_CLOEXEC, 0666);
+        fd = ::openat(dirFd, name, flags | O_NONBLOCK | O_CLOEXEC, 0666);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) {
         // A FIFO opened for writing without a reader.

@@ -27,6 +27,10 @@ RegularFile OpenRegularFile(const std::filesystem::path& path, FileUse use);
 // blocking again, only when it is a regular file; -1 and why otherwise.
 // *notRegular tells a refused kind of file from a failed open.
 int OpenRegularDescriptor(const std::filesystem::path& path, int flags, std::string* error, bool* notRegular);
+// The same for name in the folder dirFd (or AT_FDCWD); path names it in the
+// error.
+int OpenRegularDescriptorAt(int dirFd, const char* name, const std::filesystem::path& path, int flags,
+                            std::string* error, bool* notRegular);
 
 // A file whose owner took away every write bit was made read-only on
 // purpose: it is kept, also for root, whom access() would let through. One

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cfloat>
 #include <cmath>
 #include <clocale>
@@ -18,8 +19,12 @@
 #include <fcntl.h>
 #include <fstream>
 #include <functional>
+#include <grp.h>
 #include <locale>
+#include <map>
+#include <set>
 #include <sstream>
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -549,52 +554,191 @@ TEST(IniFileDisk, ReplacingKeepsPermissionsAndLinks)
 // stay. One that cannot lead to a file (its target's folder is missing, it
 // loops) is refused with the reason and left as it was. A dangling link used
 // to be replaced by a plain file.
+//
+// In a folder that every user can write in (/tmp), the link's last step may
+// be another user's: a link of theirs is followed only as the kernel's own
+// protection of such folders would follow it (theirs is not), whatever the
+// machine's setting, and no settings file is made there, nor another user's
+// replaced. Else another user could make root write, or make, a root-only
+// file.
 TEST(IniFileDisk, ALinkIsWrittenThroughOrRefusedWhateverItsTarget)
 {
+    constexpr uid_t kOther = 65534;
+    struct Entry {
+        const char* name;  // in the case's folder
+        const char* to;    // where the link points ("@" is the case's folder); none: a plain file
+        bool theirs;       // another user's
+    };
     struct Case {
         const char* what;
-        std::vector<std::pair<const char*, const char*>> links;  // name, where it points
-        const char* written;                                     // the file that gets the text; none: refused
-        const char* reason;                                      // in the refusal
+        std::vector<Entry> entries;  // the settings file, KX5.INI, first
+        const char* written;         // the file that gets the text; none: refused
+        const char* reason;          // in the refusal
     };
     const Case cases[] = {
-        {"to a file not there yet", {{"KX5.INI", "real.ini"}}, "real.ini", ""},
-        {"to a link to a file not there yet", {{"KX5.INI", "mid.ini"}, {"mid.ini", "real.ini"}}, "real.ini", ""},
-        {"to a file not there yet, by its full path", {{"KX5.INI", "@/real.ini"}}, "real.ini", ""},
-        {"to a file in a folder that is not there", {{"KX5.INI", "gone/real.ini"}}, nullptr, "gone"},
-        {"to itself", {{"KX5.INI", "KX5.INI"}}, nullptr, "link"},
+        {"to a file not there yet", {{"KX5.INI", "real.ini", false}}, "real.ini", ""},
+        {"to a link to a file not there yet", {{"KX5.INI", "mid.ini", false}, {"mid.ini", "real.ini", false}},
+         "real.ini", ""},
+        {"to a file not there yet, by its full path", {{"KX5.INI", "@/real.ini", false}}, "real.ini", ""},
+        {"to a file in a folder that is not there", {{"KX5.INI", "gone/real.ini", false}}, nullptr, "gone"},
+        {"to itself", {{"KX5.INI", "KX5.INI", false}}, nullptr, "link"},
+        {"to its own file in a shared folder",
+         {{"KX5.INI", "shared/mine.ini", false}, {"shared/mine.ini", nullptr, false}}, "shared/mine.ini", ""},
+        {"to its own link in a shared folder, to a root-only file",
+         {{"KX5.INI", "shared/x", false}, {"shared/x", "../private/canary", false}}, "private/canary", ""},
+        {"to another user's link in a shared folder, to a root-only file",
+         {{"KX5.INI", "shared/x", false}, {"shared/x", "../private/canary", true}}, nullptr,
+         "shared/x belongs to another user (nobody, uid 65534)"},
+        {"to another user's link in a shared folder, to a root-only file not there yet",
+         {{"KX5.INI", "@/shared/x", false}, {"shared/x", "@/private/new", true}}, nullptr,
+         "shared/x belongs to another user"},
+        {"to another user's link in a shared folder, on a path through it",
+         {{"KX5.INI", "shared/x/canary", false}, {"shared/x", "../private", true}}, nullptr,
+         "shared/x belongs to another user"},
+        {"to a file not there yet in a shared folder", {{"KX5.INI", "shared/x", false}}, nullptr,
+         "every user can write in"},
+        {"to another user's file in a shared folder",
+         {{"KX5.INI", "shared/x", false}, {"shared/x", nullptr, true}}, nullptr,
+         "shared/x belongs to another user"},
     };
+    const bool root = ::geteuid() == 0;
     int n = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
+        const bool needsAnother = std::any_of(c.entries.begin(), c.entries.end(), [](const Entry& e) { return e.theirs; });
+        if (needsAnother && !root) continue;  // only root can give a link to another user
         const fs::path dir = tavrel::test::CaseDir() / ("case" + std::to_string(n++));
+        // A folder every user can write in, as /tmp is, and a root-only one.
         fs::create_directory(dir);
-        for (const auto& [name, to] : c.links) {
-            const std::string target = to[0] == '@' ? dir.string() + (to + 1) : to;
-            fs::create_symlink(target, dir / name);
-        }
-        IniFile ini(dir / "KX5.INI");
-        EXPECT_EQ(ini.Text(), "");
-        ini.WriteInteger("A", "B", 2);
-        if (c.written != nullptr) {
-            EXPECT_NO_THROW(ini.UpdateFile());
-            EXPECT_EQ(ReadWholeFile(dir / c.written), "[A]\nB=2\n");
-        } else {
-            try {
-                ini.UpdateFile();
-                ADD_FAILURE() << "written";
-            } catch (const IniFileError& e) {
-                EXPECT_NE(std::string(e.what()).find(c.reason), std::string::npos) << e.what();
+        fs::create_directory(dir / "shared");
+        ASSERT_EQ(::chmod((dir / "shared").c_str(), 01777), 0);
+        fs::create_directory(dir / "private");
+        ASSERT_EQ(::chmod((dir / "private").c_str(), 0700), 0);
+        WriteWholeFile(dir / "private" / "canary", "root only\n");
+        for (const Entry& e : c.entries) {
+            if (e.to == nullptr) {
+                WriteWholeFile(dir / e.name, "[A]\nB=1\n");
+            } else {
+                fs::create_symlink(e.to[0] == '@' ? dir.string() + (e.to + 1) : e.to, dir / e.name);
+            }
+            if (e.theirs) {
+                ASSERT_EQ(::lchown((dir / e.name).c_str(), kOther, kOther), 0);
             }
         }
-        for (const auto& [name, to] : c.links) {
-            EXPECT_TRUE(fs::is_symlink(dir / name)) << name << " is a link still";
+        std::map<std::string, std::string> before;
+        for (const auto& f : fs::recursive_directory_iterator(dir)) {
+            if (fs::is_regular_file(f.symlink_status()))
+                before[f.path().lexically_relative(dir)] = ReadWholeFile(f.path());
         }
-        std::vector<std::string> expected;
-        for (const auto& link : c.links) expected.push_back(link.first);
-        if (c.written != nullptr) expected.push_back(c.written);
-        std::sort(expected.begin(), expected.end());
-        EXPECT_EQ(FolderEntries(dir), expected) << "no temporary file is left";
+
+        IniFile ini(dir / "KX5.INI");
+        ini.WriteInteger("A", "B", 2);
+        std::string refusal;
+        try {
+            ini.UpdateFile();
+        } catch (const IniFileError& e) {
+            refusal = e.what();
+        }
+        if (c.written != nullptr) {
+            EXPECT_EQ(refusal, "");
+            EXPECT_EQ(ReadWholeFile(dir / c.written), ini.Text());
+            EXPECT_NE(ini.Text().find("[A]\nB=2\n"), std::string::npos) << ini.Text();
+        } else {
+            EXPECT_NE(refusal.find(c.reason), std::string::npos) << refusal;
+            EXPECT_NE(refusal.find((dir / "KX5.INI").string()), std::string::npos) << refusal;
+        }
+        // Nothing else was written or made, and every link stays.
+        std::set<std::string> expected = {"KX5.INI", "shared", "private", "private/canary"};
+        for (const Entry& e : c.entries) expected.insert(e.name);
+        if (c.written != nullptr) expected.insert(c.written);
+        std::set<std::string> found;
+        for (auto f = fs::recursive_directory_iterator(dir); f != fs::recursive_directory_iterator(); ++f) {
+            const std::string name = f->path().lexically_relative(dir);
+            found.insert(name);
+            if (fs::is_regular_file(f->symlink_status()) && (c.written == nullptr || name != c.written)) {
+                EXPECT_EQ(ReadWholeFile(f->path()), before[name]) << name << " is unchanged";
+            }
+        }
+        EXPECT_EQ(found, expected) << "no temporary file is left, and no file is made";
+        for (const Entry& e : c.entries) {
+            if (e.to != nullptr) {
+                EXPECT_TRUE(fs::is_symlink(dir / e.name)) << e.name << " is a link still";
+            }
+        }
+    }
+}
+
+// Another user flips the name that root's settings file links to, in a
+// folder that every user can write in, between absent and a link of theirs
+// to a root-only file, as fast as they can, while root saves again and again.
+// No save may write or make the root-only file, whichever state it meets or
+// however the two interleave: the link used to be followed by the save itself,
+// past the kernel's protection, and a racing link won some of the starts
+// even with that protection on.
+TEST(IniFileDisk, AnotherUsersRacingLinkNeverGetsARootFileWritten)
+{
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root, to be another user";
+    constexpr uid_t kOther = 65534;
+    const fs::path dir = tavrel::test::CaseDir();
+    ASSERT_EQ(::chmod(dir.c_str(), 0711), 0);  // the other user passes through
+    const fs::path shared = dir / "shared";
+    fs::create_directory(shared);
+    ASSERT_EQ(::chmod(shared.c_str(), 01777), 0);
+    const fs::path secret = dir / "private";
+    fs::create_directory(secret);
+    ASSERT_EQ(::chmod(secret.c_str(), 0700), 0);
+    WriteWholeFile(secret / "canary", "root only\n");
+    fs::create_symlink(shared / "x", dir / "KX5.INI");
+
+    // The other user's flips, counted where both sides see them.
+    auto* flips = static_cast<std::atomic<long>*>(
+        ::mmap(nullptr, sizeof(std::atomic<long>), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0));
+    ASSERT_NE(flips, MAP_FAILED);
+    new (flips) std::atomic<long>(0);
+    const pid_t racer = ::fork();
+    ASSERT_GE(racer, 0);
+    if (racer == 0) {
+        if (::setgroups(0, nullptr) != 0 || ::setresgid(kOther, kOther, kOther) != 0 ||
+            ::setresuid(kOther, kOther, kOther) != 0)
+            ::_exit(2);
+        const std::string link = (shared / "x").string();
+        const std::string targets[] = {(secret / "canary").string(), (secret / "new").string()};
+        for (long i = 0;; ++i) {
+            if (::symlink(targets[i % 2].c_str(), link.c_str()) == 0) ::unlink(link.c_str());
+            flips->fetch_add(1);
+        }
+    }
+    ASSERT_TRUE(tavrel::test::WaitUntil([&] { return flips->load() > 0; }, std::chrono::seconds(60)))
+        << "the other user's flips start";
+    // Many saves, over many of the other user's flips, however the machine
+    // shares its time between the two.
+    const long firstFlip = flips->load();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    int written = 0;
+    for (int save = 0; save < 2000 || (flips->load() - firstFlip < 2000 && std::chrono::steady_clock::now() < deadline);
+         ++save) {
+        IniFile ini(dir / "KX5.INI");
+        ini.WriteInteger("A", "B", save);
+        try {
+            ini.UpdateFile();
+            ++written;
+        } catch (const IniFileError&) {
+        }
+    }
+    const long raced = flips->load() - firstFlip;
+    ::kill(racer, SIGKILL);
+    int status = 0;
+    ::waitpid(racer, &status, 0);
+    ::munmap(flips, sizeof(std::atomic<long>));
+
+    EXPECT_GE(raced, 2000) << "the other user's flips during the saves";
+    EXPECT_EQ(written, 0) << "a save went through to a file";
+    EXPECT_EQ(ReadWholeFile(secret / "canary"), "root only\n");
+    std::set<std::string> made;
+    for (const auto& e : fs::directory_iterator(secret)) made.insert(e.path().filename());
+    EXPECT_EQ(made, std::set<std::string>{"canary"}) << "no file was made in the root-only folder";
+    for (const auto& e : fs::directory_iterator(shared)) {
+        EXPECT_TRUE(e.is_symlink()) << e.path() << " was made by the save";
     }
 }
 
