@@ -121,7 +121,9 @@ bool Follow(const std::filesystem::path& path, Place& place, Unfollowed& why)
             if (!part.empty() && part != ".") parts.push_back(part.string());
         todo.insert(todo.begin(), parts.begin(), parts.end());
     };
-    const auto root = [](const std::filesystem::path& p) { return Fd(::open(p.is_absolute() ? "/" : ".", O_PATH | O_DIRECTORY | O_CLOEXEC)); };
+    const auto root = [](const std::filesystem::path& p) {
+        return Fd(::open(p.is_absolute() ? "/" : ".", O_PATH | O_DIRECTORY | O_CLOEXEC));
+    };
     take(path);
     Fd folder = root(path);
     std::filesystem::path shown = path.is_absolute() ? std::filesystem::path("/") : std::filesystem::path();
@@ -138,7 +140,10 @@ bool Follow(const std::filesystem::path& path, Place& place, Unfollowed& why)
     // A folder on the way that cannot be used.
     const auto unusable = [&](int err, const std::string& part) {
         const std::filesystem::path at = shown / part;
-        if (linked) return fail(err, "it is a link to " + ahead(part).string() + ", whose folder " + at.string() + " cannot be used");
+        if (linked) {
+            return fail(err, "it is a link to " + ahead(part).string() + ", whose folder " + at.string() +
+                                 " cannot be used");
+        }
         return fail(err, "the folder " + at.string() + " cannot be used");
     };
     // The file's folder, and what is there at its name.

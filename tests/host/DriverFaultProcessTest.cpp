@@ -6,6 +6,7 @@
 #include "platform/NamedObjects.h"
 #include "tests/host/DriverProcessSupport.h"
 #include "tests/support/Files.h"
+#include "tests/support/LinkFlipper.h"
 #include "tests/support/MutexWord.h"
 #include "tests/support/SmallDisk.h"
 #include "tests/support/TestDirs.h"
@@ -19,6 +20,7 @@
 #include <fstream>
 #include <functional>
 #include <limits>
+#include <map>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -779,6 +781,86 @@ TEST_F(DriverFaults, ThePanelSaysOnceWhyTheRuntimeDirectoryIsRefused)
         EXPECT_LE(lines, 4) << "nothing else repeats: " << errors;
         EXPECT_EQ(ReadWholeFile(canary), "kept");
     }
+}
+
+
+// Root's settings file is a link into a folder that every user can write in
+// (/tmp), to a name that is not there. Another user makes that name a link to
+// a root-only file, and flips it between absent and such a link while the
+// driver starts and saves again and again. No save writes or makes the
+// root-only file: the driver followed the other user's link itself, past the
+// kernel's protection, and rewrote the file with its settings, or made a new
+// one. Each refusal names the settings file and why; the driver runs on, and
+// saves again once its settings file is its own. Needs root, to be another
+// user.
+TEST_F(DriverFaults, AnotherUsersLinkNeverGetsTheSettingsWrittenIntoARootOnlyFile)
+{
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root, to be another user";
+    constexpr uid_t kOther = 65534;
+    ASSERT_EQ(::chmod(CaseDir().c_str(), 0711), 0);  // the other user passes through
+    const fs::path shared = CaseDir() / "shared";
+    fs::create_directory(shared);
+    ASSERT_EQ(::chmod(shared.c_str(), 01777), 0);
+    const fs::path secret = CaseDir() / "private";
+    fs::create_directory(secret);
+    ASSERT_EQ(::chmod(secret.c_str(), 0700), 0);
+    WriteWholeFile(secret / "canary", "root only\n");
+    fs::remove(Settings());
+    fs::create_symlink(shared / "x", Settings());
+
+    LinkFlipper racer(kOther, shared / "x", {secret / "canary", secret / "new"});
+    ASSERT_TRUE(racer.Started());
+    ASSERT_TRUE(WaitUntil([&] { return racer.Flips() > 0; }, kStartTimeout));
+    Driver driver(exe_);
+    int saves = 0;
+    {
+        PeerProcess panel({"Status/Save:Int", "Status/HeartBeat:Int"});
+        ASSERT_TRUE(panel.Ready());
+        ASSERT_TRUE(WaitUntil([&] { return panel.Read(1) > 0; }, kStartTimeout)) << "the driver runs";
+        // Saves as the panel asks for them, each taken before the next.
+        for (; saves < 100; ++saves) {
+            panel.Write(0, 1);
+            if (!panel.WaitFor(0, 0)) break;
+        }
+        EXPECT_EQ(saves, 100) << "every save is taken";
+        racer.Stop();
+
+        // Its settings file its own again, the next save writes it.
+        fs::remove(Settings());
+        panel.Write(0, 1);
+        EXPECT_TRUE(panel.WaitFor(0, 0));
+        EXPECT_TRUE(
+            WaitUntil([&] { return platform::IniFile(Settings()).SectionExists("Product"); }, kReplyTimeout));
+        EXPECT_FALSE(fs::is_symlink(Settings()));
+    }
+    driver.Signal(SIGTERM);
+    EXPECT_TRUE(driver.ExitsCleanly(kExitTimeout));
+
+    EXPECT_EQ(ReadWholeFile(secret / "canary"), "root only\n");
+    std::vector<std::string> made;
+    for (const auto& e : fs::directory_iterator(secret)) made.push_back(e.path().filename());
+    EXPECT_EQ(made, std::vector<std::string>{"canary"}) << "no file was made in the root-only folder";
+    for (const auto& e : fs::directory_iterator(shared)) {
+        EXPECT_TRUE(e.is_symlink()) << e.path() << " was made by a save";
+    }
+    // Every failed save says so, with the file and the reason; a reason for
+    // which the file cannot be read is said once.
+    const std::string errors = driver.Errors();
+    std::istringstream in(errors);
+    int failed = 0;
+    std::map<std::string, int> unreadable;
+    for (std::string line; std::getline(in, line);) {
+        if (line.find("saving the settings failed") != std::string::npos) {
+            ++failed;
+            EXPECT_NE(line.find("cannot write " + Settings().string() + ": "), std::string::npos) << line;
+            const bool why = line.find("every user can write in") != std::string::npos;
+            EXPECT_TRUE(why) << line;
+        } else if (line.rfind("settings file " + Settings().string() + " cannot be read", 0) == 0) {
+            ++unreadable[line];
+        }
+    }
+    EXPECT_EQ(failed, saves + 1) << "the first tick's save and each asked for: " << errors;
+    for (const auto& [line, times] : unreadable) EXPECT_EQ(times, 1) << line;
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "tests/support/BoundByPermissions.h"
 #include "tests/support/Files.h"
+#include "tests/support/LinkFlipper.h"
 #include "tests/support/DecimalCommaLocale.h"
 #include "platform/IniFile.h"
 #include "tests/support/TestDirs.h"
@@ -8,7 +9,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cfloat>
 #include <cmath>
 #include <clocale>
@@ -19,12 +19,10 @@
 #include <fcntl.h>
 #include <fstream>
 #include <functional>
-#include <grp.h>
 #include <locale>
 #include <map>
 #include <set>
 #include <sstream>
-#include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -605,7 +603,8 @@ TEST(IniFileDisk, ALinkIsWrittenThroughOrRefusedWhateverItsTarget)
     int n = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        const bool needsAnother = std::any_of(c.entries.begin(), c.entries.end(), [](const Entry& e) { return e.theirs; });
+        const bool needsAnother =
+            std::any_of(c.entries.begin(), c.entries.end(), [](const Entry& e) { return e.theirs; });
         if (needsAnother && !root) continue;  // only root can give a link to another user
         const fs::path dir = tavrel::test::CaseDir() / ("case" + std::to_string(n++));
         // A folder every user can write in, as /tmp is, and a root-only one.
@@ -690,32 +689,16 @@ TEST(IniFileDisk, AnotherUsersRacingLinkNeverGetsARootFileWritten)
     WriteWholeFile(secret / "canary", "root only\n");
     fs::create_symlink(shared / "x", dir / "KX5.INI");
 
-    // The other user's flips, counted where both sides see them.
-    auto* flips = static_cast<std::atomic<long>*>(
-        ::mmap(nullptr, sizeof(std::atomic<long>), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0));
-    ASSERT_NE(flips, MAP_FAILED);
-    new (flips) std::atomic<long>(0);
-    const pid_t racer = ::fork();
-    ASSERT_GE(racer, 0);
-    if (racer == 0) {
-        if (::setgroups(0, nullptr) != 0 || ::setresgid(kOther, kOther, kOther) != 0 ||
-            ::setresuid(kOther, kOther, kOther) != 0)
-            ::_exit(2);
-        const std::string link = (shared / "x").string();
-        const std::string targets[] = {(secret / "canary").string(), (secret / "new").string()};
-        for (long i = 0;; ++i) {
-            if (::symlink(targets[i % 2].c_str(), link.c_str()) == 0) ::unlink(link.c_str());
-            flips->fetch_add(1);
-        }
-    }
-    ASSERT_TRUE(tavrel::test::WaitUntil([&] { return flips->load() > 0; }, std::chrono::seconds(60)))
+    tavrel::test::LinkFlipper racer(kOther, shared / "x", {secret / "canary", secret / "new"});
+    ASSERT_TRUE(racer.Started());
+    ASSERT_TRUE(tavrel::test::WaitUntil([&] { return racer.Flips() > 0; }, std::chrono::seconds(60)))
         << "the other user's flips start";
     // Many saves, over many of the other user's flips, however the machine
     // shares its time between the two.
-    const long firstFlip = flips->load();
+    const long firstFlip = racer.Flips();
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     int written = 0;
-    for (int save = 0; save < 2000 || (flips->load() - firstFlip < 2000 && std::chrono::steady_clock::now() < deadline);
+    for (int save = 0; save < 2000 || (racer.Flips() - firstFlip < 2000 && std::chrono::steady_clock::now() < deadline);
          ++save) {
         IniFile ini(dir / "KX5.INI");
         ini.WriteInteger("A", "B", save);
@@ -725,11 +708,8 @@ TEST(IniFileDisk, AnotherUsersRacingLinkNeverGetsARootFileWritten)
         } catch (const IniFileError&) {
         }
     }
-    const long raced = flips->load() - firstFlip;
-    ::kill(racer, SIGKILL);
-    int status = 0;
-    ::waitpid(racer, &status, 0);
-    ::munmap(flips, sizeof(std::atomic<long>));
+    const long raced = racer.Flips() - firstFlip;
+    racer.Stop();
 
     EXPECT_GE(raced, 2000) << "the other user's flips during the saves";
     EXPECT_EQ(written, 0) << "a save went through to a file";
