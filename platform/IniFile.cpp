@@ -195,7 +195,9 @@ bool Follow(const std::filesystem::path& path, Place& place, Unfollowed& why)
         if (!S_ISDIR(st.st_mode)) return unusable(ENOTDIR, part);
         folder = std::move(next);
         folderStat = st;
-        shown /= part;
+        // No link is ever part of shown, so a step up is a step up in it.
+        shown = part == ".." && shown.has_relative_path() && shown.filename() != ".." ? shown.parent_path()
+                                                                                   : shown / part;
     }
     // The path ends in a folder.
     return fail(EISDIR, "not a regular file");

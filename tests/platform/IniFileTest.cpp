@@ -571,7 +571,7 @@ TEST(IniFileDisk, ALinkIsWrittenThroughOrRefusedWhateverItsTarget)
         const char* what;
         std::vector<Entry> entries;  // the settings file, KX5.INI, first
         const char* written;         // the file that gets the text; none: refused
-        const char* reason;          // in the refusal
+        const char* reason;          // in the refusal ("@" is the case's folder)
     };
     const Case cases[] = {
         {"to a file not there yet", {{"KX5.INI", "real.ini", false}}, "real.ini", ""},
@@ -579,6 +579,8 @@ TEST(IniFileDisk, ALinkIsWrittenThroughOrRefusedWhateverItsTarget)
          "real.ini", ""},
         {"to a file not there yet, by its full path", {{"KX5.INI", "@/real.ini", false}}, "real.ini", ""},
         {"to a file in a folder that is not there", {{"KX5.INI", "gone/real.ini", false}}, nullptr, "gone"},
+        {"to a file in a folder that is not there, by a way up", {{"KX5.INI", "shared/../gone/real.ini", false}},
+         nullptr, "a link to @/gone/real.ini, whose folder @/gone cannot be used"},
         {"to itself", {{"KX5.INI", "KX5.INI", false}}, nullptr, "link"},
         {"to its own file in a shared folder",
          {{"KX5.INI", "shared/mine.ini", false}, {"shared/mine.ini", nullptr, false}}, "shared/mine.ini", ""},
@@ -643,7 +645,10 @@ TEST(IniFileDisk, ALinkIsWrittenThroughOrRefusedWhateverItsTarget)
             EXPECT_EQ(ReadWholeFile(dir / c.written), ini.Text());
             EXPECT_NE(ini.Text().find("[A]\nB=2\n"), std::string::npos) << ini.Text();
         } else {
-            EXPECT_NE(refusal.find(c.reason), std::string::npos) << refusal;
+            std::string reason = c.reason;
+            for (size_t at = reason.find('@'); at != std::string::npos; at = reason.find('@', at + 1))
+                reason.replace(at, 1, dir.string());
+            EXPECT_NE(refusal.find(reason), std::string::npos) << refusal;
             EXPECT_NE(refusal.find((dir / "KX5.INI").string()), std::string::npos) << refusal;
         }
         // Nothing else was written or made, and every link stays.
