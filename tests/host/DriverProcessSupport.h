@@ -306,23 +306,23 @@ public:
     static constexpr auto kLongestSearch = 600s;
 
     SearchWatch(int port, int baud) : sought_(Row(port, baud)) {}
-    Verdict operator()(int port, int baud, bool found)
+    // True once the wait is over: found, or given up.
+    bool Over(int port, int baud, bool found)
     {
-        if (verdict_ != Verdict::Searching) return verdict_;
+        if (verdict_ != Verdict::Searching) return true;
         const int row = Row(port, baud);
-        if (found && row == sought_) return verdict_ = Verdict::Found;
-        const auto now = std::chrono::steady_clock::now();
-        if (row != at_) {
-            if (at_ == sought_ && ++missed_ == kTrials) return verdict_ = Verdict::GaveUp;
-            if (++rows_ > kTrials * kRowsInASearch) return verdict_ = Verdict::GaveUp;
+        if (found && row == sought_) {
+            verdict_ = Verdict::Found;
+        } else if (row != at_) {
+            if ((at_ == sought_ && ++missed_ == kTrials) || ++rows_ > kTrials * kRowsInASearch)
+                verdict_ = Verdict::GaveUp;
             at_ = row;
-            moved_ = now;
-        } else if (now - moved_ > kReplyTimeout) {
-            return verdict_ = Verdict::GaveUp;
+            moved_ = std::chrono::steady_clock::now();
+        } else if (std::chrono::steady_clock::now() - moved_ > kReplyTimeout) {
+            verdict_ = Verdict::GaveUp;
         }
-        return verdict_;
+        return verdict_ != Verdict::Searching;
     }
-    bool Done() const { return verdict_ != Verdict::Searching; }
     bool Found() const { return verdict_ == Verdict::Found; }
 
 private:

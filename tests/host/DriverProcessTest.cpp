@@ -321,7 +321,7 @@ bool SearchFinds(Peer& panel, int port, int baud)
         if (Found(panel, port, baud)) return true;
         const int p = panel.Read(cvPort), b = panel.Read(cvBaud);
         if (p == Peer::kNoAnswer || b == Peer::kNoAnswer) return false;
-        if (search(p, b, false) != tavrel::test::SearchWatch::Verdict::Searching) return false;
+        if (search.Over(p, b, false)) return false;
         std::this_thread::sleep_for(2ms);
     }
 }

@@ -114,11 +114,8 @@ protected:
         RunUntil([] { return false; }, 1500ms);  // the driver's first values are out
         // The search, for as long as it moves on: a loaded machine stretches it.
         test::SearchWatch search(ctComm3, bt19200);
-        const auto over = [&] {
-            search(port_->ValueInt(), baud_->ValueInt(), valid_->ValueBool());
-            return search.Done();
-        };
-        RunUntil(over, test::SearchWatch::kLongestSearch);
+        RunUntil([&] { return search.Over(port_->ValueInt(), baud_->ValueInt(), valid_->ValueBool()); },
+                 test::SearchWatch::kLongestSearch);
         ASSERT_TRUE(search.Found()) << "the search stood at COM" << port_->ValueInt() << ", speed "
                                     << baud_->ValueInt();
         test::SensorAtRest atRest;
