@@ -123,12 +123,11 @@ protected:
         tavrel::test::PeerProcess panel(
             {"Comm/Port:Int", "Comm/Baud:Int", "Comm/Valid:Bool", "Comm/Rate:Int", "Sense/PressValue:Float"});
         ASSERT_TRUE(panel.Ready());
-        ASSERT_TRUE(WaitUntil(
-            [&] {
-                return panel.Read(0) == port && panel.Read(1) == baud && panel.Read(2) == 1 && panel.Read(3) > 0;
-            },
-            kFoundTimeout))
-            << "port " << panel.Read(0) << " baud " << panel.Read(1) << "\n" << driver.Errors();
+        // The search, for as long as it moves on: a loaded machine stretches it.
+        tavrel::test::SearchWatch search(port, baud);
+        WaitUntil([&] { return search.Over(panel.Read(0), panel.Read(1), panel.Read(2) == 1 && panel.Read(3) > 0); },
+                  tavrel::test::SearchWatch::kLongestSearch);
+        ASSERT_TRUE(search.Found()) << "port " << panel.Read(0) << " baud " << panel.Read(1) << "\n" << driver.Errors();
         tavrel::test::SensorAtRest atRest;
         ASSERT_TRUE(WaitUntil([&] { return atRest(panel.ReadNumber(4)); }, kFoundTimeout))
             << "the sensor at rest shows " << panel.ReadNumber(4);

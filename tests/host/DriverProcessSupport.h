@@ -288,4 +288,54 @@ private:
     std::chrono::steady_clock::time_point since_ = std::chrono::steady_clock::now();
 };
 
+// Fed what the connection frame reads of the driver's search at every poll
+// (the port and speed being tried, and whether the sensor is found there):
+// says when a wait for the search to find the sensor at a port and speed is
+// over. The search steps on the driver's 100 ms polls and judges what the
+// simulator sent in real time, so a loaded machine stretches it and may make
+// a trial of the right row fail; a fixed time for the whole search does not
+// hold there. So the wait lasts as long as the search moves on to other rows,
+// and gives up when it stands still on one for kReplyTimeout, has tried the
+// row three times without locking, or has gone through three whole searches'
+// worth of rows without meeting it (a search that skips the row).
+class SearchWatch {
+public:
+    enum class Verdict { Searching, Found, GaveUp };
+    // A wait around a search watched this way is bounded by the watch; this
+    // only ends one that reads nothing at all.
+    static constexpr auto kLongestSearch = 600s;
+
+    SearchWatch(int port, int baud) : sought_(Row(port, baud)) {}
+    // True once the wait is over: found, or given up.
+    bool Over(int port, int baud, bool found)
+    {
+        if (verdict_ != Verdict::Searching) return true;
+        const int row = Row(port, baud);
+        if (found && row == sought_) {
+            verdict_ = Verdict::Found;
+        } else if (row != at_) {
+            if ((at_ == sought_ && ++missed_ == kTrials) || ++rows_ > kTrials * kRowsInASearch)
+                verdict_ = Verdict::GaveUp;
+            at_ = row;
+            moved_ = std::chrono::steady_clock::now();
+        } else if (std::chrono::steady_clock::now() - moved_ > kReplyTimeout) {
+            verdict_ = Verdict::GaveUp;
+        }
+        return verdict_ != Verdict::Searching;
+    }
+    bool Found() const { return verdict_ == Verdict::Found; }
+
+private:
+    static constexpr int kTrials = 3;
+    static constexpr int kRowsInASearch = 26;
+    static int Row(int port, int baud) { return port * 100 + baud; }
+
+    int sought_;
+    int at_ = std::numeric_limits<int>::min();  // the row being tried
+    int missed_ = 0;                            // trials of the sought row that did not lock
+    int rows_ = 0;                              // rows tried
+    std::chrono::steady_clock::time_point moved_ = std::chrono::steady_clock::now();
+    Verdict verdict_ = Verdict::Searching;
+};
+
 }  // namespace tavrel::test

@@ -312,35 +312,16 @@ bool Found(Peer& panel, int port, int baud)
            panel.Read(cvRate) > 0 && panel.Read(cvBusy) == 0;
 }
 
-// Waits until the driver's search has locked on the port and speed. The
-// search steps on the driver's 100 ms polls and judges what the simulator
-// sent in real time, so a loaded machine stretches it and may make a trial of
-// the right row fail; a fixed time for the whole search does not hold there.
-// So the wait lasts as long as the search moves on to other rows, and gives
-// up when it stands still on one for kReplyTimeout, has tried the row three
-// times without locking, or has gone through three whole searches' worth of
-// rows without meeting it (a search that skips the row).
+// Waits until the driver's search has locked on the port and speed, for as
+// long as the search moves on (SearchWatch).
 bool SearchFinds(Peer& panel, int port, int baud)
 {
-    constexpr int kTrials = 3;
-    constexpr int kRowsInASearch = 26;
-    int at = Peer::kNoAnswer;  // port * 100 + speed of the row being tried
-    int missed = 0;            // trials of the sought row that did not lock
-    int rows = 0;              // rows tried
-    auto moved = std::chrono::steady_clock::now();
+    tavrel::test::SearchWatch search(port, baud);
     for (;;) {
         if (Found(panel, port, baud)) return true;
         const int p = panel.Read(cvPort), b = panel.Read(cvBaud);
         if (p == Peer::kNoAnswer || b == Peer::kNoAnswer) return false;
-        const int row = p * 100 + b;
-        if (row != at) {
-            if (at == port * 100 + baud && ++missed == kTrials) return false;
-            if (++rows > kTrials * kRowsInASearch) return false;
-            at = row;
-            moved = std::chrono::steady_clock::now();
-        } else if (std::chrono::steady_clock::now() - moved > tavrel::test::kReplyTimeout) {
-            return false;
-        }
+        if (search.Over(p, b, false)) return false;
         std::this_thread::sleep_for(2ms);
     }
 }

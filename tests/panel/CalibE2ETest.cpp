@@ -42,7 +42,7 @@ using namespace std::chrono_literals;
 namespace tavrel {
 namespace {
 
-constexpr auto kFoundTimeout = 60s;  // a driver start and a search from its first row
+constexpr auto kFoundTimeout = 60s;  // the sensor at rest once found, sanitizers included
 constexpr auto kRunTimeout = 40s;    // the three targets touched in turn
 constexpr auto kTouchTimeout = 8s;
 constexpr int kWidth = 1024;
@@ -126,13 +126,15 @@ protected:
     // so that its baselines do not take a touch for the resting level.
     void WaitAtRest()
     {
-        ASSERT_TRUE(RunUntil(
+        // The search, for as long as it moves on: a loaded machine stretches it.
+        test::SearchWatch search(3, 4);
+        RunUntil(
             [&] {
-                return peer_->Read(pv_Port) == 3 && peer_->Read(pv_Baud) == 4 && peer_->Read(pv_Valid) == 1 &&
-                       peer_->Read(pv_Rate) > 0;
+                return search.Over(peer_->Read(pv_Port), peer_->Read(pv_Baud),
+                                   peer_->Read(pv_Valid) == 1 && peer_->Read(pv_Rate) > 0);
             },
-            kFoundTimeout))
-            << "port " << peer_->Read(pv_Port) << " baud " << peer_->Read(pv_Baud);
+            test::SearchWatch::kLongestSearch);
+        ASSERT_TRUE(search.Found()) << "port " << peer_->Read(pv_Port) << " baud " << peer_->Read(pv_Baud);
         test::SensorAtRest atRest;
         ASSERT_TRUE(RunUntil([&] { return atRest(peer_->ReadNumber(pv_Press)); }, kFoundTimeout));
     }

@@ -4,6 +4,7 @@
 // Sensitivity tabs, a timed change runs through the three buttons, and the
 // tabs are photographed into the test output folder for a person to look at.
 
+#include "driver/link/KX5_CommTypes.h"
 #include "contract/StatusCatalogue.h"
 #include "panel/controls/KX5_GaugeXY.h"
 #include "panel/controls/KX5_Graph.h"
@@ -32,7 +33,7 @@ using namespace std::chrono_literals;
 namespace tavrel {
 namespace {
 
-constexpr auto kFoundTimeout = 60s;  // the driver started and its search done, sanitizers included
+constexpr auto kFoundTimeout = 60s;  // the sensor at rest once found, sanitizers included
 constexpr auto kTouchTimeout = 8s;   // one played touch to reach the panel
 constexpr auto kReplyTimeout = 10s;  // a trigger to reach the driver and its answer the panel
 constexpr int kChannels = test::kSimChannels;
@@ -61,6 +62,8 @@ protected:
         // What the test reads of the driver, registered before the panel
         // starts sharing.
         valid_ = AddShareVar(probes_, {"Comm", "Valid", "Bool", 1, false});
+        port_ = AddShareVar(probes_, {"Comm", "Port", "Int", 1, false});
+        baud_ = AddShareVar(probes_, {"Comm", "Baud", "Int", 1, false});
         pressValue_ = AddShareVar(probes_, {"Sense", "PressValue", "Float", 1, false});
         pressThresh_ = AddShareVar(probes_, {"Sense", "PressThresh", "Float", 1, false});
         pressRatio_ = AddShareVar(probes_, {"Sense", "PressRatio", "Float", 1, false});
@@ -76,7 +79,11 @@ protected:
     // The driver has found the sensor and has seen it at rest for a while.
     bool AtRest()
     {
-        if (!RunUntil([&] { return valid_->ValueBool(); }, kFoundTimeout)) return false;
+        // The search, for as long as it moves on: a loaded machine stretches it.
+        test::SearchWatch search(ctComm3, bt19200);
+        RunUntil([&] { return search.Over(port_->ValueInt(), baud_->ValueInt(), valid_->ValueBool()); },
+                 test::SearchWatch::kLongestSearch);
+        if (!search.Found()) return false;
         test::SensorAtRest atRest;
         return RunUntil([&] { return atRest(pressValue_->ValueFloat()); }, kFoundTimeout);
     }
@@ -89,6 +96,8 @@ protected:
 
     TShareVarPoly probes_;
     TShareVarBase* valid_ = nullptr;
+    TShareVarBase* port_ = nullptr;
+    TShareVarBase* baud_ = nullptr;
     TShareVarBase* pressValue_ = nullptr;
     TShareVarBase* pressThresh_ = nullptr;
     TShareVarBase* pressRatio_ = nullptr;

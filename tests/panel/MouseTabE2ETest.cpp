@@ -7,6 +7,7 @@
 // Without a driver the frames that show its state say there is none and its
 // controls are not live.
 
+#include "driver/link/KX5_CommTypes.h"
 #include "panel/controls/KX5_Panel.h"
 #include "panel/frames/comms/KXG5_CommsWidgets.h"
 #include "panel/frames/comms/KXG5_StatusWidget.h"
@@ -41,7 +42,7 @@ using namespace std::chrono_literals;
 namespace tavrel {
 namespace {
 
-constexpr auto kFoundTimeout = 60s;  // a driver start and its search, sanitizers included
+constexpr auto kFoundTimeout = 60s;  // a driver start, or the sensor at rest once found, sanitizers included
 constexpr auto kTouchTimeout = 8s;   // one played touch to reach the driver and the pointer
 constexpr auto kReplyTimeout = 10s;  // a write to reach the driver and its answer the panel
 constexpr int kWidth = 1024;
@@ -87,6 +88,8 @@ protected:
         pressType_ = AddShareVar(probes_, {"Output", "PressType", "Int", 1, false});
         button_ = AddShareVar(probes_, {"Output", "Button", "Int", 1, false});
         valid_ = AddShareVar(probes_, {"Comm", "Valid", "Bool", 1, false});
+        port_ = AddShareVar(probes_, {"Comm", "Port", "Int", 1, false});
+        baud_ = AddShareVar(probes_, {"Comm", "Baud", "Int", 1, false});
         pressValue_ = AddShareVar(probes_, {"Sense", "PressValue", "Float", 1, false});
         changeBusy_ = AddShareVar(probes_, {"Sense", "ChangeBusy", "Bool", 1, false});
         dirty_ = AddShareVar(probes_, {"Status", "Dirty", "Bool", 1, false});
@@ -109,7 +112,12 @@ protected:
     {
         ASSERT_TRUE(RunUntil([&] { return DriverPresent(); }, kFoundTimeout));
         RunUntil([] { return false; }, 1500ms);  // the driver's first values are out
-        ASSERT_TRUE(RunUntil([&] { return valid_->ValueBool(); }, kFoundTimeout));
+        // The search, for as long as it moves on: a loaded machine stretches it.
+        test::SearchWatch search(ctComm3, bt19200);
+        RunUntil([&] { return search.Over(port_->ValueInt(), baud_->ValueInt(), valid_->ValueBool()); },
+                 test::SearchWatch::kLongestSearch);
+        ASSERT_TRUE(search.Found()) << "the search stood at COM" << port_->ValueInt() << ", speed "
+                                    << baud_->ValueInt();
         test::SensorAtRest atRest;
         ASSERT_TRUE(RunUntil([&] { return atRest(pressValue_->ValueFloat()); }, kFoundTimeout));
     }
@@ -171,6 +179,8 @@ protected:
     TShareVarBase* pressType_ = nullptr;
     TShareVarBase* button_ = nullptr;
     TShareVarBase* valid_ = nullptr;
+    TShareVarBase* port_ = nullptr;
+    TShareVarBase* baud_ = nullptr;
     TShareVarBase* pressValue_ = nullptr;
     TShareVarBase* changeBusy_ = nullptr;
     TShareVarBase* dirty_ = nullptr;

@@ -7,6 +7,7 @@
 // held on purpose (a short press, as the noise gives, keeps nothing), and
 // Escape undoes it at once, wherever the pointer and the keyboard focus went.
 
+#include "driver/link/KX5_CommTypes.h"
 #include "panel/frames/sense/KXG5_SenseA.h"
 #include "panel/frames/sense/KXG5_SenseAWidget.h"
 #include "panel/frames/output/KXG5_OutputAWidget.h"
@@ -34,7 +35,7 @@ using namespace std::chrono_literals;
 namespace tavrel {
 namespace {
 
-constexpr auto kFoundTimeout = 60s;   // a driver start and its search, sanitizers included
+constexpr auto kFoundTimeout = 60s;   // a driver start, or the sensor at rest once found, sanitizers included
 constexpr auto kReplyTimeout = 10s;   // a write to reach the driver and its answer the panel
 constexpr auto kTouchTimeout = 8s;    // one played touch to reach the driver and the pointer
 constexpr auto kUndoTimeout = 60s;    // the driver's 20 s of scans, on a loaded machine
@@ -64,6 +65,8 @@ protected:
         enabled_ = probes_.AddItem("Output", "Enabled", "Bool", 1, nullptr, nullptr, false);
         button_ = probes_.AddItem("Output", "Button", "Int", 1, nullptr, nullptr, false);
         valid_ = probes_.AddItem("Comm", "Valid", "Bool", 1, nullptr, nullptr, false);
+        port_ = probes_.AddItem("Comm", "Port", "Int", 1, nullptr, nullptr, false);
+        baud_ = probes_.AddItem("Comm", "Baud", "Int", 1, nullptr, nullptr, false);
         pressValue_ = probes_.AddItem("Sense", "PressValue", "Float", 1, nullptr, nullptr, false);
         changeBusy_ = probes_.AddItem("Sense", "ChangeBusy", "Bool", 1, nullptr, nullptr, false);
         threshold_ = probes_.AddItem("Sense", "FixedThreshold", "Float", 1, nullptr, nullptr, false);
@@ -72,7 +75,12 @@ protected:
         ASSERT_TRUE(RunUntil([&] { return window_->Logic().KXGF5_Status.BeatCaption() == "Driver Present"; },
                              kFoundTimeout));
         RunUntil([] { return false; }, 1500ms);  // the driver's first values are out
-        ASSERT_TRUE(RunUntil([&] { return valid_->ValueBool(); }, kFoundTimeout));
+        // The search, for as long as it moves on: a loaded machine stretches it.
+        test::SearchWatch search(ctComm3, bt19200);
+        RunUntil([&] { return search.Over(port_->ValueInt(), baud_->ValueInt(), valid_->ValueBool()); },
+                 test::SearchWatch::kLongestSearch);
+        ASSERT_TRUE(search.Found()) << "the search stood at COM" << port_->ValueInt() << ", speed "
+                                    << baud_->ValueInt();
         test::SensorAtRest atRest;
         ASSERT_TRUE(RunUntil([&] { return atRest(pressValue_->ValueFloat()); }, kFoundTimeout));
         // "Drag And Drop": every touch holds the left button down.
@@ -109,6 +117,8 @@ protected:
     TShareVarBase* enabled_ = nullptr;
     TShareVarBase* button_ = nullptr;
     TShareVarBase* valid_ = nullptr;
+    TShareVarBase* port_ = nullptr;
+    TShareVarBase* baud_ = nullptr;
     TShareVarBase* pressValue_ = nullptr;
     TShareVarBase* changeBusy_ = nullptr;
     TShareVarBase* threshold_ = nullptr;

@@ -88,8 +88,10 @@ TEST(SimSensorSerial, PacketsArriveWholeAtTheLinesRate)
         // end sees bursts whenever a busy machine lets it fall behind.
         const double begunNow = begun();  // read before the time: the bound is exact
         EXPECT_LE(begunNow, msSinceStart() / sim.ScanPeriodMs() + 1) << "faster than the line";
-        // A slow machine may make it lag; it catches up with its schedule.
-        EXPECT_TRUE(tavrel::test::WaitUntil([&] { return begun() >= 0.3 * msSinceStart() / sim.ScanPeriodMs(); },
+        // A slow machine may make it lag; it catches up with its schedule,
+        // or after a long stall leaves the missed scans out.
+        const auto scheduled = [&] { return begun() + static_cast<double>(sim.ScansSkipped()); };
+        EXPECT_TRUE(tavrel::test::WaitUntil([&] { return scheduled() >= 0.3 * msSinceStart() / sim.ScanPeriodMs(); },
                                             kStreamTimeout))
             << "far slower than the line";
 

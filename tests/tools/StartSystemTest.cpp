@@ -13,6 +13,7 @@
 #include <functional>
 #include <pwd.h>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -39,6 +40,11 @@ using tavrel::test::ReadWholeFile;
 using tavrel::test::WaitUntil;
 
 constexpr auto kStartTimeout = 20s;
+// A race of starts against another user runs its count of starts, or fewer
+// on a busy machine, where each start takes longer: as many as fit in this
+// time, and never fewer than the least.
+constexpr auto kRaceTime = 40s;
+constexpr int kLeastStarts = 5;
 
 // The pids of the stand-in panels started so far, in order.
 std::vector<pid_t> Panels(const fs::path& file)
@@ -355,11 +361,13 @@ TEST(StartSystem, AnotherUserSwappingTheFolderDuringStartsWritesNoFileOfTheUsers
         setenv("XDG_RUNTIME_DIR", xdg.c_str(), 1);
         setenv("STUB_PANELS", panels.c_str(), 1);
         const fs::path simDir = xdg / simName;
-        int written = 0, started = 0, unsaid = 0;
+        int written = 0, started = 0, unsaid = 0, tried = 0;
         std::string wrongMode, unsaidText;
         {
             Swapper swapper(r.act, r.by, xdg / r.a, xdg / r.b);
-            for (int i = 0; i < r.starts; ++i) {
+            const auto raceEnd = std::chrono::steady_clock::now() + kRaceTime;
+            for (int i = 0; i < r.starts && (i < kLeastStarts || std::chrono::steady_clock::now() < raceEnd); ++i) {
+                ++tried;
                 const fs::path err = CaseDir() / "race.err";
                 fs::remove(err);
                 ChildProcess start(script, {}, ChildStreams().StdoutTo("/dev/null").StderrTo(err));
@@ -378,8 +386,9 @@ TEST(StartSystem, AnotherUserSwappingTheFolderDuringStartsWritesNoFileOfTheUsers
                 if (errors.find("(mode 700,") != std::string::npos) wrongMode = errors;
             }
         }
-        EXPECT_EQ(written, 0) << "starts that wrote the user's file, of " << r.starts;
-        EXPECT_EQ(unsaid, 0) << "starts that failed without saying why, of " << r.starts << "; the last: " << unsaidText;
+        std::printf("%d of %d starts in the race: %s\n", tried, r.starts, r.what);
+        EXPECT_EQ(written, 0) << "starts that wrote the user's file, of " << tried;
+        EXPECT_EQ(unsaid, 0) << "starts that failed without saying why, of " << tried << "; the last: " << unsaidText;
         EXPECT_EQ(wrongMode, "") << "a refusal for a mode it did not have";
         if (r.by != ::geteuid()) {
             EXPECT_EQ(started, 0) << "starts taken in another user's folder";

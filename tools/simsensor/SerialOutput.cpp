@@ -1,6 +1,7 @@
 #include "tools/simsensor/SerialOutput.h"
 
 #include "platform/SerialPort.h"
+#include "tools/simsensor/ScanSchedule.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -152,10 +153,12 @@ void SerialOutput::Loop()
     double frameStartMs = 0.0;
     uint64_t k = 0;
     uint8_t drain[256];
+    ScanSchedule schedule(periodMs_);
+    schedule.Start(0.0);
 
     while (!stop_) {
         const double now = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-        if (sent == frame.size() && now >= static_cast<double>(k) * periodMs_) {
+        if (sent == frame.size() && schedule.Due(now)) {
             // The reader's speed is checked at every scan, so a reader that
             // changes speed sees the change from the next scan on.
             inbox_.DrainInto(model_, ScanTimeMs(k));
@@ -168,7 +171,8 @@ void SerialOutput::Loop()
                 for (uint8_t& b : frame) b = static_cast<uint8_t>(1 + garbageRng_() % 255u);
                 ++garbage_;
             }
-            frameStartMs = static_cast<double>(k) * periodMs_;
+            frameStartMs = schedule.LastDeadlineMs();
+            skipped_ = schedule.Skipped();
             sent = 0;
             ++k;
         }

@@ -22,8 +22,11 @@ struct SerialOutputOptions {
 // sensor writes each scan as its channel bytes and a zero, byte by byte at the
 // line's byte rate (10 bits a byte: start, 8 data, stop).
 //
-// Scan k is taken at ScanTimeMs(k) since the start, so a test can rebuild the
-// scans with a model of the same description.
+// Each scan goes out one period after the one before, so a late wake-up does
+// not slow the rate; after a long stall the missed scans are left out rather
+// than sent in a burst (ScanSchedule). Scan k is taken at ScanTimeMs(k) on the
+// sensor's own clock, which the scans left out do not move, so a test can
+// rebuild the scans with a model of the same description.
 //
 // Wrong speed: a pseudo-terminal carries bytes unchanged whatever speed its
 // ends are set to, so the sensor looks at the speed the reader set on the slave
@@ -57,6 +60,8 @@ public:
     void PlayTouch(const Touch& relative) { inbox_.Push(relative); }
     uint64_t ScansSent() const { return scans_.load(); }
     uint64_t GarbageSent() const { return garbage_.load(); }
+    // Scans left out because the sender had fallen far behind its schedule.
+    uint64_t ScansSkipped() const { return skipped_.load(); }
 
 private:
     void Loop();
@@ -74,6 +79,7 @@ private:
     std::atomic<bool> stop_{false};
     std::atomic<uint64_t> scans_{0};
     std::atomic<uint64_t> garbage_{0};
+    std::atomic<uint64_t> skipped_{0};
     std::thread thread_;
 };
 

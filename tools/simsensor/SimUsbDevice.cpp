@@ -1,8 +1,11 @@
 #include "tools/simsensor/SimUsbDevice.h"
 
+#include "tools/simsensor/ScanSchedule.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cmath>
 #include <cstring>
 #include <system_error>
 
@@ -254,26 +257,35 @@ void SimUsbDevice::Receive()
 
 void SimUsbDevice::Loop()
 {
-    auto nextScan = Clock::now();
+    const auto origin = Clock::now();
+    const auto msSinceOrigin = [origin] {
+        return std::chrono::duration<double, std::milli>(Clock::now() - origin).count();
+    };
+    ScanSchedule scans(scanIntervalMs_.load());
+    scans.Start(msSinceOrigin());
     auto nextStatus = Clock::now();
     while (!stopping_) {
         const auto now = Clock::now();
-        if (clientFd_ >= 0 && !silent_) {
+        const bool sending = clientFd_ >= 0 && !silent_;
+        if (sending) {
             if (now >= nextStatus) {
                 SendStatus();
                 nextStatus = now + std::chrono::milliseconds(options_.statusIntervalMs);
             }
-            if (now >= nextScan) {
-                SendScan();
-                nextScan = now + std::chrono::milliseconds(scanIntervalMs_.load());
-            }
+            scans.SetPeriod(scanIntervalMs_.load());
+            if (scans.Due(msSinceOrigin())) SendScan();
         }
-        const auto due = std::min(nextScan, nextStatus);
-        const int waitMs = static_cast<int>(std::clamp<long long>(
-            std::chrono::duration_cast<std::chrono::milliseconds>(due - Clock::now()).count() + 1, 1, 50));
+        // Until the next scan or status report is due; a scan already due
+        // (catching up) goes after a short look at the sockets.
+        double waitMs = 50.0;
+        if (sending) {
+            const double untilStatus = std::chrono::duration<double, std::milli>(nextStatus - Clock::now()).count();
+            waitMs = std::min({waitMs, untilStatus, scans.NextDeadlineMs() - msSinceOrigin()});
+        }
+        const int pollMs = static_cast<int>(std::clamp(std::ceil(waitMs), 1.0, 50.0));
 
         pollfd fds[3] = {{wakeFd_, POLLIN, 0}, {listenFd_, POLLIN, 0}, {clientFd_, POLLIN, 0}};
-        ::poll(fds, 3, waitMs);
+        ::poll(fds, 3, pollMs);
         if ((fds[0].revents & POLLIN) != 0) {
             uint64_t count = 0;
             [[maybe_unused]] const ssize_t n = ::read(wakeFd_, &count, sizeof count);
@@ -297,7 +309,8 @@ void SimUsbDevice::Loop()
                 clientFd_ = fd;
                 connected_ = true;
                 ++connections_;
-                nextStatus = nextScan = Clock::now();
+                nextStatus = Clock::now();
+                scans.Start(msSinceOrigin());
             }
         }
         if (clientFd_ >= 0 && fds[2].fd == clientFd_ && (fds[2].revents & (POLLIN | POLLHUP | POLLERR)) != 0) Receive();
