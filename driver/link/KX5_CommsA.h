@@ -180,7 +180,10 @@ private:
     int lost_ = 0;
     int lostFiveMin_ = 0;
     int rate_ = 0;
-    bool advanced_ = false;
+    // As every control panel sets it when it joins (with the multiplexer at
+    // 32 and 0, the forced values), so that a panel's joining changes no
+    // shipped setting.
+    bool advanced_ = true;
 
     // Packet checking: the last four lengths, oldest first.
     std::array<int, 4> lengths_{};
