@@ -75,6 +75,8 @@ public:
     int GetLostFiveMin() const { return lostFiveMin_; }
     int GetRate() const { return rate_; }
     bool GetAdvanced() const { return advanced_; }
+    // Comm/Port: the port in use as the search set it.
+    TShareVarBase& PortVariable() const { return *varPort_; }
     void SetAdvanced(bool value);
 
     // An accepted packet, or the no-data notice (length 0, no data); the
