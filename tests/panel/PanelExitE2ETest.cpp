@@ -36,6 +36,13 @@ protected:
         if (IsSkipped() || HasFatalFailure()) return;
         OpenPanel();
     }
+    void TearDown() override
+    {
+        PanelWithSensor::TearDown();
+        // A case that took the panel to its exit ended the event loops; the
+        // prompts of a later case in this process need them again.
+        if (QCoreApplication::instance() != nullptr) test::LetEventLoopsRunAgain();
+    }
     std::string Settings() const { return (folder_ / "Tavrel.INI").string(); }
     float RightGainInFile() const
     {
