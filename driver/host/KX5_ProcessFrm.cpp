@@ -549,7 +549,16 @@ void TKX5_ProcessForm::TakeSnapshot()
 
 void TKX5_ProcessForm::TestDirty()
 {
-    const int n = settingsSnapshot_ ? ShareManager.TestIni(settingsSnapshot_.get()) : 0;
+    int n = 0;
+    if (settingsSnapshot_) {
+        // The port in use is what the search found, and nobody else can
+        // choose it: it goes into the file with the next save, but on its own
+        // it is no change to offer the user to save, nor one to undo with a
+        // reload when the panel leaves. The copy stays in memory only.
+        TShareVarBase& port = KX5_CommsAXY.PortVariable();
+        settingsSnapshot_->WriteInteger(port.SecName(), port.SettingKey(), port.ValueInt());
+        n = ShareManager.TestIni(settingsSnapshot_.get());
+    }
     ShareManager.SetDirty(n > 0);
 }
 

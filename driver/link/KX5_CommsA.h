@@ -75,6 +75,8 @@ public:
     int GetLostFiveMin() const { return lostFiveMin_; }
     int GetRate() const { return rate_; }
     bool GetAdvanced() const { return advanced_; }
+    // Comm/Port: the port in use as the search set it.
+    TShareVarBase& PortVariable() const { return *varPort_; }
     void SetAdvanced(bool value);
 
     // An accepted packet, or the no-data notice (length 0, no data); the
@@ -180,7 +182,10 @@ private:
     int lost_ = 0;
     int lostFiveMin_ = 0;
     int rate_ = 0;
-    bool advanced_ = false;
+    // As every control panel sets it when it joins (with the multiplexer at
+    // 32 and 0, the forced values), so that a panel's joining changes no
+    // shipped setting.
+    bool advanced_ = true;
 
     // Packet checking: the last four lengths, oldest first.
     std::array<int, 4> lengths_{};

@@ -322,6 +322,37 @@ TEST_F(FormFixture, ASaveRestoresTheIdentitySectionsAndKeepsEveryOtherKey)
     EXPECT_EQ(ini.ReadString("Comm", "Unknown", "?"), "kept");
 }
 
+// The search finding the sensor sets the port in use, which is saveable (the
+// next search starts there) but no change of the user's: the settings stay
+// clean, a user's change still counts, and its save takes the port along.
+TEST_F(FormFixture, ThePortThatTheSearchFindsIsNoChangeOfTheSettings)
+{
+    Make();
+    Start();
+    ASSERT_EQ(platform::IniFile(Settings()).ReadString("Comm", "PortInt1", "?"), "0");
+    form_->KX5_CommsAXY.SetPortA(ctComm3);
+    Poll();
+    form_->TestDirty();
+    EXPECT_FALSE(form_->ShareManager.GetDirty());
+    EXPECT_EQ(platform::IniFile(Settings()).ReadString("Comm", "PortInt1", "?"), "0") << "the file is left alone";
+
+    Panel("ReqPriorityLevel").SetValueInt(1);
+    Poll();
+    form_->TestDirty();
+    EXPECT_TRUE(form_->ShareManager.GetDirty());
+    Panel("Save").SetValueInt(1);
+    Poll();
+    EXPECT_FALSE(form_->ShareManager.GetDirty());
+    EXPECT_EQ(platform::IniFile(Settings()).ReadString("Comm", "PortInt1", "?"), "3");
+    EXPECT_EQ(platform::IniFile(Settings()).ReadString("Status", "ReqPriorityLevelInt1", "?"), "1");
+
+    // Found elsewhere after the save: still clean.
+    form_->KX5_CommsAXY.SetPortA(ctComm5);
+    Poll();
+    form_->TestDirty();
+    EXPECT_FALSE(form_->ShareManager.GetDirty());
+}
+
 TEST_F(FormFixture, SaveAndLoadCommandsClearTheDirtyFlag)
 {
     Make();

@@ -405,7 +405,7 @@ TEST(CommsAVariables, AreDeclaredInOrderWithTheirInitialValues)
     std::vector<Declared> expected = {
         {"ReqPort", "Int", true, ctNone},      {"Port", "Int", true, ctNone},
         {"ReqBaud", "Int", true, bt9600},      {"Baud", "Int", false, bt9600},
-        {"CycleSize", "Int", true, 8},         {"Advanced", "Boo", true, 0},
+        {"CycleSize", "Int", true, 8},         {"Advanced", "Boo", true, 1},
         {"ReqMuxSize", "Int", true, 32},       {"MuxOrder", "Int", true, 0},
         {"ReqOpen", "Boo", true, 0},           {"DevOpen", "Boo", false, 0},
         {"Active", "Boo", false, 0},           {"Valid", "Boo", false, 0},
@@ -502,6 +502,8 @@ TEST_F(CommsAShared, OpenRequestFromTheSettingsOpensTheLink)
 TEST_F(CommsAShared, MultiplexerRequestsAreForcedUnlessAdvanced)
 {
     TKX5_UsbSensor& usb = rig->link->UsbSensor();
+    Var("Advanced")->SetValueBool(false);
+    sharing.Poll();
     Var("ReqMuxSize")->SetValueInt(16);
     Var("MuxOrder")->SetValueInt(1);
     Var("CycleSize")->SetValueInt(3);

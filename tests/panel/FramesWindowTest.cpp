@@ -84,14 +84,14 @@ TEST(FramesWindow, TicksAndPollsMoveTheRealControlsWhichWriteBack)
 
     TKXGF5_EdgeWidget* edge = window.EdgeWidget();
     EXPECT_EQ(edge->Slider(TKXGF5_EdgeWidget::e_Top)->value(), 75);
-    EXPECT_NEAR(top->ValueFloat(), 0.49f, 1e-6f) << "the moved slider wrote the centre of its step";
+    EXPECT_EQ(top->ValueFloat(), 0.5f) << "showing a gain leaves it";
     EXPECT_EQ(edge->Slider(TKXGF5_EdgeWidget::e_Right)->value(), 50);
-    EXPECT_NEAR(right->ValueFloat(), 1.01f, 1e-6f);
+    EXPECT_EQ(right->ValueFloat(), 1.0f);
     EXPECT_EQ(edge->Slider(TKXGF5_EdgeWidget::e_Bottom)->value(), 0) << "a gain of 0 leaves it";
 
     TKXGF5_LinearityWidget* line = window.LinearityWidget();
     EXPECT_EQ(line->DeWiggleSlider()->value(), 50);
-    EXPECT_NEAR(inner->ValueFloat(), 0.505f, 1e-6f);
+    EXPECT_EQ(inner->ValueFloat(), 0.5f);
     EXPECT_TRUE(line->AdvancedCheckBox()->isChecked());
     EXPECT_TRUE(line->LinearityGroupBox()->isVisibleTo(line));
 

@@ -106,6 +106,7 @@ public:
     TKXGF5_Slider& FixedThresholdSlider() override { return fixedSlider; }
     TKXGF5_Slider& PressRatioSlider() override { return ratioSlider; }
     void SetFixedThresholdPosition(int p) { fixedSlider.SetPosition(p); }
+    void SetPressRatioPosition(int p) { ratioSlider.SetPosition(p); }
     void SetBarsMax(float max) override { barsMax = max; }
     void ShowLevels(float t, float v) override { levels.push_back({t, v}); }
     void SetChangeControlsEnabled(bool e) override { controlsEnabled = e; }
@@ -162,7 +163,7 @@ protected:
 
 // before: a threshold synced on an earlier tick (NaN: the case's tick is the
 // first, with the slider as shipped at its left end). bars NaN: not checked.
-// shared: the variable afterwards, the slider's echo write included.
+// shared: the variable afterwards; a sync never changes it.
 struct ThresholdCase {
     const char* what;
     float before, threshold;
@@ -203,12 +204,12 @@ INSTANTIATE_TEST_SUITE_P(
                       ThresholdCase{"290.4 lies within the step", 290.0f, 290.4f, 210, 290.0f, 290.4f, 0},
                       ThresholdCase{"289.9 moves a step", 290.0f, 289.9f, 211, 289.0f, 289.9f, 0},
                       ThresholdCase{"491 moves to the left end 0.5 away", 290.0f, 491.0f, 10, 491.0f, 491.0f, 0},
-                      ThresholdCase{"600 moves to the left end and writes it", 290.0f, 600.0f, 10, 600.0f, 490.5f, 1},
+                      ThresholdCase{"600 moves to the left end and stays", 290.0f, 600.0f, 10, 600.0f, 600.0f, 0},
                       ThresholdCase{"600 with the slider already there", kNaN, 600.0f, 10, 600.0f, 600.0f, 0},
                       ThresholdCase{"below the range the right end", 290.0f, 5.0f, 495, 5.0f, 5.0f, 0},
                       ThresholdCase{"NaN the right end and nothing written", 290.0f, kNaN, 500, kNaN, kNaN, 0},
-                      ThresholdCase{"infinite the left end and its value", 290.0f, kInf, 10, kNaN, 490.5f, 1},
-                      ThresholdCase{"minus infinite the right end and its value", 290.0f, -kInf, 500, kNaN, 0.5f, 1}));
+                      ThresholdCase{"infinite the left end and stays", 290.0f, kInf, 10, kNaN, kInf, 0},
+                      ThresholdCase{"minus infinite the right end and stays", 290.0f, -kInf, 500, kNaN, -kInf, 0}));
 
 TEST_F(SenseFrame, AUsersMoveWritesTheCentreOfTheStep)
 {
@@ -218,7 +219,7 @@ TEST_F(SenseFrame, AUsersMoveWritesTheCentreOfTheStep)
     };
     Driver("FixedThreshold", 290.0f);
     Tick();
-    for (const Case c : {Case{10, 490.5f}, Case{500, 0.5f}, Case{211, 289.5f}}) {
+    for (const Case c : {Case{10, 490.5f}, Case{500, 0.5f}, Case{211, 289.5f}, Case{210, 290.5f}}) {
         driver.writes.clear();
         view.SetFixedThresholdPosition(c.position);
         Poll();
@@ -228,34 +229,52 @@ TEST_F(SenseFrame, AUsersMoveWritesTheCentreOfTheStep)
     }
 }
 
-TEST_F(SenseFrame, ThePressRatioSliderEchoesTheCentreOfItsStep)
+// Showing the driver's ratio must not change it: the shipped 0.1 stays 0.1
+// in the driver and in its settings file.
+TEST_F(SenseFrame, ThePressRatioSliderFollowsTheRatioAndLeavesIt)
 {
     // In single precision: 0.7 and 0.29 would give 69 and 28 in double.
     struct Case {
         float ratio;
         int slider;
-        float echo;
-        int writes;
     };
     const Case cases[] = {
-        {0.1f, 10, 0.105f, 1}, {0.7f, 70, 0.705f, 1}, {1.0f, 100, 1.005f, 1},
-        {0.29f, 29, 0.295f, 1}, {0.0f, 0, 0.0f, 0},   {kNaN, 0, kNaN, 0},
-        {5.0f, 100, 1.005f, 1},
+        {0.1f, 10}, {0.7f, 70}, {1.0f, 100}, {0.29f, 29}, {0.0f, 0}, {kNaN, 0}, {5.0f, 100}, {-1.0f, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.ratio);
         driver.writes.clear();
+        Driver("PressRatio", 0.5f);
+        Tick();
         Driver("PressRatio", c.ratio);
         Tick();
         EXPECT_EQ(view.ratio, c.slider);
-        EXPECT_PRED2(SameFloat, Shared("PressRatio"), c.echo);
-        EXPECT_EQ(Writes("PressRatio"), c.writes);
-        // The echo maps back onto the same step: the next tick leaves it.
+        EXPECT_PRED2(SameFloat, Shared("PressRatio"), c.ratio);
+        EXPECT_EQ(Writes("PressRatio"), 0);
         Tick();
         EXPECT_EQ(view.ratio, c.slider);
-        EXPECT_EQ(Writes("PressRatio"), c.writes);
-        // Back to 0 for the next case.
-        view.ratio = 0;
+        EXPECT_EQ(Writes("PressRatio"), 0);
+    }
+}
+
+// A user's move off the ratio's step writes the centre of the new step,
+// also onto the step that a sync came from.
+TEST_F(SenseFrame, AUsersMoveOfThePressRatioWritesTheCentreOfTheStep)
+{
+    Driver("PressRatio", 0.1f);
+    Tick();
+    ASSERT_EQ(view.ratio, 10);
+    struct Case {
+        int position;
+        float written;
+    };
+    for (const Case c :
+         {Case{11, 11.5f * 0.01f}, Case{10, 10.5f * 0.01f}, Case{100, 100.5f * 0.01f}, Case{0, 0.5f * 0.01f}}) {
+        driver.writes.clear();
+        view.SetPressRatioPosition(c.position);
+        Poll();
+        EXPECT_EQ(Shared("PressRatio"), c.written) << c.position;
+        EXPECT_EQ(Writes("PressRatio"), 1) << c.position;
     }
 }
 

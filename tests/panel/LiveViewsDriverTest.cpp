@@ -149,10 +149,10 @@ TEST_F(LiveViewsWithDriver, APlayedTouchShowsOnEveryLiveTabAndATimedChangeRunsFr
     TKXGF5_SenseAWidget* sense = window_->SenseAWidget();
     ASSERT_TRUE(RunUntil([&] { return sense->FixedThreshold()->value() == 210; }, kReplyTimeout))
         << "the driver's 290 shown: " << sense->FixedThreshold()->value();
-    // The press level is the fixed threshold times the press ratio, which the
-    // ratio slider's echo has put at the centre of its step.
+    // The press level is the fixed threshold times the press ratio, the
+    // shipped one: showing it on the slider leaves it.
     const float ratio = pressRatio_->ValueFloat();
-    EXPECT_EQ(ratio, 0.105f);
+    EXPECT_EQ(ratio, 0.1f);
     const float levelBefore = pressThresh_->ValueFloat();
     EXPECT_EQ(levelBefore, 290.0f * ratio);
     const float levelChanged = 490.5f * ratio;

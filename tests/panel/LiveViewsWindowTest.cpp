@@ -214,8 +214,8 @@ TEST_F(LiveViews, TheSensitivityTabSyncsItsSlidersAndRunsTheTimedChange)
     EXPECT_EQ(sense->GraphPressThresh()->Max(), 290.0f);
     EXPECT_EQ(sense->GraphPressValue()->Max(), 290.0f);
     EXPECT_EQ(writes["Sense/FixedThreshold"], 0) << "290.5 lies within half a step";
-    EXPECT_EQ(writes["Sense/PressRatio"], 1) << "the ratio's echo";
-    EXPECT_EQ(Var("Sense/PressRatio")->ValueFloat(), 0.105f);
+    EXPECT_EQ(writes["Sense/PressRatio"], 0) << "showing the ratio leaves it";
+    EXPECT_EQ(Var("Sense/PressRatio")->ValueFloat(), 0.1f);
 
     // The live levels, as the driver writes them.
     Var("Sense/PressThresh")->SetValueFloatX(29.0f);

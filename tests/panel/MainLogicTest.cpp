@@ -409,6 +409,57 @@ TEST_F(PanelLogic, TheIndicatorTellsOfAResetUntilAFewTicksAfterTheDriverTookIt)
     EXPECT_EQ(main_->KXGF5_Status.BeatCaption(), "Driver Present");
 }
 
+// A driver that ends, hangs or dies while the indicator tells of a reset is
+// shown gone at the next tick, whether or not it took the reset; one that
+// comes back is shown present, with nothing of the old reset left over.
+TEST_F(PanelLogic, ADriverGoneDuringAResetIsNotPresentAtTheNextTick)
+{
+    struct Case {
+        const char* what;
+        bool taken;        // the driver had reset its chain before it went
+        bool leavesGroup;  // else its mark stays and its heart stands still
+    };
+    const Case cases[] = {
+        {"ends before taking it", false, true},
+        {"ends after taking it", true, true},
+        {"hangs before taking it", false, false},
+        {"dies after taking it, its mark left behind", true, false},
+    };
+    TShareManBase* group = TShareManBase::GetShareManBase();
+    const auto master = [group](bool m) {
+        group->SetActive(false);
+        group->SetMaster(m);
+        group->SetActive(true);
+    };
+    const std::string red = "color " + std::to_string(TKXGF5_Status::kNotPresentColor);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SetInt(status_vars::HeartBeat, Value(status_vars::HeartBeat) + 1);
+        Tick();
+        ASSERT_EQ(main_->KXGF5_Status.BeatCaption(), "Driver Present");
+        main_->KXGF5_Status.ResetDriverButtonClick(nullptr);
+        Poll();
+        if (c.taken) {
+            SetInt(status_vars::Reset, 0);
+            main_->KXGF5_Status.Tick();
+            ASSERT_EQ(main_->KXGF5_Status.BeatCaption(), "Driver Reset");
+        }
+        if (c.leavesGroup) master(false);
+        else clock_.Advance(TKXGF5_Presence::kStillMs);
+        main_->KXGF5_Status.Tick();
+        EXPECT_EQ(main_->KXGF5_Status.BeatCaption(), "Driver Not Present");
+        EXPECT_EQ(view_.beat[view_.beat.size() - 2], "caption Driver Not Present");
+        EXPECT_EQ(view_.beat.back(), red);
+
+        // A driver again, with its counter cleared as a driver starts.
+        if (c.leavesGroup) master(true);
+        SetInt(status_vars::Reset, 0);
+        SetInt(status_vars::HeartBeat, Value(status_vars::HeartBeat) + 1);
+        main_->KXGF5_Status.Tick();
+        EXPECT_EQ(main_->KXGF5_Status.BeatCaption(), "Driver Present") << "no reset left over";
+    }
+}
+
 // The exit sequence: which prompts, which commands on which tick, and the
 // tick from which the program is asked to end. Tick 0 is the close request,
 // made after the first tick; the confirmation is

@@ -172,6 +172,38 @@ TEST_F(PanelWithDriver, StartsTheDriverShowsItPresentAndStopsIt)
     EXPECT_TRUE(Alive(launcher_.last));
 }
 
+// "Reset Driver" while the driver cannot take it (stopped), and then it dies
+// there: the indicator leaves the reset for "Driver Not Present" once the
+// dead driver's heart is seen standing still, and Start brings a driver that
+// shows as present, with nothing of the old reset.
+TEST_F(PanelWithDriver, ADriverThatDiesDuringAResetShowsNotPresentAndStartBringsOneBack)
+{
+    ASSERT_TRUE(test::RunEventsUntil([&] { return Indicator() == "Driver Present"; }, kStartTimeout)) << Indicator();
+    const pid_t first = launcher_.last;
+    ShowConnectionTab();
+    ASSERT_EQ(::kill(first, SIGSTOP), 0);
+    QTest::mouseClick(window_->StatusWidget()->ResetDriverButton(), Qt::LeftButton);
+    EXPECT_EQ(Indicator(), "Resetting Driver");
+    ASSERT_EQ(::kill(first, SIGKILL), 0);
+    EXPECT_TRUE(test::RunEventsUntil([&] { return !Alive(first); }, kLeaveTimeout));
+    EXPECT_TRUE(test::RunEventsUntil([&] { return Indicator() == "Driver Not Present"; }, kLeaveTimeout))
+        << Indicator();
+    EXPECT_EQ(window_->StatusWidget()->BeatPanel()->palette().color(QPalette::Window), QColor(255, 0, 0));
+
+    QTest::mouseClick(window_->StatusWidget()->StartDriverButton(), Qt::LeftButton);
+    ASSERT_NE(launcher_.last, first);
+    std::vector<std::string> seen;
+    EXPECT_TRUE(test::RunEventsUntil(
+        [&] {
+            if (seen.empty() || seen.back() != Indicator()) seen.push_back(Indicator());
+            return Indicator() == "Driver Present";
+        },
+        kStartTimeout))
+        << Indicator();
+    for (const std::string& caption : seen)
+        EXPECT_TRUE(caption == "Driver Not Present" || caption == "Driver Present") << caption;
+}
+
 // Stop, then Start half a second later: the Start waits until the stopped
 // driver is gone and then launches one, so a driver runs afterwards.
 TEST_F(PanelWithDriver, StopThenStartHalfASecondLaterEndsWithARunningDriver)

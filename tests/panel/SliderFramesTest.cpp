@@ -1,5 +1,6 @@
 // The edge gain and smooth-line frames' logic: each tick moves a slider to
-// its variable, and every move writes the centre of the new step back.
+// its variable and leaves the variable as it is; a user's move writes the
+// centre of the new step.
 
 #include "contract/TuningCatalogue.h"
 #include "panel/frames/edge/KXG5_Edge.h"
@@ -78,45 +79,50 @@ TEST_F(EdgeFrame, ZeroGainsLeaveTheShippedSlidersAlone)
     EXPECT_EQ(Tick(), Writes{});
 }
 
-TEST_F(EdgeFrame, ATickMovesEachSliderToItsGainAndWritesTheCentreOfItsStep)
+// Showing a gain must not change it: the driver's value stays in the
+// variable, and so in the settings file at the next save.
+TEST_F(EdgeFrame, ATickMovesEachSliderToItsGainAndLeavesTheGain)
 {
     Start();
     struct Case {
         float gain;
-        int falling, rising;          // top and left; bottom and right
-        float fallingBack, risingBack;  // what the moves write back
+        int falling, rising;  // top and left; bottom and right
     };
     const Case cases[] = {
-        {0.5f, 75, 25, 0.49f, 0.51f}, {1.0f, 50, 50, 0.99f, 1.01f}, {2.0f, 0, 100, 1.99f, 2.01f},
-        {0.7f, 65, 35, 0.69f, 0.71f}, {0.29f, 85, 14, 0.29f, 0.29f},
+        {0.5f, 75, 25}, {1.0f, 50, 50}, {2.0f, 0, 100}, {0.7f, 65, 35}, {0.29f, 85, 14}, {0.0f, 100, 0},
     };
     for (const Case& c : cases) {
-        Gains(0, 0, 0, 0);
+        Gains(0.5f, 0.5f, 0.5f, 0.5f);
         Tick();
         Gains(c.gain, c.gain, c.gain, c.gain);
-        const Writes w = Tick();
+        EXPECT_EQ(Tick(), Writes{}) << c.gain;
         EXPECT_EQ(view_.top.Position(), c.falling) << c.gain;
         EXPECT_EQ(view_.bottom.Position(), c.rising) << c.gain;
         EXPECT_EQ(view_.left.Position(), c.falling) << c.gain;
         EXPECT_EQ(view_.right.Position(), c.rising) << c.gain;
-        EXPECT_NEAR(Driver(edge_vars::TopGain).ValueFloat(), c.fallingBack, 1e-6f) << c.gain;
-        EXPECT_NEAR(Driver(edge_vars::BottomGain).ValueFloat(), c.risingBack, 1e-6f) << c.gain;
-        EXPECT_EQ(w.size(), 4u) << "one write per moved slider, in the order top, bottom, left, right";
-        EXPECT_EQ(Tick(), Writes{}) << c.gain << ": the written centre keeps its slider";
+        for (const TShareVarSpec* s :
+             {&edge_vars::TopGain, &edge_vars::BottomGain, &edge_vars::LeftGain, &edge_vars::RightGain})
+            EXPECT_EQ(Driver(*s).ValueFloat(), c.gain) << s->Name;
+        EXPECT_EQ(Tick(), Writes{}) << c.gain << ": the next tick leaves it too";
     }
 }
 
-TEST_F(EdgeFrame, AFallingGainCanLeaveAnEchoBelowZero)
+// After a sync, the user's move off the gain's step writes the new step's
+// centre, and a move back onto the step it came from writes that one's.
+TEST_F(EdgeFrame, AMoveByTheUserAfterASyncIsWritten)
 {
     Start();
-    Gains(0.5f, 0, 0, 0);
+    Gains(0.5f, 0.5f, 0, 0);
     Tick();
-    Gains(0, 0, 0, 0);
-    // 2 + 100.5 x (-0.02f) in floats: a little above -0.01.
-    const float echo = -0x1.47aep-7f;
-    EXPECT_EQ(Tick(), Writes{Written("TopGain", echo)});
-    EXPECT_EQ(Driver(edge_vars::TopGain).ValueFloat(), echo);
-    EXPECT_EQ(Tick(), Writes{});
+    ASSERT_EQ(view_.top.Position(), 75);
+    view_.top.SetPosition(74);
+    EXPECT_EQ(Take(), Writes{Written("TopGain", 2.0f - 74.5f * 0.02f)});
+    view_.top.SetPosition(75);
+    EXPECT_EQ(Take(), Writes{Written("TopGain", 2.0f - 75.5f * 0.02f)});
+    EXPECT_NEAR(Driver(edge_vars::TopGain).ValueFloat(), 0.49f, 1e-6f);
+    view_.bottom.SetPosition(26);
+    EXPECT_EQ(Take(), Writes{Written("BottomGain", 26.5f * 0.02f)});
+    EXPECT_EQ(Tick(), Writes{}) << "what the user wrote keeps its slider";
 }
 
 TEST_F(EdgeFrame, EveryMoveByTheUserIsWrittenAtOnce)
@@ -140,44 +146,32 @@ TEST_F(EdgeFrame, EveryMoveByTheUserIsWrittenAtOnce)
     }
 }
 
-// A gain that is no number or too large for the scale puts its slider at an
-// end: the slider that moves writes the centre of its end step back, one
-// that stays leaves the gain as it is.
+// A gain that is no number or out of the scale puts its slider at an end
+// and stays as it is, for the driver to clamp.
 TEST_F(EdgeFrame, GainsThatAreNoNumberKeepTheSlidersInRange)
 {
     Start();
     const float inf = std::numeric_limits<float>::infinity();
-    const float top0 = 0x1.fd70a4p+0f;      // 1.99, position 0 of top and left
-    const float bottom100 = 0x1.0147aep+1f;  // 2.01, position 100 of bottom and right
     struct Case {
         float gain;
         int falling, rising;  // top and left; bottom and right
-        Writes writes;
     };
     const Case cases[] = {
-        {std::nanf(""), 0, 0, {Written("TopGain", top0), Written("LeftGain", top0)}},
-        {inf, 0, 100,
-         {Written("TopGain", top0), Written("BottomGain", bottom100), Written("LeftGain", top0),
-          Written("RightGain", bottom100)}},
-        {-inf, 100, 0, {}},
-        {3e38f, 0, 100,
-         {Written("TopGain", top0), Written("BottomGain", bottom100), Written("LeftGain", top0),
-          Written("RightGain", bottom100)}},
-        {-3e38f, 100, 0, {}},
+        {std::nanf(""), 0, 0}, {inf, 0, 100}, {-inf, 100, 0}, {3e38f, 0, 100}, {-3e38f, 100, 0}, {2.5f, 0, 100},
     };
     const auto same = [](float a, float b) { return a == b || (std::isnan(a) && std::isnan(b)); };
     for (const Case& c : cases) {
         Gains(0, 0, 0, 0);
         Tick();
         Gains(c.gain, c.gain, c.gain, c.gain);
-        EXPECT_EQ(Tick(), c.writes) << c.gain;
+        EXPECT_EQ(Tick(), Writes{}) << c.gain;
         EXPECT_EQ(view_.top.Position(), c.falling) << c.gain;
         EXPECT_EQ(view_.left.Position(), c.falling) << c.gain;
         EXPECT_EQ(view_.bottom.Position(), c.rising) << c.gain;
         EXPECT_EQ(view_.right.Position(), c.rising) << c.gain;
-        const bool fallingMoved = c.falling != 100, risingMoved = c.rising != 0;
-        EXPECT_TRUE(same(Driver(edge_vars::TopGain).ValueFloat(), fallingMoved ? top0 : c.gain)) << c.gain;
-        EXPECT_TRUE(same(Driver(edge_vars::BottomGain).ValueFloat(), risingMoved ? bottom100 : c.gain)) << c.gain;
+        for (const TShareVarSpec* s :
+             {&edge_vars::TopGain, &edge_vars::BottomGain, &edge_vars::LeftGain, &edge_vars::RightGain})
+            EXPECT_TRUE(same(Driver(*s).ValueFloat(), c.gain)) << s->Name << " " << c.gain;
         EXPECT_EQ(Tick(), Writes{}) << c.gain << ": the next tick leaves them";
     }
 }
@@ -221,19 +215,29 @@ protected:
     TKXGF5_Linearity frame_{&view_};
 };
 
-TEST_F(LinearityFrame, TheSliderFollowsTheStrengthAndEchoesTheCentreOfItsStep)
+TEST_F(LinearityFrame, TheSliderFollowsTheStrengthAndLeavesIt)
 {
     Start();
     EXPECT_EQ(Tick(), Writes{}) << "0 leaves a slider at 0 unmoved";
-    Driver(dewiggle_vars::Inner).SetValueFloatX(0.5f);
-    EXPECT_EQ(Tick(), Writes{Written("Inner", 0.505f)});
-    EXPECT_EQ(view_.inner.Position(), 50);
-    EXPECT_EQ(Tick(), Writes{});
-    Driver(dewiggle_vars::Inner).SetValueFloatX(std::nanf(""));
-    Tick();
-    EXPECT_EQ(view_.inner.Position(), 0);
+    struct Case {
+        float strength;
+        int position;
+    };
+    for (const Case c : {Case{0.5f, 50}, Case{0.29f, 29}, Case{1.0f, 100}, Case{7.0f, 100}, Case{0.0f, 0},
+                         Case{std::nanf(""), 0}}) {
+        Driver(dewiggle_vars::Inner).SetValueFloatX(c.strength);
+        EXPECT_EQ(Tick(), Writes{}) << c.strength;
+        EXPECT_EQ(view_.inner.Position(), c.position) << c.strength;
+        const float now = Driver(dewiggle_vars::Inner).ValueFloat();
+        EXPECT_TRUE(now == c.strength || (std::isnan(now) && std::isnan(c.strength))) << c.strength;
+    }
+    // A user's move writes the centre of the new step.
     view_.inner.SetPosition(100);
     EXPECT_EQ(Take(), Writes{Written("Inner", 1.005f)});
+    Driver(dewiggle_vars::Inner).SetValueFloatX(0.5f);
+    Tick();
+    view_.inner.SetPosition(51);
+    EXPECT_EQ(Take(), Writes{Written("Inner", 0.515f)});
 }
 
 TEST_F(LinearityFrame, TheAdvancedBoxSwitchesTheDriversFlagAndTheGroupFollowsAtTheTick)

@@ -2,8 +2,9 @@
 
 // The standard controls as a frame's logic sees them. Setting one from code
 // runs the frame's handler exactly as a user's change would (the Qt side does
-// that through the control adapters), so a sync that moves a control writes
-// its variable back.
+// that through the control adapters). So a handler must tell a sync's move
+// from a user's: a slider's handler leaves a variable that already maps to
+// the new position as it is, since a sync must never change what it shows.
 
 namespace tavrel {
 

@@ -31,7 +31,7 @@ float TKXGF5_Edge::RisingGain(int position) { return Scale(SliderValue(position)
 void TKXGF5_Edge::Tick()
 {
     if (view_ == nullptr) return;
-    // All four targets first, then the moves: each move writes its gain back.
+    // All four targets first, then the moves.
     const int top = FallingPosition(topGain_->ValueFloat());
     const int bottom = RisingPosition(bottomGain_->ValueFloat());
     const int left = FallingPosition(leftGain_->ValueFloat());
@@ -45,25 +45,34 @@ void TKXGF5_Edge::Tick()
     move(view_->RightGain(), right);
 }
 
-// Each writes on every call: the centre of the slider's step.
+// A sync moves a slider onto its gain's own step, and the gain stays as the
+// driver has it; a user's move leaves that step and writes the centre of the
+// new one.
+void TKXGF5_Edge::Follow(TShareVarBase* gain, const TKXGF5_Slider& slider, int (*toPosition)(float),
+                         float (*toGain)(int))
+{
+    const int position = slider.Position();
+    if (toPosition(gain->ValueFloat()) != position) gain->SetValueFloat(toGain(position));
+}
+
 void TKXGF5_Edge::TopGainChange()
 {
-    if (view_ != nullptr) topGain_->SetValueFloat(FallingGain(view_->TopGain().Position()));
+    if (view_ != nullptr) Follow(topGain_, view_->TopGain(), FallingPosition, FallingGain);
 }
 
 void TKXGF5_Edge::BottomGainChange()
 {
-    if (view_ != nullptr) bottomGain_->SetValueFloat(RisingGain(view_->BottomGain().Position()));
+    if (view_ != nullptr) Follow(bottomGain_, view_->BottomGain(), RisingPosition, RisingGain);
 }
 
 void TKXGF5_Edge::LeftGainChange()
 {
-    if (view_ != nullptr) leftGain_->SetValueFloat(FallingGain(view_->LeftGain().Position()));
+    if (view_ != nullptr) Follow(leftGain_, view_->LeftGain(), FallingPosition, FallingGain);
 }
 
 void TKXGF5_Edge::RightGainChange()
 {
-    if (view_ != nullptr) rightGain_->SetValueFloat(RisingGain(view_->RightGain().Position()));
+    if (view_ != nullptr) Follow(rightGain_, view_->RightGain(), RisingPosition, RisingGain);
 }
 
 TKXGF5_EdgeLayout EdgeLayout(int groupWidth, int groupHeight)

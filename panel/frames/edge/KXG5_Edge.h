@@ -42,6 +42,9 @@ public:
     static float RisingGain(int position);
 
 private:
+    static void Follow(TShareVarBase* gain, const TKXGF5_Slider& slider, int (*toPosition)(float),
+                       float (*toGain)(int));
+
     TKXGF5_EdgeView* view_;
 
     TShareVarPoly poly_;

@@ -29,7 +29,8 @@ void TKXGF5_Linearity::Tick()
     if (view_ == nullptr) return;
     const int p = StrengthPosition(inner_->ValueFloat());
     const bool a = advanced_->ValueBool();
-    // Each change of a control writes its variable back.
+    // A moved slider leaves the strength as it is (DeWiggleInnerChange); the
+    // box writes back the value it was set to, which changes nothing.
     if (view_->DeWiggleInner().Position() != p) view_->DeWiggleInner().SetPosition(p);
     view_->LinearityAdvanced().SetChecked(a);
     view_->SetSmoothLineVisible(a);
@@ -37,7 +38,11 @@ void TKXGF5_Linearity::Tick()
 
 void TKXGF5_Linearity::DeWiggleInnerChange()
 {
-    if (view_ != nullptr) inner_->SetValueFloat(PositionStrength(view_->DeWiggleInner().Position()));
+    if (view_ == nullptr) return;
+    // A sync moves the slider onto the strength's own step, which stays as
+    // the driver has it; a user's move writes the centre of the new step.
+    const int position = view_->DeWiggleInner().Position();
+    if (StrengthPosition(inner_->ValueFloat()) != position) inner_->SetValueFloat(PositionStrength(position));
 }
 
 void TKXGF5_Linearity::LinearityAdvancedClick()

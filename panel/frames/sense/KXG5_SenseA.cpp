@@ -14,6 +14,22 @@ namespace {
 
 constexpr float kHalfStep = 0.5f;
 
+// The slider position that shows a threshold: the nearer end for one out of
+// range. In 64 bits: a threshold far out of range (or NaN, which floors to
+// the lowest int) must not overflow.
+int ThresholdPosition(float threshold)
+{
+    const int64_t position = int64_t{TKXGF5_SenseA::kFixedThresholdMax} - FloorToInt(threshold);
+    return static_cast<int>(std::clamp<int64_t>(position, TKXGF5_SenseA::kFixedThresholdMin,
+                                                TKXGF5_SenseA::kFixedThresholdMax));
+}
+
+int PressRatioPosition(float ratio)
+{
+    return std::clamp(ScaleToPosition(ratio, 0.0f, 1.0f, TKXGF5_SenseA::kPressRatioMin, TKXGF5_SenseA::kPressRatioMax),
+                      TKXGF5_SenseA::kPressRatioMin, TKXGF5_SenseA::kPressRatioMax);
+}
+
 }  // namespace
 
 TKXGF5_SenseA::TKXGF5_SenseA(TKXGF5_SenseAView* view) : TKXGF5_Frame(view), view_(view)
@@ -58,9 +74,12 @@ void TKXGF5_SenseA::Tick()
 void TKXGF5_SenseA::FixedThresholdChange(TObject*)
 {
     if (view_ == nullptr) return;
-    const float v = SliderValue(kFixedThresholdMax - view_->FixedThresholdSlider().Position());
-    // A value within half a step is the slider's own echo of it: left alone.
-    if (std::fabs(fixedThreshold_->ValueFloat() - v) > kHalfStep) fixedThreshold_->SetValueFloat(v);
+    const int position = view_->FixedThresholdSlider().Position();
+    const float v = SliderValue(kFixedThresholdMax - position);
+    const float t = fixedThreshold_->ValueFloat();
+    // A value within half a step, or one that the slider can only show at
+    // this end, is what a sync put here: left as the driver has it.
+    if (std::fabs(t - v) > kHalfStep && ThresholdPosition(t) != position) fixedThreshold_->SetValueFloat(v);
     view_->SetBarsMax(v);
 }
 
@@ -72,28 +91,26 @@ void TKXGF5_SenseA::SyncFixedThreshold()
     if (synced_ && std::fabs(t - v) <= kHalfStep) return;
     synced_ = true;
     const int a = FloorToInt(t);
-    // In 64 bits: a threshold far out of range (or NaN, which floors to the
-    // lowest int) puts the slider at its nearer end.
-    const int64_t position = std::clamp<int64_t>(int64_t{kFixedThresholdMax} - a, kFixedThresholdMin,
-                                                 kFixedThresholdMax);
-    view_->FixedThresholdSlider().SetPosition(static_cast<int>(position));
+    view_->FixedThresholdSlider().SetPosition(ThresholdPosition(t));
     view_->SetBarsMax(static_cast<float>(a));
 }
 
 void TKXGF5_SenseA::SyncPressRatio()
 {
     if (view_ == nullptr) return;
-    const int a = ScaleToPosition(pressRatio_->ValueFloat(), 0.0f, 1.0f, kPressRatioMin, kPressRatioMax);
+    const int a = PressRatioPosition(pressRatio_->ValueFloat());
     if (a != view_->PressRatioSlider().Position()) view_->PressRatioSlider().SetPosition(a);
 }
 
 void TKXGF5_SenseA::PressRatioChange(TObject*)
 {
     if (view_ == nullptr) return;
-    // Every move writes, the echo of a sync too: the ratio then sits at the
-    // centre of the slider's step.
-    const float v = Scale(SliderValue(view_->PressRatioSlider().Position()), kPressRatioMin, kPressRatioMax, 0.0f, 1.0f);
-    pressRatio_->SetValueFloat(v);
+    const int position = view_->PressRatioSlider().Position();
+    // A sync moves the slider onto the ratio's own step: the ratio stays as
+    // the driver has it. A user's move leaves that step and writes the centre
+    // of the new one.
+    if (PressRatioPosition(pressRatio_->ValueFloat()) == position) return;
+    pressRatio_->SetValueFloat(Scale(SliderValue(position), kPressRatioMin, kPressRatioMax, 0.0f, 1.0f));
 }
 
 // Each click is one trigger for the driver, whatever the value written.
