@@ -188,6 +188,16 @@ protected:
         return r;
     }
 
+    // The other program can take the key in every combination of modifiers.
+    // Its request may reach the server before the one that gave the key
+    // back, so it tries until the server has that one.
+    bool GivenBack()
+    {
+        if (!WaitUntil([&] { return other_->GrabEscape(AnyModifier); }, kServerTimeout)) return false;
+        other_->UngrabEscape(AnyModifier);
+        return true;
+    }
+
     test::XvfbServer server_{640, 480};
     std::unique_ptr<platform::X11EscapeGrab> grab_;
     std::unique_ptr<OtherClient> other_;
@@ -222,6 +232,7 @@ TEST_F(EscapeGrab, EscapeIsTakenWithEitherLockOnOrOff)
     // and nothing of it is counted, now or when the key is taken again.
     grab_->Give();
     EXPECT_FALSE(grab_->Held());
+    ASSERT_TRUE(GivenBack());
     for (const bool caps : {true, false}) {
         SCOPED_TRACE(caps ? "given back, Caps Lock on" : "given back, Caps Lock off");
         ASSERT_TRUE(other_->SetLock(XK_Caps_Lock, caps));
@@ -267,8 +278,7 @@ TEST_F(EscapeGrab, AKeyHeldByAnotherProgramIsNotTakenUntilItLetsGo)
 
         grab_->Give();
         EXPECT_FALSE(grab_->Held());
-        EXPECT_TRUE(other_->GrabEscape(AnyModifier)) << "given back in every combination";
-        other_->UngrabEscape(AnyModifier);
+        EXPECT_TRUE(GivenBack()) << "given back in every combination";
     }
 }
 
