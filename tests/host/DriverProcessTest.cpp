@@ -146,21 +146,30 @@ TEST_F(DriverProcess, AStandardErrorWithoutReaderEndsNothing)
     EXPECT_EQ(panel.Counts(), "0 1") << "the group left";
 }
 
-// Started with standard streams closed (`Tavrel_Driver >&- 2>&-`, or from a
-// starter that closes them all), without a display, so that it says a line at
-// once: the driver beats and serves the panel, and SIGTERM ends it the clean
-// way. Its signal pipe used to take the free numbers 1 and 2, and its first
-// line on standard error was read as a SIGTERM.
+// Started with standard streams closed (`Tavrel_Driver 2>&-`, `>&- 2>&-`, or
+// from a starter that closes them all), without a display, so that it says a
+// line at once: the driver beats and serves the panel, each closed stream is
+// /dev/null, where what is said is lost as the starter asked, and SIGTERM ends
+// it the clean way. Its signal pipe used to take the free numbers 1 and 2, and
+// its first line on standard error was read as a SIGTERM; a number left free
+// is taken by whatever the driver opens next, and its lines go there.
 TEST_F(DriverProcess, StartedWithStandardStreamsClosedTheDriverBeats)
 {
     unsetenv("QT_QPA_PLATFORM");
     unsetenv("DISPLAY");
-    const std::vector<std::vector<int>> cases = {{STDOUT_FILENO, STDERR_FILENO},
-                                                 {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}};
-    for (const std::vector<int>& closed : cases) {
-        SCOPED_TRACE(closed.size() == 2 ? "stdout and stderr closed" : "all three closed");
+    struct Case {
+        const char* what;
+        std::vector<int> closed;
+    };
+    const Case cases[] = {
+        {"stderr alone closed", {STDERR_FILENO}},
+        {"stdout and stderr closed", {STDOUT_FILENO, STDERR_FILENO}},
+        {"all three closed", {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
         tavrel::test::ChildStreams streams;
-        for (int fd : closed) streams.Closed(fd);
+        for (int fd : c.closed) streams.Closed(fd);
         tavrel::test::ChildProcess driver(exe_, {}, streams);
         ASSERT_TRUE(driver.Started());
         Peer panel;
@@ -168,6 +177,12 @@ TEST_F(DriverProcess, StartedWithStandardStreamsClosedTheDriverBeats)
         EXPECT_TRUE(WaitUntil([&] { return panel.Read(Peer::HeartBeat) >= 3; }, kStartTimeout))
             << "beats: " << panel.Read(Peer::HeartBeat);
         EXPECT_TRUE(driver.Running());
+        // The line that no display makes the driver say has been said by now.
+        for (int fd : c.closed) {
+            const fs::path stream = "/proc/" + std::to_string(driver.Pid()) + "/fd/" + std::to_string(fd);
+            std::error_code ec;
+            EXPECT_EQ(fs::read_symlink(stream, ec), "/dev/null") << "standard stream " << fd;
+        }
         driver.Signal(SIGTERM);
         EXPECT_EQ(driver.Wait(kExitTimeout), 0);
         EXPECT_EQ(panel.Counts(), "0 1") << "the group left";

@@ -187,6 +187,10 @@ TEST(StartSystem, AFolderThatIsNotTheUsersOwnIsRefusedWithTheReason)
         {"the user's own, open to everyone",
          [&](const fs::path& d) { return fs::create_directory(d) && plantLinks(d) && ::chmod(d.c_str(), 0777) == 0; },
          "is open to other users (mode 777"},
+        // Set-group-ID, as a folder made in a shared group's folder inherits it.
+        {"the user's own, readable by its group",
+         [&](const fs::path& d) { return fs::create_directory(d) && plantLinks(d) && ::chmod(d.c_str(), 02750) == 0; },
+         "is open to other users (mode 2750; its group and other users must have no access to it)."},
         {"the user's own and private, holding links",
          [&](const fs::path& d) { return fs::create_directory(d) && plantLinks(d) && ::chmod(d.c_str(), 0700) == 0; },
          "run.lock is not a plain file"},
@@ -199,6 +203,15 @@ TEST(StartSystem, AFolderThatIsNotTheUsersOwnIsRefusedWithTheReason)
         {"in a folder of the user's that everyone can write in",
          [&](const fs::path& d) { return own(d) && ::chmod(d.parent_path().c_str(), 0777) == 0; },
          "lets other users write in it without the sticky bit (mode 777)", 1},
+        {"in a folder of the user's that its group can write in",
+         [&](const fs::path& d) { return own(d) && ::chmod(d.parent_path().c_str(), 0775) == 0; },
+         "lets other users write in it without the sticky bit (mode 775)", 1},
+        {"in a folder of the user's that others but not its group can write in",
+         [&](const fs::path& d) { return own(d) && ::chmod(d.parent_path().c_str(), 0757) == 0; },
+         "lets other users write in it without the sticky bit (mode 757)", 1},
+        {"in a shared group's folder that hands its group on",
+         [&](const fs::path& d) { return own(d) && ::chmod(d.parent_path().c_str(), 02770) == 0; },
+         "lets other users write in it without the sticky bit (mode 2770)", 1},
         {"two folders below one of another user's",
          [&](const fs::path& d) {
              const fs::path up2 = d.parent_path().parent_path();
@@ -240,6 +253,44 @@ TEST(StartSystem, AFolderThatIsNotTheUsersOwnIsRefusedWithTheReason)
         }
         std::error_code ec;
         EXPECT_FALSE(fs::exists(simDir / "COM1", ec)) << "no port made there";
+    }
+}
+
+// What nobody but the user (or root) can change is taken: the simulator's
+// folder with a set-group-ID bit that lets its group in nowhere, below
+// folders that others can write in only with the sticky bit.
+TEST(StartSystem, FoldersThatOnlyTheUserCanChangeAreTaken)
+{
+    const fs::path sim = tavrel::test::ProgramDir() / "tavrel-simsensor";
+    if (!fs::exists(sim)) GTEST_SKIP() << "tavrel-simsensor not built at " << sim;
+    const fs::path script = ScriptTree(sim);
+    struct Case {
+        const char* what;
+        mode_t simMode;    // the simulator's folder, of an earlier start
+        mode_t aboveMode;  // the folder that holds it
+    };
+    const Case cases[] = {
+        {"set-group-ID, closed to its group", 02700, 0755},
+        {"below a sticky folder that everyone can write in", 0700, 01777},
+        {"below a sticky folder that its group can write in", 0700, 01775},
+    };
+    setenv("DISPLAY", ":99", 1);  // only looked at, never opened
+    setenv("STUB_PANEL_SECONDS", "0", 1);
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const fs::path xdg = CaseDir() / ("xdg" + std::to_string(n)) / "run";
+        const fs::path panels = CaseDir() / ("panels" + std::to_string(n));
+        const fs::path err = CaseDir() / ("err" + std::to_string(n++));
+        const fs::path simDir = xdg / ("tavrel-sim-" + std::to_string(::getuid()));
+        fs::create_directories(simDir);
+        ASSERT_EQ(::chmod(simDir.c_str(), c.simMode), 0);
+        ASSERT_EQ(::chmod(xdg.c_str(), c.aboveMode), 0);
+        setenv("XDG_RUNTIME_DIR", xdg.c_str(), 1);
+        setenv("STUB_PANELS", panels.c_str(), 1);
+        ChildProcess start(script, {}, ChildStreams().StdoutTo("/dev/null").StderrTo(err));
+        EXPECT_EQ(start.Wait(kStartTimeout), 0) << ReadWholeFile(err);
+        EXPECT_EQ(Panels(panels).size(), 1u) << "the panel started";
     }
 }
 
@@ -383,7 +434,7 @@ TEST(StartSystem, AnotherUserSwappingTheFolderDuringStartsWritesNoFileOfTheUsers
                     ++unsaid;
                     unsaidText = "exit " + std::to_string(code) + ": " + errors + ReadWholeFile(simDir / "simsensor.log");
                 }
-                if (errors.find("(mode 700,") != std::string::npos) wrongMode = errors;
+                if (errors.find("(mode 700;") != std::string::npos) wrongMode = errors;
             }
         }
         std::printf("%d of %d starts in the race: %s\n", tried, r.starts, r.what);
