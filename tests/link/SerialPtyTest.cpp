@@ -10,18 +10,21 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <stdlib.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace std::chrono_literals;
@@ -428,6 +431,65 @@ TEST(SerialPty, ATerminalInUseIsNotTaken)
         EXPECT_FALSE(comm->GetDevOpen());
     }
     std::filesystem::remove(com1);
+}
+
+// The link may be changed between the look before the open and the open
+// itself, over and over by someone who wants a terminal taken: what was
+// opened is looked at again, and a terminal in use is let go untouched.
+TEST(SerialPty, ALinkTurnedToATerminalInUseDuringTheOpenIsLeft)
+{
+    Pty free(3);
+    Pty used(4);
+    ASSERT_TRUE(free.Ok() && used.Ok());
+    TerminalSession session(used.Slave());
+    ASSERT_EQ(session.Answer(), "ready");
+    const termios before = SetAsATerminal(used);
+    const std::filesystem::path com1 = tavrel::test::SerialDir() / "COM1";
+    const std::filesystem::path next = tavrel::test::SerialDir() / "COM1.next";
+    ASSERT_EQ(::symlink(free.Slave().c_str(), com1.c_str()), 0);
+    std::atomic<bool> stop{false};
+    std::thread swapper([&] {
+        for (bool toUsed = false; !stop.load(); toUsed = !toUsed) {
+            ::unlink(next.c_str());
+            if (::symlink((toUsed ? used : free).Slave().c_str(), next.c_str()) == 0) ::rename(next.c_str(), com1.c_str());
+        }
+    });
+    // Which side a byte written to the port came out of.
+    const auto cameOut = [](const Pty& pty) {
+        pollfd p{pty.Master(), POLLIN, 0};
+        if (::poll(&p, 1, 0) != 1) return false;
+        uint8_t buf[64];
+        while (::read(pty.Master(), buf, sizeof buf) > 0) {
+        }
+        return true;
+    };
+    PosixSerialPort port;
+    int opened = 0;
+    int onTheTerminal = 0;
+    // Most opens meet the terminal in use, before or after the open.
+    const auto deadline = std::chrono::steady_clock::now() + kIoTimeout;
+    while (opened < 20 && std::chrono::steady_clock::now() < deadline) {
+        if (!port.Open(1, tavrel::platform::LineSettings{})) continue;
+        ++opened;
+        const uint8_t byte = 0x55;
+        EXPECT_EQ(port.Write(&byte, 1), 1);
+        bool fromFree = false;
+        bool fromUsed = false;
+        tavrel::test::WaitUntil(
+            [&] {
+                fromFree = fromFree || cameOut(free);
+                fromUsed = fromUsed || cameOut(used);
+                return fromFree || fromUsed;
+            },
+            kIoTimeout);
+        if (fromUsed) ++onTheTerminal;
+        port.Close();
+    }
+    stop = true;
+    swapper.join();
+    EXPECT_GT(opened, 0) << "the free port opened now and then";
+    EXPECT_EQ(onTheTerminal, 0) << "of " << opened << " opens";
+    ExpectSameSettings(used.Settings(), before);
 }
 
 // The port is the sensor's only while the driver holds it: closed, it has
