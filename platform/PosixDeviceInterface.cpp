@@ -162,7 +162,14 @@ constexpr const char* kRefusedDevice = "it is not used";
 
 // Connects to the socket name in the folder folderFd, reached through that
 // descriptor rather than by a path that may lead elsewhere by now, and keeps
-// the connection only when the process serving it is this user's or root's.
+// the connection only when a process of this user or root put the socket to
+// listen. SO_PEERCRED names the process that called listen(), as it was then,
+// not the one that accepts and serves now: a listening socket handed on (a
+// child that changed its user, an exec, a descriptor sent over another
+// socket) keeps its first credentials, and the kernel tells nobody who holds
+// it since. So what is trusted is whoever set the socket up, in a folder that
+// only this user and root can write in; such a process that hands its
+// listening socket to another user hands that user the sensor too.
 int OpenSocket(int folderFd, const std::string& name, const std::string& path, int& error)
 {
     sockaddr_un addr{};

@@ -2,7 +2,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
+
+struct termios;
 
 namespace tavrel::platform {
 
@@ -46,12 +49,17 @@ std::string SerialDevicePath(int port);
 // termios on the device of SerialDevicePath: raw 8 data bits, no flow control,
 // CLOCAL | CREAD, VMIN = VTIME = 0, input flushed at open, exclusive through
 // flock and TIOCEXCL. One and a half stop bits cannot be given and are refused.
+// A terminal in use is never taken: one that is a session's controlling
+// terminal (a login, a terminal window, the driver's own through /dev/tty) or
+// the system console is refused, as opened and before anything is changed on
+// it, and said once. A port gets back at its close the settings it had when
+// it was opened.
 class PosixSerialPort final : public SerialPort {
 public:
-    PosixSerialPort() = default;
+    PosixSerialPort();
     PosixSerialPort(const PosixSerialPort&) = delete;
     PosixSerialPort& operator=(const PosixSerialPort&) = delete;
-    ~PosixSerialPort() override { Close(); }
+    ~PosixSerialPort() override;
 
     bool Open(int port, const LineSettings& settings) override;
     void Close() override;
@@ -66,6 +74,7 @@ public:
 private:
     static int OpenDevice(int port, const std::string& path);
     int fd_ = -1;
+    std::unique_ptr<termios> saved_;  // the port's settings before the open
 };
 
 }  // namespace tavrel::platform

@@ -1,6 +1,7 @@
 #pragma once
 
-#include <atomic>
+#include <mutex>
+#include <set>
 #include <string>
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -19,9 +20,10 @@ namespace tavrel::platform {
 
 // Why a folder or a device is not taken.
 struct Refusal {
-    enum class Kind { None, Link, OtherOwner, OpenToOthers, OtherUsersDevice };
+    enum class Kind { None, Link, OtherOwner, OpenToOthers, OtherUsersDevice, SessionTerminal, Console };
     Kind kind = Kind::None;
     uid_t owner = 0;  // whose it is, for OtherOwner and OtherUsersDevice
+    pid_t process = 0;  // a process of the session, for SessionTerminal
     explicit operator bool() const { return kind != Kind::None; }
 };
 
@@ -33,6 +35,8 @@ bool UserOrRoot(uid_t owner);
 
 // Opens the folder name, relative to the folder dirFd (or AT_FDCWD), when it
 // is no link, belongs to this user or root and nobody else can write in it.
+// The folder is the one the name ends in: "dir/." and "dir/" are dir, refused
+// when dir is a link.
 // Returns its descriptor, or -1: refusal then says why, or stays None when
 // the folder could not be opened at all (errno says why; ENOENT or ENOTDIR
 // when there is none).
@@ -49,9 +53,9 @@ int OpenUserDevice(int dirFd, const char* name, int flags, Refusal& refusal, str
 // link", ...
 std::string RefusalText(const Refusal& refusal);
 
-// Says each kind of refusal once on standard error, as "<who>: <what> <why>;
+// Says each refusal once on standard error, as "<who>: <what> <why>;
 // <consequence>": a search tries the same places every few seconds, and one
-// line per cause tells the user all there is. Safe from any thread.
+// line per place and cause tells the user all there is. Safe from any thread.
 class RefusalNotice {
 public:
     explicit RefusalNotice(const char* who) : who_(who) {}
@@ -59,8 +63,11 @@ public:
     void Say(const Refusal& refusal, const std::string& what, const char* consequence);
 
 private:
+    // The places searched are few; a bound all the same, as the lines said are kept.
+    static constexpr size_t kMostLines = 256;
     const char* who_;
-    std::atomic<unsigned> said_{0};
+    std::mutex mutex_;
+    std::set<std::string> said_;
 };
 
 }  // namespace tavrel::platform

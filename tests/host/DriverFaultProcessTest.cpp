@@ -30,6 +30,7 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 using namespace std::chrono_literals;
@@ -520,6 +521,17 @@ TEST_F(DriverFaults, AFifoAtTheLogFileStallsNeitherHeartbeatNorEnd)
     EXPECT_TRUE(S_ISFIFO(st.st_mode)) << "left as it was";
 }
 
+// The sensor search on, trying COM1 (and the USB sensor) alone: it passes over
+// the other ports at once, to come back soon.
+void SearchComOneOnly(const fs::path& settings, bool andUsb)
+{
+    platform::IniFile ini(settings);
+    ini.WriteBool("Comm", "AutoDetectBoo1", true);
+    ini.WriteBool("Comm", "AutoDetectUSBBoo1", andUsb);
+    for (int port = 2; port <= 8; ++port) ini.WriteBool("Comm", "AutoDetectCom" + std::to_string(port) + "Boo1", false);
+    ini.UpdateFile();
+}
+
 // Another user's sensor where the driver searches: a pseudo-terminal of that
 // user behind the port link that a killed simulator left, and a device
 // folder that user made. The driver takes neither, and though its search
@@ -527,15 +539,7 @@ TEST_F(DriverFaults, AFifoAtTheLogFileStallsNeitherHeartbeatNorEnd)
 TEST_F(DriverFaults, AnotherUsersPortAndDeviceFolderAreRefusedAndSaidOnce)
 {
     if (::geteuid() != 0) GTEST_SKIP() << "needs root, to give a pseudo-terminal and a folder to another user";
-    {
-        platform::IniFile ini(Settings());
-        ini.WriteBool("Comm", "AutoDetectBoo1", true);
-        ini.WriteBool("Comm", "AutoDetectUSBBoo1", true);
-        // The search passes over the other ports at once, to come back soon.
-        for (int port = 2; port <= 8; ++port)
-            ini.WriteBool("Comm", "AutoDetectCom" + std::to_string(port) + "Boo1", false);
-        ini.UpdateFile();
-    }
+    SearchComOneOnly(Settings(), /*andUsb=*/true);
     const int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
     ASSERT_GE(master, 0);
     ASSERT_EQ(::grantpt(master), 0);
@@ -569,6 +573,60 @@ TEST_F(DriverFaults, AnotherUsersPortAndDeviceFolderAreRefusedAndSaidOnce)
     EXPECT_EQ(count("USB devices: "), 1) << errors;
     EXPECT_EQ(count("the folder " + DeviceDir().string() + " belongs to another user (nobody, uid 65534)"), 1)
         << errors;
+}
+
+// A terminal window's or a login's pseudo-terminal behind the port link that
+// a killed simulator left: the driver's search never takes it, leaves it
+// canonical with echo at its own speed all along, and says once why.
+TEST_F(DriverFaults, ASessionsTerminalBehindAPortLinkIsLeftAsItWas)
+{
+    SearchComOneOnly(Settings(), /*andUsb=*/false);
+    const int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(::grantpt(master), 0);
+    ASSERT_EQ(::unlockpt(master), 0);
+    const std::string slave = ::ptsname(master);
+    ChildProcess session(HelperDir() / "terminal_session", {slave}, ChildStreams().PipeStdin().PipeStdout());
+    ASSERT_EQ(session.ReadLine(kStartTimeout).value_or(""), "ready");
+    termios before{};
+    ASSERT_EQ(::tcgetattr(master, &before), 0);
+    before.c_lflag |= ICANON | ECHO | ISIG;
+    ::cfsetispeed(&before, B4800);
+    ::cfsetospeed(&before, B4800);
+    ASSERT_EQ(::tcsetattr(master, TCSANOW, &before), 0);
+    ASSERT_EQ(::tcgetattr(master, &before), 0);
+    fs::create_symlink(slave, SerialDir() / "COM1");
+
+    Driver driver(exe_);
+    ASSERT_TRUE(SettingsWritten());
+    HeartBeat beat;
+    ASSERT_TRUE(beat.Open());
+    // Long enough for the search to try COM1 several times (a round takes
+    // about two seconds), looking at the terminal all along.
+    const int start = beat.Value();
+    int changed = 0;
+    EXPECT_TRUE(WaitUntil(
+        [&] {
+            termios now{};
+            if (::tcgetattr(master, &now) != 0 || now.c_lflag != before.c_lflag || now.c_iflag != before.c_iflag ||
+                now.c_cflag != before.c_cflag || ::cfgetispeed(&now) != ::cfgetispeed(&before))
+                ++changed;
+            return beat.Value() >= start + 10;
+        },
+        90s))
+        << beat.Value() - start << " beats";
+    driver.Signal(SIGTERM);
+    EXPECT_TRUE(driver.ExitsCleanly(kExitTimeout));
+    EXPECT_EQ(changed, 0) << "times the terminal was found changed";
+    session.CloseStdin();
+    session.Wait(kExitTimeout);
+    ::close(master);
+
+    const std::string errors = driver.Errors();
+    const std::string line = "serial ports: " + (SerialDir() / "COM1").string() + " is in use as the terminal of a session";
+    const size_t at = errors.find(line);
+    EXPECT_NE(at, std::string::npos) << errors;
+    EXPECT_EQ(errors.find("serial ports: ", at + 1), std::string::npos) << "said once: " << errors;
 }
 
 // Without XDG_RUNTIME_DIR the default directory is /tmp/tavrel-<uid>, which

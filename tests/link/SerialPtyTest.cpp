@@ -10,16 +10,21 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <stdlib.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace std::chrono_literals;
@@ -46,7 +51,11 @@ public:
         link_ = (tavrel::test::SerialDir() / ("COM" + std::to_string(port))).string();
         ok_ = ::symlink(slave_.c_str(), link_.c_str()) == 0;
     }
-    ~Pty() { CloseMaster(); }
+    ~Pty()
+    {
+        CloseMaster();
+        if (ok_) ::unlink(link_.c_str());
+    }
     bool Ok() const { return ok_; }
     int Master() const { return master_; }
     const std::string& Slave() const { return slave_; }
@@ -202,6 +211,7 @@ TEST(SerialPty, AFolderThatAnotherUserOwnsOrCanWriteOffersNoPort)
         bool otherOwner;
         bool opens;
         bool throughALink = false;  // the folder named is a link to it
+        const char* then = "";      // what follows the folder's name
     } cases[] = {
         {"private", 0700, false, true},
         {"readable by others", 0755, false, true},
@@ -209,9 +219,20 @@ TEST(SerialPty, AFolderThatAnotherUserOwnsOrCanWriteOffersNoPort)
         {"writable by anyone", 0777, false, false},
         {"another user's", 0755, true, false},
         {"a link to a private folder", 0700, false, false, true},
+        // Only the name's end is looked at as a link: the folder a name ends
+        // in is looked at, whatever leads to it at the end.
+        {"named with a dot after it", 0700, false, true, false, "/."},
+        {"named with a slash after it", 0700, false, true, false, "/"},
+        {"named through a folder in it and back", 0700, false, true, false, "/sub/.."},
+        {"writable by anyone, named with a dot after it", 0777, false, false, false, "/."},
+        {"a link, named with a dot after it", 0700, false, false, true, "/."},
+        {"a link, named with a slash after it", 0700, false, false, true, "/"},
+        {"a link, named with dots and slashes after it", 0700, false, false, true, "//./."},
+        {"a link, named through a folder in it and back", 0700, false, false, true, "/sub/.."},
     };
     const std::filesystem::path link = tavrel::test::CaseDir() / "serial-link";
     std::filesystem::create_directory_symlink(folder, link);
+    std::filesystem::create_directory(folder / "sub");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         if (c.otherOwner && (::geteuid() != 0 || ::chown(folder.c_str(), 65534, 65534) != 0)) {
@@ -219,7 +240,7 @@ TEST(SerialPty, AFolderThatAnotherUserOwnsOrCanWriteOffersNoPort)
             continue;
         }
         tavrel::test::ScopedEnv serialDir("TAVREL_SERIAL_DIR");
-        if (c.throughALink) serialDir.Set(link.string());
+        if (c.throughALink || *c.then != '\0') serialDir.Set((c.throughALink ? link : folder).string() + c.then);
         ASSERT_EQ(::chmod(folder.c_str(), c.mode), 0);
         auto comm = NewComm(tavrel::ctComm1);
         comm->SetOpen(true);
@@ -304,6 +325,216 @@ TEST(SerialPty, APortIsOpenedOnlyOnADeviceOfThisUserOrRoot)
         }
         EXPECT_EQ(opened, c.opens);
         std::filesystem::remove(tavrel::test::SerialDir() / "COM1");
+    }
+}
+
+// Whether a terminal's settings are all as they were.
+void ExpectSameSettings(const termios& now, const termios& before)
+{
+    EXPECT_EQ(now.c_iflag, before.c_iflag);
+    EXPECT_EQ(now.c_oflag, before.c_oflag);
+    EXPECT_EQ(now.c_cflag, before.c_cflag);
+    EXPECT_EQ(now.c_lflag, before.c_lflag);
+    EXPECT_EQ(::cfgetispeed(&now), ::cfgetispeed(&before));
+    EXPECT_EQ(::cfgetospeed(&now), ::cfgetospeed(&before));
+    for (size_t i = 0; i < NCCS; ++i) EXPECT_EQ(now.c_cc[i], before.c_cc[i]) << "control character " << i;
+}
+
+// A terminal as people use one: canonical with echo, at a speed of its own.
+termios SetAsATerminal(const Pty& pty)
+{
+    termios t = pty.Settings();
+    t.c_iflag |= ICRNL | IXON;
+    t.c_oflag |= OPOST | ONLCR;
+    t.c_lflag |= ICANON | ECHO | ECHOE | ISIG | IEXTEN;
+    t.c_cc[VMIN] = 1;
+    ::cfsetispeed(&t, B4800);
+    ::cfsetospeed(&t, B4800);
+    EXPECT_EQ(::tcsetattr(pty.Master(), TCSANOW, &t), 0);
+    return pty.Settings();
+}
+
+// A session whose controlling terminal is the pseudo-terminal at path: a
+// login's or a terminal window's. With a port, a process of the session
+// tries that port and says how it went.
+class TerminalSession {
+public:
+    explicit TerminalSession(const std::string& path, int port = 0)
+        : child_(tavrel::test::HelperDir() / "terminal_session",
+                 port == 0 ? std::vector<std::string>{path} : std::vector<std::string>{path, std::to_string(port)},
+                 tavrel::test::ChildStreams().PipeStdin().PipeStdout())
+    {
+    }
+    std::string Answer() { return child_.ReadLine(kIoTimeout).value_or(""); }
+    ~TerminalSession()
+    {
+        child_.CloseStdin();
+        child_.Wait(kIoTimeout);
+    }
+
+private:
+    tavrel::test::ChildProcess child_;
+};
+
+// A link COMn that a killed simulator left leads to whatever pseudo-terminal
+// takes its number next: a terminal window's or a login's too. Without a
+// serial folder the search tries /dev/ttyS0, often the kernel's console or a
+// login's line. The port search would switch such a terminal raw and cycle
+// its speed; it is not opened at all, and keeps its settings.
+TEST(SerialPty, ATerminalInUseIsNotTaken)
+{
+    const std::filesystem::path com1 = tavrel::test::SerialDir() / "COM1";
+    {
+        SCOPED_TRACE("the terminal of another session");
+        Pty pty(2);
+        ASSERT_TRUE(pty.Ok());
+        TerminalSession session(pty.Slave());
+        ASSERT_EQ(session.Answer(), "ready");
+        const termios before = SetAsATerminal(pty);
+        auto comm = NewComm(tavrel::ctComm2);
+        comm->SetOpen(true);
+        EXPECT_FALSE(comm->GetDevOpen());
+        for (tavrel::TBaudType baud : {tavrel::bt9600, tavrel::bt19200, tavrel::bt38400}) comm->SetBaud(baud);
+        EXPECT_FALSE(comm->GetDevOpen());
+        ExpectSameSettings(pty.Settings(), before);
+    }
+    struct Case {
+        const char* what;
+        bool throughDevTty;  // else COM1 links the terminal's own name
+    } ownCases[] = {
+        {"the searching process's own terminal, by its name", false},
+        {"the searching process's own terminal, as /dev/tty", true},
+    };
+    for (const Case& c : ownCases) {
+        SCOPED_TRACE(c.what);
+        Pty pty(2);
+        ASSERT_TRUE(pty.Ok());
+        std::filesystem::remove(com1);
+        std::filesystem::create_symlink(c.throughDevTty ? "/dev/tty" : pty.Slave(), com1);
+        const termios before = SetAsATerminal(pty);
+        TerminalSession session(pty.Slave(), 1);
+        ASSERT_EQ(session.Answer(), "ready");
+        EXPECT_EQ(session.Answer(), "refused");
+        ExpectSameSettings(pty.Settings(), before);
+    }
+    // The console: /dev/console, and the terminals the kernel writes it to.
+    std::vector<std::string> consoles = {"/dev/console"};
+    std::ifstream active("/sys/class/tty/console/active");
+    for (std::string name; active >> name;)
+        if (std::filesystem::exists("/dev/" + name)) consoles.push_back("/dev/" + name);
+    for (const std::string& console : consoles) {
+        SCOPED_TRACE(console);
+        std::filesystem::remove(com1);
+        std::filesystem::create_symlink(console, com1);
+        auto comm = NewComm(tavrel::ctComm1);
+        comm->SetOpen(true);
+        EXPECT_FALSE(comm->GetDevOpen());
+    }
+    std::filesystem::remove(com1);
+}
+
+// The link may be changed between the look before the open and the open
+// itself, over and over by someone who wants a terminal taken: what was
+// opened is looked at again, and a terminal in use is let go untouched.
+TEST(SerialPty, ALinkTurnedToATerminalInUseDuringTheOpenIsLeft)
+{
+    Pty free(3);
+    Pty used(4);
+    ASSERT_TRUE(free.Ok() && used.Ok());
+    TerminalSession session(used.Slave());
+    ASSERT_EQ(session.Answer(), "ready");
+    const termios before = SetAsATerminal(used);
+    const std::filesystem::path com1 = tavrel::test::SerialDir() / "COM1";
+    const std::filesystem::path next = tavrel::test::SerialDir() / "COM1.next";
+    ASSERT_EQ(::symlink(free.Slave().c_str(), com1.c_str()), 0);
+    std::atomic<bool> stop{false};
+    std::thread swapper([&] {
+        for (bool toUsed = false; !stop.load(); toUsed = !toUsed) {
+            ::unlink(next.c_str());
+            if (::symlink((toUsed ? used : free).Slave().c_str(), next.c_str()) == 0) ::rename(next.c_str(), com1.c_str());
+        }
+    });
+    // Which side a byte written to the port came out of.
+    const auto cameOut = [](const Pty& pty) {
+        pollfd p{pty.Master(), POLLIN, 0};
+        if (::poll(&p, 1, 0) != 1) return false;
+        uint8_t buf[64];
+        while (::read(pty.Master(), buf, sizeof buf) > 0) {
+        }
+        return true;
+    };
+    PosixSerialPort port;
+    int opened = 0;
+    int onTheTerminal = 0;
+    // Most opens meet the terminal in use, before or after the open.
+    const auto deadline = std::chrono::steady_clock::now() + kIoTimeout;
+    while (opened < 20 && std::chrono::steady_clock::now() < deadline) {
+        if (!port.Open(1, tavrel::platform::LineSettings{})) continue;
+        ++opened;
+        const uint8_t byte = 0x55;
+        EXPECT_EQ(port.Write(&byte, 1), 1);
+        bool fromFree = false;
+        bool fromUsed = false;
+        tavrel::test::WaitUntil(
+            [&] {
+                fromFree = fromFree || cameOut(free);
+                fromUsed = fromUsed || cameOut(used);
+                return fromFree || fromUsed;
+            },
+            kIoTimeout);
+        if (fromUsed) ++onTheTerminal;
+        port.Close();
+    }
+    stop = true;
+    swapper.join();
+    EXPECT_GT(opened, 0) << "the free port opened now and then";
+    EXPECT_EQ(onTheTerminal, 0) << "of " << opened << " opens";
+    ExpectSameSettings(used.Settings(), before);
+}
+
+// The port is the sensor's only while the driver holds it: closed, it has
+// the settings back that it had before, and nobody is held off it.
+TEST(SerialPty, AClosedPortHasItsOwnSettingsBack)
+{
+    Pty pty;
+    ASSERT_TRUE(pty.Ok());
+    const termios before = SetAsATerminal(pty);
+    const auto exclusive = [&] {
+        const int fd = ::open(pty.Slave().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+        int excl = 0;
+        if (fd == -1) return true;  // held off, unless privileged
+        EXPECT_EQ(::ioctl(fd, TIOCGEXCL, &excl), 0);
+        ::close(fd);
+        return excl != 0;
+    };
+    auto comm = NewComm(tavrel::ctComm1);
+    comm->SetOpen(true);
+    ASSERT_TRUE(comm->GetDevOpen());
+    EXPECT_EQ(pty.Settings().c_lflag & (ICANON | ECHO), 0u) << "raw while open";
+    EXPECT_TRUE(exclusive());
+    comm->SetBaud(tavrel::bt19200);
+    ASSERT_TRUE(comm->GetDevOpen());
+    comm->SetOpen(false);
+    {
+        SCOPED_TRACE("closed");
+        ExpectSameSettings(pty.Settings(), before);
+        EXPECT_FALSE(exclusive());
+    }
+    {
+        SCOPED_TRACE("an open that failed on a setting the line does not take");
+        comm->SetParity(tavrel::ptEven);
+        comm->SetOpen(true);
+        ASSERT_FALSE(comm->GetDevOpen());
+        ExpectSameSettings(pty.Settings(), before);
+        EXPECT_FALSE(exclusive());
+    }
+    {
+        SCOPED_TRACE("the port ended while open");
+        comm->SetParity(tavrel::ptNone);
+        ASSERT_TRUE(comm->GetDevOpen());
+        comm.reset();
+        ExpectSameSettings(pty.Settings(), before);
+        EXPECT_FALSE(exclusive());
     }
 }
 

@@ -8,10 +8,12 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 
@@ -253,6 +255,7 @@ TEST(DeviceInterface, AFolderThatAnotherUserOwnsOrCanWriteOffersNoDevice)
         bool otherOwner;
         bool throughALink;  // the folder is reached through a link to it
         bool opens;
+        const char* then = "";  // what follows the name of the device folder
     } cases[] = {
         {"a private device folder", false, 0700, false, false, true},
         {"a device folder readable by others", false, 0755, false, false, true},
@@ -261,6 +264,11 @@ TEST(DeviceInterface, AFolderThatAnotherUserOwnsOrCanWriteOffersNoDevice)
         {"a device folder writable by anyone, sticky as /tmp", false, 01777, false, false, false},
         {"another user's device folder", false, 0755, true, false, false},
         {"a link in place of the device folder", false, 0700, false, true, false},
+        // The folder a name ends in is looked at, whatever leads to it at the end.
+        {"a device folder named with a dot after it", false, 0700, false, false, true, "/."},
+        {"a link in place of the device folder, named with a dot after it", false, 0700, false, true, false, "/."},
+        {"a link in place of the device folder, named with a slash and dot after it", false, 0700, false, true, false,
+         "/./"},
         {"a class folder readable by others", true, 0755, false, false, true},
         {"a class folder writable by the group", true, 0775, false, false, false},
         {"another user's class folder", true, 0755, true, false, false},
@@ -284,7 +292,9 @@ TEST(DeviceInterface, AFolderThatAnotherUserOwnsOrCanWriteOffersNoDevice)
         } else if (c.throughALink) {
             const fs::path link = tavrel::test::CaseDir() / "dev-link";
             fs::create_directory_symlink(folder, link);
-            deviceDir.Set(link.string());
+            deviceDir.Set(link.string() + c.then);
+        } else if (*c.then != '\0') {
+            deviceDir.Set(folder.string() + c.then);
         }
 
         int error = 0;
@@ -307,6 +317,75 @@ TEST(DeviceInterface, AFolderThatAnotherUserOwnsOrCanWriteOffersNoDevice)
             ASSERT_EQ(::chown(folder.c_str(), own.st_uid, own.st_gid), 0);
         }
     }
+}
+
+// What the code under test writes on standard error meanwhile.
+class StderrCapture {
+public:
+    StderrCapture() : file_(tavrel::test::CaseDir() / "stderr.txt")
+    {
+        std::fflush(stderr);
+        saved_ = ::dup(2);
+        const int fd = ::open(file_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        EXPECT_GE(fd, 0);
+        ::dup2(fd, 2);
+        ::close(fd);
+    }
+    ~StderrCapture() { Text(); }
+    // What came so far; ends the capture.
+    std::string Text()
+    {
+        if (saved_ != -1) {
+            std::fflush(stderr);
+            ::dup2(saved_, 2);
+            ::close(saved_);
+            saved_ = -1;
+        }
+        std::ifstream in(file_);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+
+private:
+    fs::path file_;
+    int saved_ = -1;
+};
+
+size_t Count(const std::string& text, const std::string& part)
+{
+    size_t n = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+    return n;
+}
+
+// The reader looks for the sensor ten times a second. Each folder refused is
+// said once, though the search meets it again and again, and a second folder
+// refused for the same reason as the first is said too: whoever mended the
+// first learns why the sensor is still not found.
+TEST(DeviceInterface, EachFolderRefusedIsSaidOnce)
+{
+    auto sim = Device("usb0", /*silent=*/true);
+    const fs::path folder = tavrel::test::DeviceDir();
+    const auto tryTimes = [](int times) {
+        for (int i = 0; i < times; ++i) {
+            int error = 0;
+            EXPECT_FALSE(DeviceInterfacePresent(SensorClass(), 0, error));
+            EXPECT_EQ(OpenDeviceInterface(SensorClass(), 0, error), nullptr);
+        }
+    };
+    StderrCapture capture;
+    ASSERT_EQ(::chmod(folder.c_str(), 0770), 0);
+    tryTimes(5);
+    ASSERT_EQ(::chmod(folder.c_str(), 0700), 0);
+    ASSERT_EQ(::chmod(ClassFolder().c_str(), 0770), 0);
+    tryTimes(5);
+    ASSERT_EQ(::chmod(ClassFolder().c_str(), 0700), 0);
+    int error = 0;
+    EXPECT_NE(OpenDeviceInterface(SensorClass(), 0, error), nullptr) << "both mended";
+    const std::string said = capture.Text();
+    EXPECT_EQ(Count(said, "USB devices: the folder " + folder.string() + " lets other users write in it"), 1u) << said;
+    EXPECT_EQ(Count(said, "USB devices: the folder " + ClassFolder().string() + " lets other users write in it"), 1u)
+        << said;
+    EXPECT_EQ(Count(said, "\n"), 2u) << said;
 }
 
 // A process of another user that serves a SOCK_SEQPACKET socket at path,
@@ -387,6 +466,7 @@ TEST(DeviceInterface, ADeviceOfAnotherUserIsNotTaken)
         uid_t owner;      // of the pseudo-terminal, or of the socket's file
         bool present;
         bool opens;
+        const char* then = "";  // what follows the name of the device folder
     } cases[] = {
         {"a link to this user's pseudo-terminal", false, 0, true, true},
         {"a link to another user's pseudo-terminal", false, kOther, false, false},
