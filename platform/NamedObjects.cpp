@@ -28,6 +28,8 @@
 namespace tavrel::platform {
 namespace {
 
+namespace fs = std::filesystem;
+
 constexpr const char* kDirLockName = ".lock";
 
 // An owned descriptor; closes on scope exit unless released.
@@ -80,12 +82,25 @@ void SetError(std::string* error, std::string text)
 
 std::string ErrnoText(const std::string& what, int err) { return what + ": " + std::strerror(err); }
 
-std::string ChooseRuntimePath()
+// Which setting chose the runtime directory: what a user changes to choose
+// another.
+enum class ChosenBy { kOwnVariable, kUserRuntimeDir, kDefault };
+
+std::string ChooseRuntimePath(ChosenBy* by = nullptr)
 {
+    ChosenBy unused;
+    if (by == nullptr) by = &unused;
     const char* own = std::getenv("TAVREL_RUNTIME_DIR");
-    if (own != nullptr && *own != '\0') return own;
+    if (own != nullptr && *own != '\0') {
+        *by = ChosenBy::kOwnVariable;
+        return own;
+    }
     const char* xdg = std::getenv("XDG_RUNTIME_DIR");
-    if (xdg != nullptr && *xdg != '\0') return std::string(xdg) + "/tavrel";
+    if (xdg != nullptr && *xdg != '\0') {
+        *by = ChosenBy::kUserRuntimeDir;
+        return std::string(xdg) + "/tavrel";
+    }
+    *by = ChosenBy::kDefault;
     return "/tmp/tavrel-" + std::to_string(::geteuid());
 }
 
@@ -124,21 +139,113 @@ void RefuseUnopened(const std::string& dir, int err, std::string* error, std::st
     Refuse(error, remedy, ErrnoText("cannot open runtime directory " + dir, err));
 }
 
+// What a user can do about a folder above the runtime directory that another
+// user can change: choose another runtime directory, by the setting that
+// chose this one.
+std::string AboveRemedy(ChosenBy by)
+{
+    if (by == ChosenBy::kUserRuntimeDir)
+        return "unset XDG_RUNTIME_DIR or set it to a folder of your own (su - sets it for the user it starts)";
+    return {};
+}
+
+// The folder that is to hold the runtime directory `dir`, opened from / down
+// one folder at a time without following a link, each folder checked to be
+// this user's or root's with nobody else able to write in it, unless it is
+// sticky (as /tmp is: others may add to it, but not move or remove what is
+// ours). Whoever can write in a folder above could exchange the runtime
+// directory for one of theirs at any moment, and back again; a folder found
+// sound cannot have its entries replaced by anyone else afterwards, so the
+// next one down is checked where it stays. Links are resolved once, before
+// the walk: *resolved is the path that the walk went down, which every later
+// use of the directory goes by, and *leaf its last part. A path with no
+// folder above it ("/") gives AT_FDCWD with *resolved as given.
+Fd OpenSoundParent(const std::string& dir, bool create, ChosenBy by, std::string* resolved, std::string* leaf,
+                   std::string* error, std::string* remedy)
+{
+    fs::path given = fs::path(dir).lexically_normal();
+    if (!given.has_filename() && given.has_relative_path()) given = given.parent_path();
+    *resolved = dir;
+    leaf->clear();
+    if (!given.has_relative_path()) return Fd(AT_FDCWD);
+    *leaf = given.filename().string();
+    const fs::path above = given.has_parent_path() ? given.parent_path() : fs::path(".");
+    char* real = ::realpath(above.c_str(), nullptr);
+    if (real == nullptr) {
+        Refuse(error, remedy,
+               ErrnoText(std::string(create ? "cannot create" : "cannot open") + " runtime directory " + dir, errno),
+               AboveRemedy(by));
+        return Fd();
+    }
+    const std::string parent = real;
+    std::free(real);
+    *resolved = (parent == "/" ? parent : parent + "/") + *leaf;
+
+    const std::string what = "runtime directory " + *resolved;
+    Fd fd(::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
+    std::string at = "/";
+    const fs::path steps(parent);
+    for (auto step = steps.begin();; ++step) {
+        if (!fd.Valid()) {
+            Refuse(error, remedy, ErrnoText("cannot open the folder " + at + " above " + what, errno),
+                   AboveRemedy(by));
+            return Fd();
+        }
+        struct stat st {};
+        if (::fstat(fd.Get(), &st) != 0) {
+            Refuse(error, remedy, ErrnoText("cannot inspect the folder " + at + " above " + what, errno),
+                   AboveRemedy(by));
+            return Fd();
+        }
+        if (!UserOrRoot(st.st_uid)) {
+            Refuse(error, remedy,
+                   "the folder " + at + " above " + what + " belongs to another user (" + UserText(st.st_uid) +
+                       "), who could exchange the runtime directory for one of their own",
+                   AboveRemedy(by));
+            return Fd();
+        }
+        if ((st.st_mode & 022) != 0 && (st.st_mode & S_ISVTX) == 0) {
+            char mode[8];
+            std::snprintf(mode, sizeof mode, "%o", static_cast<unsigned>(st.st_mode & 07777));
+            Refuse(error, remedy,
+                   "the folder " + at + " above " + what + " lets other users write in it without the sticky bit "
+                       "(mode " + mode + "), so they could exchange the runtime directory for one of their own",
+                   AboveRemedy(by));
+            return Fd();
+        }
+        // Skip the root that begins the path; the rest are names.
+        while (step != steps.end() && (step->empty() || *step == "/")) ++step;
+        if (step == steps.end()) return fd;
+        at = (at == "/" ? at : at + "/") + step->string();
+        // Changed since it was resolved (made a link, say): not found sound.
+        fd.Reset(::openat(fd.Get(), step->c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    }
+}
+
 // Opens the directory `dir` and checks that nobody else can plant or read
 // objects in it: a real directory (not a symbolic link), owned by us, closed
-// to group and others, with nothing but a plain file at its lock. `create`
-// makes it first when missing. Nothing in a refused directory is touched.
-Fd OpenCheckedDir(const std::string& dir, bool create, std::string* error, std::string* remedy)
+// to group and others, with nothing but a plain file at its lock, below
+// folders that nobody else can change (above). `create` makes it first when
+// missing. Nothing in a refused directory is touched. *used: the path it was
+// opened by, which names it from then on.
+Fd OpenCheckedDir(const std::string& given, bool create, std::string* error, std::string* remedy,
+                  ChosenBy by = ChosenBy::kOwnVariable, std::string* used = nullptr)
 {
+    std::string dir, leaf;
+    const Fd parent = OpenSoundParent(given, create, by, &dir, &leaf, error, remedy);
+    if (used != nullptr) *used = dir;
+    if (!parent.Valid() && parent.Get() != AT_FDCWD) return Fd();
     bool made = false;
     if (create) {
+        // By its path, which nobody but this user and root can change now.
         made = ::mkdir(dir.c_str(), 0700) == 0;
         if (!made && errno != EEXIST) {
             Refuse(error, remedy, ErrnoText("cannot create runtime directory " + dir, errno));
             return Fd();
         }
     }
-    Fd fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    Fd fd(leaf.empty() ? ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)
+                       : ::openat(parent.Get(), leaf.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (!fd.Valid()) {
         RefuseUnopened(dir, errno, error, remedy);
         return Fd();
@@ -183,9 +290,9 @@ Fd OpenCheckedDir(const std::string& dir, bool create, std::string* error, std::
 // Opens the runtime directory, creating it when missing.
 Fd OpenRuntimeDir(std::string* path, std::string* error, std::string* remedy = nullptr)
 {
-    const std::string dir = ChooseRuntimePath();
-    if (path != nullptr) *path = dir;
-    return OpenCheckedDir(dir, true, error, remedy);
+    ChosenBy by;
+    const std::string dir = ChooseRuntimePath(&by);
+    return OpenCheckedDir(dir, true, error, remedy, by, path);
 }
 
 // Says a lasting fault once per process, however many objects meet it.
@@ -691,40 +798,69 @@ void RoleRecord::Remove(std::string_view name) { NamedFile::Remove(name); }
 
 // ---------------------------------------------------------------- InstanceLock
 
-std::unique_ptr<InstanceLock> InstanceLock::TryAcquire(std::string_view name, std::string* error)
+namespace {
+
+enum class LockTake {
+    kTaken,    // the file under the name is locked, in *out
+    kOwn,      // the name leads to the file that ownFd holds locked already
+    kHeld,     // another holder has it (*error empty)
+    kFailed,   // it cannot be used (*error says why)
+};
+
+// Opens the lock file `name` in the runtime directory and locks it. A second
+// open of the very file that ownFd holds could not lock it either, as if
+// another process held it: that file is told apart by what it is.
+LockTake TakeLockFile(std::string_view name, int ownFd, Fd* out, std::string* path, std::string* error)
 {
     SetError(error, "");
     if (!ValidName(name)) {
         SetError(error, "invalid lock name " + std::string(name));
-        return nullptr;
+        return LockTake::kFailed;
     }
     std::string dir;
     Fd dirFd = OpenRuntimeDir(&dir, error);
-    if (!dirFd.Valid()) return nullptr;
-    const std::string path = dir + "/" + std::string(name);
+    if (!dirFd.Valid()) return LockTake::kFailed;
+    *path = dir + "/" + std::string(name);
     // The file stays after release: removing it would let a late opener lock
     // a file that the next acquirer no longer sees. O_NONBLOCK: a FIFO
     // planted under the name must not stall the open.
     Fd fd(::openat(dirFd.Get(), std::string(name).c_str(),
                    O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0600));
     if (!fd.Valid()) {
-        SetError(error, ErrnoText("cannot open " + path, errno));
-        return nullptr;
+        SetError(error, ErrnoText("cannot open " + *path, errno));
+        return LockTake::kFailed;
     }
     struct stat st {};
     if (::fstat(fd.Get(), &st) != 0) {
-        SetError(error, ErrnoText("cannot inspect " + path, errno));
-        return nullptr;
+        SetError(error, ErrnoText("cannot inspect " + *path, errno));
+        return LockTake::kFailed;
     }
     if (!S_ISREG(st.st_mode)) {
-        SetError(error, path + " is not a plain file");
-        return nullptr;
+        SetError(error, *path + " is not a plain file");
+        return LockTake::kFailed;
     }
+    struct stat own {};
+    if (ownFd >= 0 && ::fstat(ownFd, &own) == 0 && own.st_dev == st.st_dev && own.st_ino == st.st_ino)
+        return LockTake::kOwn;
     if (FlockRetry(fd.Get(), LOCK_EX | LOCK_NB) != 0) {
         // Held by another process: the one answer that is no fault.
-        if (errno != EWOULDBLOCK) SetError(error, ErrnoText("cannot lock " + path, errno));
-        return nullptr;
+        if (errno != EWOULDBLOCK) {
+            SetError(error, ErrnoText("cannot lock " + *path, errno));
+            return LockTake::kFailed;
+        }
+        return LockTake::kHeld;
     }
+    *out = std::move(fd);
+    return LockTake::kTaken;
+}
+
+}  // namespace
+
+std::unique_ptr<InstanceLock> InstanceLock::TryAcquire(std::string_view name, std::string* error)
+{
+    Fd fd;
+    std::string path;
+    if (TakeLockFile(name, -1, &fd, &path, error) != LockTake::kTaken) return nullptr;
     std::unique_ptr<InstanceLock> l(new (std::nothrow) InstanceLock());
     if (!l) {
         SetError(error, "out of memory");
@@ -745,15 +881,21 @@ InstanceLock::Renewal InstanceLock::Renew(std::string* error)
 {
     SetError(error, "");
     if (!NameLost(fd_, path_)) return Renewal::kKept;
-    std::string why;
-    std::unique_ptr<InstanceLock> fresh = TryAcquire(name_, &why);
-    if (!fresh) {
-        SetError(error, why);
-        return why.empty() ? Renewal::kTakenByAnother : Renewal::kFailed;
+    Fd fd;
+    std::string path;
+    switch (TakeLockFile(name_, fd_, &fd, &path, error)) {
+    case LockTake::kOwn:
+        // Its directory is back (exchanged away and back again, say): still
+        // the file under the name, still held by this process.
+        return Renewal::kKept;
+    case LockTake::kHeld: return Renewal::kTakenByAnother;
+    case LockTake::kFailed: return Renewal::kFailed;
+    case LockTake::kTaken: break;
     }
     // The old file is unreachable; its lock guards nothing any more.
-    std::swap(fd_, fresh->fd_);
-    std::swap(path_, fresh->path_);
+    ::close(fd_);
+    fd_ = fd.Release();
+    path_ = path;
     return Renewal::kRetaken;
 }
 

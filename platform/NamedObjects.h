@@ -28,9 +28,14 @@ namespace tavrel::platform {
 // $TAVREL_RUNTIME_DIR if set, else $XDG_RUNTIME_DIR/tavrel, else
 // /tmp/tavrel-<uid>; created mode 0700 when missing; refused (nullopt, with the
 // reason in *error) when it is not a directory owned by this user with mode
-// 0700, or when its lock file ".lock" is there but not a plain file. *remedy
-// then says what the user can do, as a clause in lower case ("have ...
-// removed, or set TAVREL_RUNTIME_DIR to ..."). Read afresh at every call.
+// 0700, when its lock file ".lock" is there but not a plain file, or when a
+// folder above it is not this user's or root's, or lets others write in it
+// without the sticky bit (they could exchange the directory for one of theirs
+// at any moment, as under another user's XDG_RUNTIME_DIR after su without -).
+// *remedy then says what the user can do, as a clause in lower case ("have
+// ... removed, or set TAVREL_RUNTIME_DIR to ..."). Links in the folders above
+// are resolved: the path returned is the one that the checks went down. Read
+// afresh at every call.
 std::optional<std::filesystem::path> RuntimeDirectory(std::string* error = nullptr, std::string* remedy = nullptr);
 
 // Opens the folder `dir` (never through a symbolic link, never made) when it
@@ -160,7 +165,8 @@ public:
     // directory, or by a cleaner of old files); a process that tries the name
     // then locks a new file and runs beside this one. Renew takes the lock
     // again on the file that now stands under the name, making it (and the
-    // directory) when missing.
+    // directory) when missing. The name leading back to the file held (its
+    // directory exchanged away and back again) is kKept, never another's.
     enum class Renewal {
         kKept,            // the file is still there: nothing to do
         kRetaken,         // it was gone; this process holds the new one

@@ -73,9 +73,10 @@ struct TShareManBase::Impl {
     // activation, whatever a faulty peer keeps doing).
     bool markRestoreSaid = false;
     bool countRestoreSaid = false;
-    // Why the group objects could not be opened, as last said; the callers
-    // try again once a second, and a lasting cause is said once.
-    std::optional<std::string> openFailSaid;
+    // Why the group objects could not be opened, as said; the callers try
+    // again once a second, and a cause is said once, also one that comes
+    // back (a runtime directory exchanged to and fro, say).
+    std::set<std::string> openFailSaid;
     // Why variables could not open their blocks, as said.
     std::set<std::string> blockFailSaid;
 
@@ -359,15 +360,13 @@ void TShareManBase::SetActive(bool active)
     d.groupMutex = platform::SharedMutex::Open("Mut" + d.grpName, &why);
     if (d.groupMutex) d.groupMapping = platform::SharedMapping::Open("Mem" + d.grpName, kGroupSize, &why);
     if (!d.groupMutex || !d.groupMapping) {
-        if (d.openFailSaid != why) {
-            d.openFailSaid = why;
+        if (d.openFailSaid.insert(why).second) {
             std::fprintf(stderr, "shared group %s: cannot open the group objects%s%s; not joined\n",
                          d.grpName.c_str(), why.empty() ? "" : ": ", why.c_str());
         }
         DoClose();
         return;
     }
-    d.openFailSaid.reset();
     d.group = d.groupMapping->Data();
     d.roles = platform::RoleRecord::Open("Live" + d.grpName);
 

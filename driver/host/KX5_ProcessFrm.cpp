@@ -272,7 +272,7 @@ void TKX5_ProcessForm::RetrySharing()
     retryTicks_ = 0;
     JoinGroup();
     if (StandsDown()) return;
-    if (ShareManager.GetActive()) std::fprintf(stderr, "driver: joined the sharing group\n");
+    if (ShareManager.GetActive()) SayOnce("driver: joined the sharing group\n");
 }
 
 // A driver without the single-instance guard that finds another driver alive
@@ -298,6 +298,8 @@ bool TKX5_ProcessForm::StandsDown()
 // this one ends as on Terminate (link closed, buttons up), so that the new one
 // serves the sensor. A group whose objects were removed is joined anew, and
 // the driver's values go with it. False when the driver ends.
+// A directory replaced again and again would repeat the same lines every
+// second or two: each is said once.
 bool TKX5_ProcessForm::KeepRuntimeObjects()
 {
     if (!started_ || shutDown_) return true;
@@ -306,9 +308,8 @@ bool TKX5_ProcessForm::KeepRuntimeObjects()
         switch (renewGuard_(&error)) {
         case platform::InstanceLock::Renewal::kKept: break;
         case platform::InstanceLock::Renewal::kRetaken:
-            guardRenewalFailSaid_ = false;
-            std::fprintf(stderr, "driver: the single-instance guard's file was removed (with the runtime "
-                                 "directory?); it is taken again\n");
+            SayOnce("driver: the single-instance guard's file was removed (with the runtime directory?); it is "
+                    "taken again\n");
             break;
         case platform::InstanceLock::Renewal::kTakenByAnother:
             std::fprintf(stderr, "driver: the runtime directory was removed and another driver has started "
@@ -316,24 +317,29 @@ bool TKX5_ProcessForm::KeepRuntimeObjects()
             KX5_StatusXYTerminate(this);
             return false;
         case platform::InstanceLock::Renewal::kFailed:
-            if (!guardRenewalFailSaid_) {
-                guardRenewalFailSaid_ = true;
-                std::fprintf(stderr,
-                             "driver: the single-instance guard's file was removed and cannot be made again (%s); "
-                             "the driver runs on, out of reach of panels started now, and tries again every "
-                             "second\n",
-                             error.c_str());
-            }
+            SayOnce("driver: the single-instance guard's file was removed and cannot be made again (" + error +
+                    "); the driver runs on, out of reach of panels started now, and tries again every second\n");
             break;
         }
     }
     if (ShareManager.GroupGone()) {
-        std::fprintf(stderr, "driver: the sharing group's objects were removed (with the runtime directory?); "
-                             "they are made again, with the driver's values\n");
         Step("joining the group again", [this] { ShareManager.Rejoin(); });
         if (StandsDown()) return false;
+        // What happened, after the attempt: a group that cannot be made again
+        // now (its reason said just before) is tried again every second.
+        if (ShareManager.GetActive())
+            SayOnce("driver: the sharing group's objects were removed (with the runtime directory?); they are made "
+                    "again, with the driver's values\n");
+        else
+            SayOnce("driver: the sharing group's objects were removed (with the runtime directory?) and cannot be "
+                    "made again now; the driver runs on, out of reach of panels, and tries again every second\n");
     }
     return true;
+}
+
+void TKX5_ProcessForm::SayOnce(const std::string& line)
+{
+    if (said_.insert(line).second) std::fputs(line.c_str(), stderr);
 }
 
 void TKX5_ProcessForm::SecondTick()

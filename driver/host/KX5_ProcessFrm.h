@@ -30,6 +30,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
 
 namespace tavrel {
@@ -239,6 +240,8 @@ private:
     std::string EditionPath(int column) const;
     bool StandsDown();
     bool KeepRuntimeObjects();
+    // A notice about the runtime objects, said the first time only.
+    void SayOnce(const std::string& line);
     void SetCaption(const std::string& caption);
 
     const TKX5_ProcessPlatform platform_;
@@ -265,7 +268,7 @@ private:
     bool shutDown_ = false;
     bool instanceGuarded_ = true;
     GuardRenewal renewGuard_;
-    bool guardRenewalFailSaid_ = false;
+    std::set<std::string> said_;  // by SayOnce
 
     // Created last, by the constructor: Test/X and Test/Y.
     std::unique_ptr<TShareVarPoly> poly_;

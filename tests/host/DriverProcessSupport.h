@@ -67,6 +67,8 @@ public:
     bool Running() { return child_.Running(); }
     // Waits for the process to end; true when it ended by itself with code 0.
     bool ExitsCleanly(std::chrono::milliseconds timeout) { return child_.Wait(timeout) == 0; }
+    // Its exit code once it ended, or -1 when it runs on past the time-out.
+    int ExitCode(std::chrono::milliseconds timeout) { return child_.Wait(timeout); }
     void Signal(int sig) { child_.Signal(sig); }
     std::string Errors() const { return ReadWholeFile(err_); }
 

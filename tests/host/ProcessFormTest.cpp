@@ -504,6 +504,42 @@ TEST_F(FormFixture, AGroupThatCannotBeJoinedAtTheFirstTickIsTriedEachSecond)
     EXPECT_NE(err.find("joined the sharing group"), std::string::npos) << err;
 }
 
+// The runtime directory removed and made again in a form that the rule
+// refuses (open to others), twice: the group cannot be made again there, and
+// the driver says so after trying, not that it was made again; once the
+// directory is mended it joins. Each line comes once, though the checks go
+// on every second and the cause comes back.
+TEST_F(FormFixture, AGroupThatCannotBeMadeAgainIsSaidSoOnce)
+{
+    Make();
+    Start();
+    for (int tick = 2; tick <= 11; ++tick) Tick();
+    ASSERT_TRUE(form_->ShareManager.GetActive());
+    const fs::path dir = test::RuntimeDir();
+    testing::internal::CaptureStderr();
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        ASSERT_TRUE(test::RemoveFolderInUse(dir));
+        ASSERT_EQ(::mkdir(dir.c_str(), 0700), 0);
+        ASSERT_EQ(::chmod(dir.c_str(), 0755), 0);
+        for (int tick = 0; tick < 30; ++tick) Tick();
+        EXPECT_FALSE(form_->ShareManager.GetActive());
+        ASSERT_EQ(::chmod(dir.c_str(), 0700), 0);
+        for (int tick = 0; tick < 20; ++tick) Tick();
+        EXPECT_TRUE(form_->ShareManager.GetActive());
+    }
+    const std::string err = testing::internal::GetCapturedStderr();
+    const auto count = [&](const std::string& text) {
+        size_t n = 0;
+        for (size_t at = err.find(text); at != std::string::npos; at = err.find(text, at + 1)) ++n;
+        return n;
+    };
+    EXPECT_EQ(count("they are made again"), 0u) << err;
+    EXPECT_EQ(count("objects were removed (with the runtime directory?) and cannot be made again now"), 1u) << err;
+    EXPECT_EQ(count("is open to other users (mode must be 0700); not joined"), 1u) << err;
+    EXPECT_EQ(count("driver: joined the sharing group"), 1u) << err;
+}
+
 TEST_F(FormFixture, TerminateShutsDownAndEndsTheApplication)
 {
     Make();

@@ -161,6 +161,85 @@ TEST(RuntimeDirectory, RefusesADirectoryOthersCouldTamperWith)
     }
 }
 
+// A folder above the runtime directory that another user owns or can write
+// in (without the sticky bit) lets that user exchange the directory for one
+// of theirs at any moment: refused, naming that folder, with what to do, and
+// nothing made in it. A sticky folder (/tmp) and links in folders that nobody
+// else can change are fine; the directory is then named by the path that was
+// checked.
+TEST(RuntimeDirectory, RefusesADirectoryBelowAFolderThatOthersCouldChange)
+{
+    const fs::path base = tavrel::test::CaseDir();
+    const uid_t other = ::geteuid() == 65534 ? 65533 : 65534;
+    struct Case {
+        const char* what;
+        std::function<bool(const fs::path&)> make;  // makes the folder above; false: cannot be set up here
+        const char* reason;                         // in the error, empty: taken
+        int depth = 1;                              // how far above the named folder lies
+        const char* suffix = "";                    // of the folder named, a link's target
+    };
+    const std::vector<Case> cases = {
+        {"another user's", [&](const fs::path& p) {
+             return ::mkdir(p.c_str(), 0755) == 0 && ::chown(p.c_str(), other, other) == 0;  // needs privilege
+         }, " belongs to another user ("},
+        {"open to all without the sticky bit", OpenTo(0777), " lets other users write in it without the sticky bit (mode 777)"},
+        {"writable by its group", OpenTo(0775), " lets other users write in it without the sticky bit (mode 775)"},
+        {"open to all two folders up", [](const fs::path& p) {
+             return ::mkdir(p.parent_path().c_str(), 0777) == 0 && ::chmod(p.parent_path().c_str(), 0777) == 0 &&
+                    ::mkdir(p.c_str(), 0700) == 0;
+         }, " lets other users write in it without the sticky bit (mode 777)", 2},
+        {"a link to a folder open to all", [](const fs::path& p) {
+             const fs::path target = p.string() + "-target";
+             return OpenTo(0777)(target) && ::symlink(target.c_str(), p.c_str()) == 0;
+         }, " lets other users write in it without the sticky bit (mode 777)", 1, "-target"},
+        {"sticky and open to all, as /tmp", OpenTo(01777), ""},
+        {"a link to a private folder", [](const fs::path& p) {
+             const fs::path target = p.string() + "-target";
+             return OpenTo(0700)(target) && ::symlink(target.c_str(), p.c_str()) == 0;
+         }, ""},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const fs::path above = base / ("case" + std::to_string(n++)) / "above";
+        ASSERT_EQ(::mkdir(above.parent_path().c_str(), 0700), 0);
+        fs::path at = above;
+        if (c.depth == 2) at = above / "mid";
+        if (!c.make(at)) {
+            std::printf("not checked here (cannot set up): %s\n", c.what);
+            continue;
+        }
+        const fs::path dir = at / "rt";
+        const fs::path named = c.depth == 2 ? above : at;
+        for (const bool fromXdg : {false, true}) {
+            ScopedEnv own("TAVREL_RUNTIME_DIR", fromXdg ? nullptr : dir.c_str());
+            ScopedEnv xdg("XDG_RUNTIME_DIR", fromXdg ? at.c_str() : nullptr);
+            const fs::path expected = fromXdg ? at / "tavrel" : dir;
+            std::string error, remedy;
+            const auto got = RuntimeDirectory(&error, &remedy);
+            if (*c.reason == '\0') {
+                ASSERT_TRUE(got) << error;
+                EXPECT_EQ(*got, fs::canonical(at) / expected.filename()) << "named by the path checked";
+                struct stat st {};
+                ASSERT_EQ(::lstat(got->c_str(), &st), 0);
+                EXPECT_TRUE(S_ISDIR(st.st_mode) && (st.st_mode & 07777) == 0700);
+                continue;
+            }
+            EXPECT_FALSE(got);
+            EXPECT_EQ(error.find("the folder " + named.string() + c.suffix + " above runtime directory "), 0u)
+                << error;
+            EXPECT_NE(error.find(c.reason), std::string::npos) << error;
+            EXPECT_NE(error.find("could exchange the runtime directory"), std::string::npos) << error;
+            EXPECT_NE(remedy.find("set TAVREL_RUNTIME_DIR to a directory of your own"), std::string::npos) << remedy;
+            EXPECT_EQ(remedy.find("unset XDG_RUNTIME_DIR") != std::string::npos, fromXdg) << remedy;
+            EXPECT_EQ(SharedMapping::Open("MemGrp", 16), nullptr);
+            EXPECT_EQ(InstanceLock::TryAcquire("KX5_INST"), nullptr);
+            std::error_code ec;
+            EXPECT_FALSE(fs::exists(expected, ec)) << "nothing made there";
+        }
+    }
+}
+
 // A user cannot even open another user's private directory; the refusal
 // still says whose it is, not only that the open was denied.
 TEST(RuntimeDirectory, AnotherUsersPrivateDirectoryIsNamedAsTheirs)
@@ -554,6 +633,49 @@ TEST(InstanceLock, ARemovedLockIsTakenAgainUnlessAnotherHolderTookTheNewOne)
     fs::remove(dir);
     fs::create_directory(dir);
     fs::permissions(dir, fs::perms::owner_all);
+}
+
+// The runtime directory exchanged, in a tight loop, with another private
+// folder of the same user: a renewal may find the name gone and then, a
+// moment later, its own file back under it. Its own held lock is never taken
+// for another holder's, and whatever the loop left, the holder ends up
+// holding the file under the name.
+TEST(InstanceLock, ADirectorySwappedBackAndForthIsNeverTakenForAnotherHolder)
+{
+    using R = InstanceLock::Renewal;
+    const fs::path dir = tavrel::test::RuntimeDir();
+    const fs::path swap = tavrel::test::CaseDir() / "swap";
+    ASSERT_EQ(::mkdir(swap.c_str(), 0700), 0);
+    auto mine = InstanceLock::TryAcquire("KX5_INST");
+    ASSERT_TRUE(mine);
+
+    std::atomic<bool> stop {false};
+    std::atomic<long> swaps {0};
+    std::thread swapper([&] {
+        while (!stop.load()) {
+            if (::renameat2(AT_FDCWD, dir.c_str(), AT_FDCWD, swap.c_str(), RENAME_EXCHANGE) == 0) ++swaps;
+        }
+    });
+    // Bounded by time and by count, so that it holds on a loaded machine.
+    const auto until = std::chrono::steady_clock::now() + 3s;
+    long renewals = 0, taken = 0, faults = 0;
+    std::string error;
+    while (std::chrono::steady_clock::now() < until && renewals < 200000) {
+        const R r = mine->Renew(&error);
+        ++renewals;
+        if (r == R::kTakenByAnother) ++taken;
+        if (r == R::kFailed) ++faults;
+    }
+    stop = true;
+    swapper.join();
+    EXPECT_GT(swaps.load(), 0);
+    EXPECT_EQ(taken, 0) << "of " << renewals << " renewals during " << swaps.load() << " swaps";
+    EXPECT_EQ(faults, 0) << error;
+
+    const R last = mine->Renew();
+    EXPECT_TRUE(last == R::kKept || last == R::kRetaken);
+    EXPECT_EQ(mine->Renew(), R::kKept);
+    EXPECT_EQ(InstanceLock::TryAcquire("KX5_INST"), nullptr) << "the file under the name is held";
 }
 
 TEST(NamedObjects, AMappingAndAMutexSayWhenTheirFileIsGone)

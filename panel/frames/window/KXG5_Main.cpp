@@ -60,11 +60,14 @@ const char* NotSavedReason(TKXGF5_SaveOutcome outcome)
     return "";
 }
 
-// A new runtime directory, or one mended, is taken by the driver that a new
-// start of the panel launches.
+// A directory mended is joined by the panel within a second and taken by the
+// driver that Start Driver launches then. A variable set anew reaches only
+// programs started with it: the panel, and so its driver, from where it was
+// set.
 std::string UnreachableText(const std::string& heading, const std::string& reason, const std::string& remedy)
 {
-    return heading + ":\n" + reason + ".\n\nWhat you can do: " + remedy + "; then start the control panel again.";
+    return heading + ":\n" + reason + ".\n\nWhat you can do: " + remedy +
+           "; then press Start Driver (to use a variable set anew, start the control panel again with it).";
 }
 
 const char* NotSavedKept(TKXGF5_SaveOutcome outcome)
