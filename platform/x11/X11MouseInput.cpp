@@ -228,7 +228,11 @@ X11MouseInput::Opened X11MouseInput::Connect(const char* displayName, std::chron
             const xcb_query_extension_reply_t* xtest = xcb_get_extension_data(c->c, &xcb_test_id);
             xcb_screen_iterator_t s = xcb_setup_roots_iterator(xcb_get_setup(c->c));
             for (int i = 0; i < screenNumber && s.rem > 0; ++i) xcb_screen_next(&s);
-            if (xtest == nullptr || xtest->present == 0 || s.rem == 0) {
+            if (xcb_connection_has_error(c->c) != 0) {
+                // Gone while it was asked about XTest: no answer says it has none.
+                opened->displayOpens = false;
+                opened->error = "the X display \"" + shown + "\" went away while it was opened";
+            } else if (xtest == nullptr || xtest->present == 0 || s.rem == 0) {
                 opened->error = "the X display \"" + shown + "\" has no XTest";
             } else {
                 c->root = s.data->root;
