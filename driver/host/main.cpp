@@ -172,6 +172,16 @@ void WatchTheEnd()
     }
 }
 
+// From a thread other than the main one: the end is asked of the main thread
+// as on SIGTERM, and this thread waits for it.
+[[noreturn]] void AskTheEndAndWait()
+{
+    const char byte = 1;
+    if (::write(g_signalPipe[1], &byte, 1) < 0) {}
+    ::sem_post(&g_endAsked);
+    for (;;) ::pause();
+}
+
 // The driver's end when its X display goes away, once it has something to
 // undo; empty before.
 std::function<void(const std::string&)> g_endForLostDisplay;
@@ -188,12 +198,7 @@ void OnXlibLostTheDisplay()
         std::fflush(nullptr);
         ::_exit(0);
     }
-    if (std::this_thread::get_id() != g_mainThread && g_signalPipe[1] >= 0) {
-        const char byte = 1;
-        if (::write(g_signalPipe[1], &byte, 1) < 0) {}
-        ::sem_post(&g_endAsked);
-        for (;;) ::pause();
-    }
+    if (std::this_thread::get_id() != g_mainThread && g_signalPipe[1] >= 0) AskTheEndAndWait();
     if (g_endForLostDisplay) g_endForLostDisplay("its connection broke");
     std::fprintf(stderr, "driver: the X display \"%s\" went away; the driver ends\n", DisplayName().c_str());
     std::fflush(nullptr);
@@ -251,12 +256,7 @@ int RunDriver(int argc, char** argv)
     platform::WhenQtWouldEnd([mainThread, displayOpens](platform::QtEnd how, const std::string& text) {
         // Found on another thread once there is something to undo: the end
         // is asked of the main thread, and the end's watch sees it done.
-        if (std::this_thread::get_id() != mainThread && g_endAtOnce == 0) {
-            const char byte = 1;
-            if (::write(g_signalPipe[1], &byte, 1) < 0) {}
-            ::sem_post(&g_endAsked);
-            for (;;) ::pause();
-        }
+        if (std::this_thread::get_id() != mainThread && g_endAtOnce == 0) AskTheEndAndWait();
         if (g_endForLostDisplay) g_endForLostDisplay(text);
         // A display that answered a moment ago and answers no more went away
         // while Qt connected to it: nothing is wrong with Qt.

@@ -476,6 +476,29 @@ TEST_F(DriverE2E, AHangUpDuringAHeldTouchLetsTheButtonGo)
     EXPECT_EQ(panel.Counts(), "0 1") << "the driver left the group";
 }
 
+// What a driver that ended the clean way leaves in its runtime directory:
+// the guard's lock files and the pointer display count. Anything else (the
+// group's objects, a count's change record) the next driver would have to
+// clear.
+std::string LeftBehind()
+{
+    std::string left;
+    for (const auto& e : fs::directory_iterator(tavrel::test::RuntimeDir())) {
+        const std::string name = e.path().filename().string();
+        if (name != ".lock" && name != "KX5_INST" && name != "PointerDisplayCount") left += name + " ";
+    }
+    return left;
+}
+
+// Whether the process holds the single-instance guard.
+bool HoldsTheGuard(pid_t pid)
+{
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ec))
+        if (fs::read_symlink(e.path(), ec).filename() == "KX5_INST") return true;
+    return false;
+}
+
 // The pointer display count as the file holds it; kUnreadable when it holds
 // none.
 constexpr int kUnreadable = -12345;
@@ -572,14 +595,6 @@ TEST_F(DriverE2E, AnXServerThatNeverAnswersHoldsUpNeitherStartNorEnd)
 {
     probe_.reset();  // nothing is asked of the server from here on
     x_.Signal(SIGSTOP);
-    // The driver holds the guard: its signals are watched, and it waits for
-    // the display or runs.
-    const auto holdsTheGuard = [](pid_t pid) {
-        std::error_code ec;
-        for (const auto& e : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ec))
-            if (fs::read_symlink(e.path(), ec).filename() == "KX5_INST") return true;
-        return false;
-    };
     for (const char* platform : {"", "xcb"}) {
         SCOPED_TRACE(std::string("QT_QPA_PLATFORM \"") + platform + "\"");
         if (*platform == '\0')
@@ -588,7 +603,9 @@ TEST_F(DriverE2E, AnXServerThatNeverAnswersHoldsUpNeitherStartNorEnd)
             setenv("QT_QPA_PLATFORM", platform, 1);
         {
             tavrel::test::Driver waiting(exe_);
-            ASSERT_TRUE(WaitUntil([&] { return holdsTheGuard(waiting.Pid()); }, tavrel::test::kStartTimeout));
+            // It holds the guard: its signals are watched, and it waits for
+            // the display or runs.
+            ASSERT_TRUE(WaitUntil([&] { return HoldsTheGuard(waiting.Pid()); }, tavrel::test::kStartTimeout));
             waiting.Signal(SIGTERM);
             EXPECT_TRUE(waiting.ExitsCleanly(tavrel::test::kExitTimeout)) << "SIGTERM during the wait";
         }
@@ -608,29 +625,6 @@ TEST_F(DriverE2E, AnXServerThatNeverAnswersHoldsUpNeitherStartNorEnd)
             << errors;
         EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 1) << errors;
     }
-}
-
-// What a driver that ended the clean way leaves in its runtime directory:
-// the guard's lock files and the pointer display count. Anything else (the
-// group's objects, a count's change record) the next driver would have to
-// clear.
-std::string LeftBehind()
-{
-    std::string left;
-    for (const auto& e : fs::directory_iterator(tavrel::test::RuntimeDir())) {
-        const std::string name = e.path().filename().string();
-        if (name != ".lock" && name != "KX5_INST" && name != "PointerDisplayCount") left += name + " ";
-    }
-    return left;
-}
-
-// Whether the process holds the single-instance guard.
-bool HoldsTheGuard(pid_t pid)
-{
-    std::error_code ec;
-    for (const auto& e : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ec))
-        if (fs::read_symlink(e.path(), ec).filename() == "KX5_INST") return true;
-    return false;
 }
 
 // The X server stopped (a frozen session, a forwarded display whose far end
