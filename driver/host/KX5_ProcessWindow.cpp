@@ -73,11 +73,13 @@ void TKX5_ProcessWindow::SetApplicationTitle(const std::string& title)
 void TKX5_ProcessWindow::SetCaption(const std::string& caption)
 {
     caption_ = QString::fromStdString(caption);
-    if (isVisible()) setWindowTitle(caption_);
+    // Nor does the end speak to the display: it may be gone or not answer.
+    if (isVisible() && !closing_) setWindowTitle(caption_);
 }
 
 void TKX5_ProcessWindow::SetVisible(bool visible)
 {
+    if (closing_) return;
     if (visible) setWindowTitle(caption_);
     QWidget::setVisible(visible);
 }

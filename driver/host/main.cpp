@@ -27,9 +27,14 @@
 #include "platform/x11/XlibDisplayLoss.h"
 
 #include <QApplication>
+#include <QTimer>
 #include <QSocketNotifier>
 
+#include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <mutex>
+#include <semaphore.h>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -51,6 +56,9 @@ int g_signalPipe[2] = {-1, -1};
 // its start may be held up where no event loop runs.
 volatile std::sig_atomic_t g_endAtOnce = 1;
 
+// Told of every end asked for by a signal, for the end's watch (below).
+sem_t g_endAsked;
+
 extern "C" void OnEndSignal(int)
 {
     if (g_endAtOnce != 0) ::_exit(0);
@@ -58,11 +66,13 @@ extern "C" void OnEndSignal(int)
     const char byte = 1;
     // Non-blocking: a full pipe already holds a pending request.
     [[maybe_unused]] const ssize_t n = ::write(g_signalPipe[1], &byte, 1);
+    ::sem_post(&g_endAsked);
     errno = saved;
 }
 
 bool InstallEndSignals()
 {
+    if (::sem_init(&g_endAsked, 0, 0) != 0) return false;
     if (::pipe2(g_signalPipe, O_CLOEXEC | O_NONBLOCK) != 0) return false;
     struct sigaction sa {};
     sa.sa_handler = OnEndSignal;
@@ -102,6 +112,76 @@ std::string DisplayName()
 
 std::thread::id g_mainThread;
 
+// Whoever ends the driver, the main thread or the end's watch, holds this to
+// the process's end: never both at once.
+std::mutex g_endLock;
+// When the main thread last ran its event loop, in steady milliseconds.
+std::atomic<int64_t> g_mainLastSeen{0};
+// Takes the end for the main thread; once is enough.
+void TakeTheEnd()
+{
+    static bool held = false;
+    if (held) return;
+    g_endLock.lock();
+    held = true;
+}
+
+// The clean end's essentials, for the end's watch: nothing of it speaks to a
+// display.
+std::function<void()> g_endWithoutTheMainThread;
+
+int64_t SteadyMs()
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+// The end's watch. An end asked for by a signal is the main thread's, which
+// may be held in a call to an X server that stopped reading (Qt's own
+// connection, at the start or in a window's update): when its event loop has
+// not run for kMainHeld, the watch makes the clean end's essentials in its
+// place (the group left, the pointer display count given back) and ends the
+// driver, whose lock the kernel then drops. An end under way that does not
+// finish within kEndTakes, as one held by such a server in Qt's own end,
+// is cut short the same way, its essentials made by then.
+constexpr int64_t kMainHeldMs = 3000;
+constexpr int64_t kEndTakesMs = 10000;
+
+void WatchTheEnd()
+{
+    while (::sem_wait(&g_endAsked) != 0) {
+    }
+    const int64_t asked = SteadyMs();
+    for (;;) {
+        const int64_t now = SteadyMs();
+        if (now - g_mainLastSeen.load() >= kMainHeldMs && g_endLock.try_lock()) {
+            std::fprintf(stderr, "driver: the main thread is held (by an X display that does not answer?); the "
+                                 "driver ends without it\n");
+            if (g_endWithoutTheMainThread) g_endWithoutTheMainThread();
+            std::fflush(nullptr);
+            ::_exit(0);
+        }
+        if (now - asked >= kEndTakesMs) {
+            std::fprintf(stderr, "driver: the end did not finish within %lld seconds; the driver ends at once\n",
+                         static_cast<long long>(kEndTakesMs / 1000));
+            std::fflush(nullptr);
+            ::_exit(0);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+}
+
+// From a thread other than the main one: the end is asked of the main thread
+// as on SIGTERM, and this thread waits for it.
+[[noreturn]] void AskTheEndAndWait()
+{
+    const char byte = 1;
+    if (::write(g_signalPipe[1], &byte, 1) < 0) {}
+    ::sem_post(&g_endAsked);
+    for (;;) ::pause();
+}
+
 // The driver's end when its X display goes away, once it has something to
 // undo; empty before.
 std::function<void(const std::string&)> g_endForLostDisplay;
@@ -111,11 +191,14 @@ std::function<void(const std::string&)> g_endForLostDisplay;
 // thread as on SIGTERM, and this thread waits for the end.
 void OnXlibLostTheDisplay()
 {
-    if (std::this_thread::get_id() != g_mainThread && g_signalPipe[1] >= 0) {
-        const char byte = 1;
-        if (::write(g_signalPipe[1], &byte, 1) < 0) {}
-        for (;;) ::pause();
+    // Before there is anything to undo, the driver ends at once, on
+    // whichever thread found it.
+    if (g_endAtOnce != 0) {
+        std::fprintf(stderr, "driver: the X display \"%s\" went away; the driver ends\n", DisplayName().c_str());
+        std::fflush(nullptr);
+        ::_exit(0);
     }
+    if (std::this_thread::get_id() != g_mainThread && g_signalPipe[1] >= 0) AskTheEndAndWait();
     if (g_endForLostDisplay) g_endForLostDisplay("its connection broke");
     std::fprintf(stderr, "driver: the X display \"%s\" went away; the driver ends\n", DisplayName().c_str());
     std::fflush(nullptr);
@@ -156,8 +239,12 @@ int RunDriver(int argc, char** argv)
     // server not up yet) or that does not answer (a stopped one), the driver
     // still reads the sensor and serves the panel; only the pointer stays
     // where it is.
+    // Xlib's own handler of a broken connection ends the program with exit 1;
+    // ours is in place before anything connects (and again after Qt's start,
+    // which puts its own in place).
+    platform::WhenXlibLosesTheDisplay(OnXlibLostTheDisplay);
     bool displayOpens = false;
-    const std::unique_ptr<platform::MouseInput> mouse = OpenPointerOutput(&displayOpens);
+    std::unique_ptr<platform::MouseInput> mouse = OpenPointerOutput(&displayOpens);
     platform::ChooseOffscreenWithoutDisplay(displayOpens);
     platform::DropRuntimeDirWarning();
     platform::ChooseLeanEventLoop();
@@ -166,10 +253,18 @@ int RunDriver(int argc, char** argv)
     // A display that goes away while Qt connects to it, or Qt unable to go
     // on at all: once there is something to undo, the clean end; before,
     // nothing is to be undone and the driver ends rather than abort.
-    platform::WhenQtWouldEnd([mainThread](platform::QtEnd how, const std::string& text) {
-        if (std::this_thread::get_id() != mainThread) return;
+    platform::WhenQtWouldEnd([mainThread, displayOpens](platform::QtEnd how, const std::string& text) {
+        // Found on another thread once there is something to undo: the end
+        // is asked of the main thread, and the end's watch sees it done.
+        if (std::this_thread::get_id() != mainThread && g_endAtOnce == 0) AskTheEndAndWait();
         if (g_endForLostDisplay) g_endForLostDisplay(text);
-        if (how == platform::QtEnd::kFatal)
+        // A display that answered a moment ago and answers no more went away
+        // while Qt connected to it: nothing is wrong with Qt.
+        if (how == platform::QtEnd::kFatal && displayOpens &&
+            !platform::X11MouseInput::Connect(nullptr, std::chrono::milliseconds(1000)).displayOpens)
+            std::fprintf(stderr, "driver: the X display \"%s\" went away while Qt connected to it; the driver ends\n",
+                         DisplayName().c_str());
+        else if (how == platform::QtEnd::kFatal)
             std::fprintf(stderr, "driver: Qt cannot start (%s); the driver ends\n",
                          text.substr(0, text.find('\n')).c_str());
         else
@@ -179,8 +274,8 @@ int RunDriver(int argc, char** argv)
         ::_exit(0);
     });
     QApplication app(argc, argv);
-    // After Qt's own handler, which warns (see above) and then ends the
-    // program with exit 1 on whatever thread found the fault.
+    // Again: Qt's start puts its own in place, which warns (see above) and
+    // then ends the program with exit 1 on whatever thread found the fault.
     platform::WhenXlibLosesTheDisplay(OnXlibLostTheDisplay);
     if (!endSignalsWatched) std::fprintf(stderr, "driver: cannot watch SIGTERM, SIGINT and SIGHUP\n");
 
@@ -208,10 +303,22 @@ int RunDriver(int argc, char** argv)
         return 1;
     }
 
-    // From here on an end has things to undo: it goes through the event loop.
+    // From here on an end has things to undo: it goes through the event loop,
+    // or, when that is held, through the end's watch.
+    QTimer alive;
+    alive.setInterval(200);
+    QObject::connect(&alive, &QTimer::timeout, [] { g_mainLastSeen.store(SteadyMs()); });
+    alive.start();
+    g_mainLastSeen.store(SteadyMs());
+    std::unique_ptr<TKX5_ProcessForm> form;
+    g_endWithoutTheMainThread = [&form, &pointer] {
+        if (form) form->ShareManager.SetActive(false);
+        pointer.reset();
+    };
+    if (endSignalsWatched) std::thread(WatchTheEnd).detach();
     g_endAtOnce = 0;
     TKX5_ProcessWindow window;
-    auto form = std::make_unique<TKX5_ProcessForm>(services, programPath, &window);
+    form = std::make_unique<TKX5_ProcessForm>(services, programPath, &window);
     form->SetInstanceGuarded(instance != nullptr);
     if (instance) form->SetGuardRenewal([&instance](std::string* error) { return instance->Renew(error); });
     TRightClickForm rightClickForm(screen);
@@ -229,6 +336,7 @@ int RunDriver(int argc, char** argv)
     // goes on with what is left of it, as the outer one cannot go on.
     g_endForLostDisplay = [&](const std::string& text) {
         static bool said = false;
+        TakeTheEnd();
         if (!said) {
             said = true;
             std::fprintf(stderr, "driver: the X display \"%s\" went away (%s); the driver ends\n",
@@ -247,6 +355,7 @@ int RunDriver(int argc, char** argv)
     if (g_signalPipe[0] >= 0) {
         endSignal = std::make_unique<QSocketNotifier>(g_signalPipe[0], QSocketNotifier::Read);
         QObject::connect(endSignal.get(), &QSocketNotifier::activated, &window, [&window] {
+            TakeTheEnd();
             char buf[16];
             while (::read(g_signalPipe[0], buf, sizeof buf) > 0) {
             }
@@ -256,9 +365,20 @@ int RunDriver(int argc, char** argv)
 
     window.Attach(form.get());
     app.exec();
+    // Ended by a signal, the lock is held already; by a command, it is taken
+    // here, and the end's watch bounds the rest as for a signal: what follows
+    // may speak to a display that stopped reading.
+    TakeTheEnd();
+    ::sem_post(&g_endAsked);
     platform::ForgetQtEnd();
     endSignal.reset();
-    return 0;
+    // The clean end's essentials first; then, as Qt's own end speaks to the
+    // display, the driver ends without it.
+    form.reset();
+    pointer.reset();
+    mouse.reset();
+    std::fflush(nullptr);
+    ::_exit(0);
 }
 
 }  // namespace

@@ -1,9 +1,14 @@
 #include "platform/x11/X11MouseInput.h"
 
 #include <xcb/xcb.h>
+#include <xcb/xcbext.h>
 #include <xcb/xtest.h>
 
+#include <atomic>
 #include <condition_variable>
+#include <deque>
+#include <poll.h>
+#include <sys/socket.h>
 #include <cstdint>
 #include <cstdlib>
 #include <mutex>
@@ -19,6 +24,144 @@ struct X11MouseInput::Connection {
     ~Connection()
     {
         if (c != nullptr) xcb_disconnect(c);
+    }
+};
+
+namespace {
+
+constexpr std::chrono::milliseconds kEndWait{1000};  // for the server to take the last events
+constexpr std::size_t kMostWaiting = 256;           // events kept while the server is behind
+constexpr int kReadPollMs = 10;                      // between looks for the server's answer
+
+struct Event {
+    uint32_t flags;
+    int32_t dx, dy;
+    std::chrono::steady_clock::time_point at;
+    bool MoveOnly() const
+    {
+        return (flags & ~(MouseInput::kMove | MouseInput::kAbsolute)) == 0 && (flags & MouseInput::kMove) != 0;
+    }
+};
+
+}  // namespace
+
+// The output's thread and what it shares with Send.
+struct X11MouseInput::Writer {
+    std::unique_ptr<Connection> c;
+    int width = 0;
+    int height = 0;
+    std::thread thread;
+
+    std::mutex m;
+    std::condition_variable cv;
+    std::deque<Event> queue;                        // under m
+    bool stopping = false;                          // under m
+    std::chrono::steady_clock::time_point stopBy;  // under m
+    bool finished = false;                          // under m
+    bool broken = false;                            // under m
+    // The buttons as the events that were sent, dropped ones included, leave
+    // them; under m.
+    bool wantLeft = false, wantRight = false;
+    std::atomic<bool> waiting{false};
+
+    // The buttons as the events that went out left them; thread only.
+    bool heldLeft = false, heldRight = false;
+
+    static void Apply(uint32_t flags, bool& left, bool& right)
+    {
+        if ((flags & kLeftDown) != 0) left = true;
+        if ((flags & kLeftUp) != 0) left = false;
+        if ((flags & kRightDown) != 0) right = true;
+        if ((flags & kRightUp) != 0) right = false;
+    }
+    // An event dropped before it went out still says what the buttons are to be.
+    void Forget(const Event& e) { Apply(e.flags, wantLeft, wantRight); }
+
+    void Write(const Event& e)
+    {
+        xcb_connection_t* x = c->c;
+        // The order of a combined event is move, then the buttons as the
+        // system call takes them: left down, left up, right down, right up.
+        if ((e.flags & kMove) != 0 && (e.flags & kAbsolute) != 0)
+            xcb_test_fake_input(x, XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, c->root,
+                                static_cast<int16_t>(AbsoluteToPixel(e.dx, width)),
+                                static_cast<int16_t>(AbsoluteToPixel(e.dy, height)), 0);
+        const auto button = [x](uint8_t type, uint8_t number) {
+            xcb_test_fake_input(x, type, number, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+        };
+        if ((e.flags & kLeftDown) != 0) button(XCB_BUTTON_PRESS, 1);
+        if ((e.flags & kLeftUp) != 0) button(XCB_BUTTON_RELEASE, 1);
+        if ((e.flags & kRightDown) != 0) button(XCB_BUTTON_PRESS, 3);
+        if ((e.flags & kRightUp) != 0) button(XCB_BUTTON_RELEASE, 3);
+        Apply(e.flags, heldLeft, heldRight);
+    }
+
+    void Run()
+    {
+        xcb_connection_t* x = c->c;
+        bool asked = false;      // the server has yet to answer the request sent after the last batch:
+        unsigned int answer = 0;  // that request
+        std::unique_lock<std::mutex> lock(m);
+        for (;;) {
+            if (asked) {
+                lock.unlock();
+                void* reply = nullptr;
+                xcb_generic_error_t* error = nullptr;
+                const bool answered = xcb_poll_for_reply(x, answer, &reply, &error) != 0;
+                std::free(reply);
+                std::free(error);
+                lock.lock();
+                if (answered) {
+                    asked = false;
+                    waiting.store(false);
+                }
+            }
+            if (xcb_connection_has_error(x) != 0) break;
+            // Nothing is asked for, yet the server sends every client some
+            // events (keyboard mapping changes, errors): read and dropped, so
+            // they do not pile up.
+            lock.unlock();
+            while (xcb_generic_event_t* e = xcb_poll_for_event(x)) std::free(e);
+            lock.lock();
+
+            const auto now = std::chrono::steady_clock::now();
+            while (!queue.empty() && now - queue.front().at > kStaleAfter) {
+                Forget(queue.front());
+                queue.pop_front();
+            }
+            if (stopping && (queue.empty() || (asked && now >= stopBy))) break;
+            if (!asked && !queue.empty()) {
+                std::deque<Event> batch;
+                batch.swap(queue);
+                // Before what follows: a button that went out pressed and
+                // was let go by an event that had to be dropped.
+                const bool releaseLeft = heldLeft && !wantLeft;
+                const bool releaseRight = heldRight && !wantRight;
+                for (const Event& e : batch) Forget(e);
+                lock.unlock();
+                if (releaseLeft) Write(Event{kLeftUp, 0, 0, now});
+                if (releaseRight) Write(Event{kRightUp, 0, 0, now});
+                for (const Event& e : batch) Write(e);
+                answer = xcb_get_input_focus(x).sequence;
+                asked = true;
+                waiting.store(true);
+                xcb_flush(x);
+                lock.lock();
+                continue;
+            }
+            if (asked) {
+                lock.unlock();
+                pollfd p{xcb_get_file_descriptor(x), POLLIN, 0};
+                ::poll(&p, 1, kReadPollMs);
+                lock.lock();
+            } else {
+                cv.wait(lock, [this] { return stopping || !queue.empty(); });
+            }
+        }
+        if (xcb_connection_has_error(x) != 0) broken = true;
+        queue.clear();
+        finished = true;
+        cv.notify_all();
     }
 };
 
@@ -85,7 +228,11 @@ X11MouseInput::Opened X11MouseInput::Connect(const char* displayName, std::chron
             const xcb_query_extension_reply_t* xtest = xcb_get_extension_data(c->c, &xcb_test_id);
             xcb_screen_iterator_t s = xcb_setup_roots_iterator(xcb_get_setup(c->c));
             for (int i = 0; i < screenNumber && s.rem > 0; ++i) xcb_screen_next(&s);
-            if (xtest == nullptr || xtest->present == 0 || s.rem == 0) {
+            if (xcb_connection_has_error(c->c) != 0) {
+                // Gone while it was asked about XTest: no answer says it has none.
+                opened->displayOpens = false;
+                opened->error = "the X display \"" + shown + "\" went away while it was opened";
+            } else if (xtest == nullptr || xtest->present == 0 || s.rem == 0) {
                 opened->error = "the X display \"" + shown + "\" has no XTest";
             } else {
                 c->root = s.data->root;
@@ -125,34 +272,61 @@ std::unique_ptr<X11MouseInput> X11MouseInput::Open(const char* displayName, std:
 }
 
 X11MouseInput::X11MouseInput(std::unique_ptr<Connection> c, int width, int height)
-    : c_(std::move(c)), width_(width), height_(height)
+    : w_(std::make_shared<Writer>()), width_(width), height_(height)
 {
+    w_->c = std::move(c);
+    w_->width = width;
+    w_->height = height;
+    // The thread shares the writer: should it ever be left behind at the end,
+    // what it uses stays valid.
+    w_->thread = std::thread([w = w_] { w->Run(); });
 }
 
-X11MouseInput::~X11MouseInput() = default;
+X11MouseInput::~X11MouseInput()
+{
+    {
+        std::lock_guard<std::mutex> lock(w_->m);
+        w_->stopping = true;
+        w_->stopBy = std::chrono::steady_clock::now() + kEndWait;
+    }
+    w_->cv.notify_all();
+    const auto finished = [this](std::chrono::milliseconds wait) {
+        std::unique_lock<std::mutex> lock(w_->m);
+        return w_->cv.wait_for(lock, wait, [this] { return w_->finished; });
+    };
+    // The thread waits for nothing but a server's answer, and that for
+    // kEndWait at most; a write that blocks all the same is broken off.
+    if (!finished(kEndWait + std::chrono::milliseconds(500))) {
+        ::shutdown(xcb_get_file_descriptor(w_->c->c), SHUT_RDWR);
+        if (!finished(std::chrono::milliseconds(1000))) {
+            // A process forked from this one has no such thread to wait for.
+            w_->thread.detach();
+            return;
+        }
+    }
+    w_->thread.join();
+}
 
 void X11MouseInput::Send(uint32_t flags, int32_t dx, int32_t dy)
 {
-    xcb_connection_t* c = c_->c;
-    if (xcb_connection_has_error(c) != 0) return;
-    // The order of a combined event is move, then the buttons as the system
-    // call takes them: left down, left up, right down, right up.
-    if ((flags & kMove) != 0 && (flags & kAbsolute) != 0)
-        xcb_test_fake_input(c, XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, c_->root,
-                            static_cast<int16_t>(AbsoluteToPixel(dx, width_)),
-                            static_cast<int16_t>(AbsoluteToPixel(dy, height_)), 0);
-    const auto button = [c](uint8_t type, uint8_t number) {
-        xcb_test_fake_input(c, type, number, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
-    };
-    if ((flags & kLeftDown) != 0) button(XCB_BUTTON_PRESS, 1);
-    if ((flags & kLeftUp) != 0) button(XCB_BUTTON_RELEASE, 1);
-    if ((flags & kRightDown) != 0) button(XCB_BUTTON_PRESS, 3);
-    if ((flags & kRightUp) != 0) button(XCB_BUTTON_RELEASE, 3);
-    xcb_flush(c);
-    // Nothing is asked for, yet the server sends every client some events
-    // (keyboard mapping changes, errors): read and dropped, so they do not
-    // pile up.
-    while (xcb_generic_event_t* e = xcb_poll_for_event(c)) std::free(e);
+    const Event e{flags, dx, dy, std::chrono::steady_clock::now()};
+    {
+        std::lock_guard<std::mutex> lock(w_->m);
+        if (w_->broken) return;
+        std::deque<Event>& q = w_->queue;
+        if (e.MoveOnly() && !q.empty() && q.back().MoveOnly()) {
+            q.back() = e;  // only the latest position counts
+        } else {
+            if (q.size() >= kMostWaiting) {
+                w_->Forget(q.front());
+                q.pop_front();
+            }
+            q.push_back(e);
+        }
+    }
+    w_->cv.notify_all();
 }
+
+bool X11MouseInput::WaitingForTheServer() const { return w_->waiting.load(); }
 
 }  // namespace tavrel::platform

@@ -11,15 +11,24 @@ namespace tavrel::platform {
 // The system's mouse input on an X server, through the XTest extension: an
 // absolute move goes to pixel dx * width / 65536 (and likewise for dy) of the
 // default screen, left and right buttons are X buttons 1 and 3. Relative moves
-// are not used by the driver and are dropped. Every event is flushed at once.
-// An X server that goes away (ended, or the session closed) ends nothing: the
-// events after it go nowhere.
+// are not used by the driver and are dropped.
+// Send never waits for the server: the events go out on a thread of the
+// output's own, one batch at a time, the next only once the server has
+// answered the last. A server that stops reading (stopped, or a forwarded
+// display whose far end hangs) thus costs the pointer output only; what could
+// not go out within kStaleAfter is dropped rather than delivered late at an
+// old position, and a button that went down before the server stopped is let
+// go when it answers again if it was let go meanwhile. Of moves waiting to go
+// out only the latest counts. An X server that goes away (ended, or the
+// session closed) ends nothing: the events after it go nowhere.
 class X11MouseInput final : public MouseInput {
 public:
     // How long a display is waited for when it is opened: an X server that
     // takes the connection and never answers (stopped, or a forwarded display
     // whose far end is gone) would otherwise hold the caller for ever.
     static constexpr std::chrono::milliseconds kAnswerWait{5000};
+    // The age at which an event that has not gone out is dropped.
+    static constexpr std::chrono::milliseconds kStaleAfter{1000};
 
     struct Opened {
         std::unique_ptr<X11MouseInput> mouse;  // nullptr without a pointer output, and then:
@@ -31,18 +40,24 @@ public:
     static Opened Connect(const char* displayName, std::chrono::milliseconds wait = kAnswerWait);
     // The same, for a caller that needs only the output.
     static std::unique_ptr<X11MouseInput> Open(const char* displayName, std::string* error);
+    // Sends what is still waiting if the server answers within about a
+    // second, and never waits much longer than that.
     ~X11MouseInput() override;
 
     void Send(uint32_t flags, int32_t dx, int32_t dy) override;
 
     int ScreenWidth() const { return width_; }
     int ScreenHeight() const { return height_; }
+    // Whether the server has yet to answer the last events that went out:
+    // what is sent meanwhile waits for it, and is dropped when it grows stale.
+    bool WaitingForTheServer() const;
 
 private:
     struct Connection;
+    struct Writer;
     X11MouseInput(std::unique_ptr<Connection> c, int width, int height);
 
-    std::unique_ptr<Connection> c_;
+    std::shared_ptr<Writer> w_;
     int width_;
     int height_;
 };

@@ -475,6 +475,29 @@ TEST_F(DriverE2E, AHangUpDuringAHeldTouchLetsTheButtonGo)
     EXPECT_EQ(panel.Counts(), "0 1") << "the driver left the group";
 }
 
+// What a driver that ended the clean way leaves in its runtime directory:
+// the guard's lock files and the pointer display count. Anything else (the
+// group's objects, a count's change record) the next driver would have to
+// clear.
+std::string LeftBehind()
+{
+    std::string left;
+    for (const auto& e : fs::directory_iterator(tavrel::test::RuntimeDir())) {
+        const std::string name = e.path().filename().string();
+        if (name != ".lock" && name != "KX5_INST" && name != "PointerDisplayCount") left += name + " ";
+    }
+    return left;
+}
+
+// Whether the process holds the single-instance guard.
+bool HoldsTheGuard(pid_t pid)
+{
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ec))
+        if (fs::read_symlink(e.path(), ec).filename() == "KX5_INST") return true;
+    return false;
+}
+
 // The pointer display count as the file holds it; kUnreadable when it holds
 // none.
 constexpr int kUnreadable = -12345;
@@ -571,14 +594,6 @@ TEST_F(DriverE2E, AnXServerThatNeverAnswersHoldsUpNeitherStartNorEnd)
 {
     probe_.reset();  // nothing is asked of the server from here on
     x_.Signal(SIGSTOP);
-    // The driver holds the guard: its signals are watched, and it waits for
-    // the display or runs.
-    const auto holdsTheGuard = [](pid_t pid) {
-        std::error_code ec;
-        for (const auto& e : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ec))
-            if (fs::read_symlink(e.path(), ec).filename() == "KX5_INST") return true;
-        return false;
-    };
     for (const char* platform : {"", "xcb"}) {
         SCOPED_TRACE(std::string("QT_QPA_PLATFORM \"") + platform + "\"");
         if (*platform == '\0')
@@ -587,7 +602,9 @@ TEST_F(DriverE2E, AnXServerThatNeverAnswersHoldsUpNeitherStartNorEnd)
             setenv("QT_QPA_PLATFORM", platform, 1);
         {
             tavrel::test::Driver waiting(exe_);
-            ASSERT_TRUE(WaitUntil([&] { return holdsTheGuard(waiting.Pid()); }, tavrel::test::kStartTimeout));
+            // It holds the guard: its signals are watched, and it waits for
+            // the display or runs.
+            ASSERT_TRUE(WaitUntil([&] { return HoldsTheGuard(waiting.Pid()); }, tavrel::test::kStartTimeout));
             waiting.Signal(SIGTERM);
             EXPECT_TRUE(waiting.ExitsCleanly(tavrel::test::kExitTimeout)) << "SIGTERM during the wait";
         }
@@ -606,6 +623,109 @@ TEST_F(DriverE2E, AnXServerThatNeverAnswersHoldsUpNeitherStartNorEnd)
                   std::string::npos)
             << errors;
         EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 1) << errors;
+    }
+}
+
+// The X server stopped (a frozen session, a forwarded display whose far end
+// hangs) under a running driver while touches move and press the pointer:
+// the driver's heart beats on, SIGTERM ends it the clean way with the server
+// still stopped, a new driver starts, and the server, answering again, gets
+// no click late. The driver used to be held in the pointer's write for as
+// long as the server stayed stopped, deaf to SIGTERM, holding the guard so
+// that no other driver could start, and its queued clicks came late.
+TEST_F(DriverE2E, AnXServerStoppedUnderMovingTouchesHoldsUpNeitherTheDriverNorTheNext)
+{
+    std::optional<SimSensor> sim;
+    StartSerialSensor(sim);
+    if (IsSkipped() || HasFatalFailure()) return;
+    {
+        std::ofstream(tavrel::test::RuntimeDir() / "PointerDisplayCount") << "-1\n";
+    }
+    tavrel::test::Driver driver(exe_);
+    WaitAtRest(driver, 3, 4);
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(PressLands(5, 6)) << Where() << "\n" << driver.Errors();
+    ASSERT_TRUE(WaitUntil([&] { return probe_->QueryPointer().buttons == 0; }, kTouchTimeout)) << Where();
+    ASSERT_TRUE(probe_->CreateCatcher());
+    tavrel::test::XProbe::Press press;
+    while (probe_->NextPress(press, 200ms)) {
+    }
+
+    // Taps along a row for a long while, each a press and many moves.
+    std::vector<std::string> taps;
+    for (int i = 0; i < 60; ++i) taps.push_back(SimTouch(3 + i % 10, 6, i * 1000, i * 1000 + 600));
+    ASSERT_TRUE(PlaySimTouches(control_, taps));
+    ASSERT_TRUE(probe_->NextPress(press, kFoundTimeout)) << Where() << "\n" << driver.Errors();
+    x_.Signal(SIGSTOP);
+
+    {
+        tavrel::test::PeerProcess panel({"Status/HeartBeat:Int"});
+        ASSERT_TRUE(panel.Ready());
+        const int beat = panel.Read(0);
+        EXPECT_TRUE(WaitUntil([&] { return panel.Read(0) >= beat + 5; }, 30s))
+            << "the heart stopped at " << panel.Read(0) << "\n" << driver.Errors();
+    }
+    driver.Signal(SIGTERM);
+    EXPECT_TRUE(driver.ExitsCleanly(tavrel::test::kExitTimeout)) << driver.Errors();
+    EXPECT_EQ(ReadCount(), -1) << "the count is given back";
+    EXPECT_EQ(LeftBehind(), "");
+
+    {
+        tavrel::test::Driver next(exe_);
+        ASSERT_TRUE(WaitUntil([&] { return HoldsTheGuard(next.Pid()); }, tavrel::test::kStartTimeout))
+            << next.Errors();
+        {
+            tavrel::test::PeerProcess panel({"Status/HeartBeat:Int"});
+            ASSERT_TRUE(panel.Ready());
+            EXPECT_TRUE(WaitUntil([&] { return panel.Read(0) >= 2; }, 2 * tavrel::test::kStartTimeout))
+                << "the next driver's heart beats: " << panel.Read(0) << "\n" << next.Errors();
+        }
+        next.Signal(SIGTERM);
+        EXPECT_TRUE(next.ExitsCleanly(tavrel::test::kExitTimeout)) << next.Errors();
+    }
+
+    x_.Signal(SIGCONT);
+    ASSERT_TRUE(WaitUntil([&] { return probe_->QueryPointer().x >= 0; }, kTouchTimeout));
+    EXPECT_FALSE(probe_->NextPress(press, 2s)) << "a click came late, at " << press.x << "," << press.y;
+}
+
+// The X server stopped, or killed, at moments of the driver's start, the
+// display's probe passed or not: the driver ends with exit 0 by itself or on
+// SIGTERM within a few seconds, and leaves nothing that the next driver
+// would have to clear. Stopped, it used to stay deaf to SIGTERM until the
+// server answered again; killed, it sometimes ended with exit 1, or left
+// the group's objects behind.
+TEST_F(DriverE2E, AnXServerStoppedOrKilledAtMomentsOfTheStartLeavesNothingBehind)
+{
+    probe_.reset();
+    x_.Stop();
+    unsetenv("QT_QPA_PLATFORM");  // as a user starts it
+    const auto runFor = [&](int sig, int afterMs) {
+        SCOPED_TRACE(std::string(sig == SIGSTOP ? "stopped " : "killed ") + std::to_string(afterMs) +
+                     " ms into the start");
+        {
+            std::ofstream(tavrel::test::RuntimeDir() / "PointerDisplayCount") << "-1\n";
+        }
+        ASSERT_TRUE(x_.Start()) << x_.Error();
+        setenv("DISPLAY", x_.Display().c_str(), 1);
+        tavrel::test::Driver driver(exe_);
+        std::this_thread::sleep_for(std::chrono::milliseconds(afterMs));
+        x_.Signal(sig);
+        // Some time to go on, to end by itself or to be held.
+        std::this_thread::sleep_for(1s);
+        if (driver.Running()) driver.Signal(SIGTERM);
+        EXPECT_TRUE(driver.ExitsCleanly(tavrel::test::kExitTimeout)) << driver.Errors();
+        EXPECT_EQ(ReadCount(), -1) << driver.Errors();
+        EXPECT_EQ(LeftBehind(), "") << driver.Errors();
+        const std::string errors = driver.Errors();
+        EXPECT_EQ(errors.find("Reinstalling the application"), std::string::npos) << errors;
+        EXPECT_EQ(errors.find("has no XTest"), std::string::npos) << errors;
+        x_.Stop();
+    };
+    for (const int afterMs : {0, 50, 150, 300, 500, 800, 1200, 1700, 2300, 3000}) {
+        runFor(SIGKILL, afterMs);
+        runFor(SIGSTOP, afterMs);
+        if (HasFatalFailure()) return;
     }
 }
 

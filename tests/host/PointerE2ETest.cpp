@@ -15,6 +15,8 @@
 #include <csignal>
 #include <cstdlib>
 #include <memory>
+#include <atomic>
+#include <thread>
 
 namespace tavrel {
 namespace {
@@ -175,6 +177,71 @@ TEST_F(PointerE2E, AStoppedXServerIsWaitedForNoLongerThanAsked)
     EXPECT_TRUE(answered.displayOpens);
     answered.mouse->Send(MouseInput::kMove | MouseInput::kAbsolute, 16384, 16384);
     EXPECT_TRUE(probe_->WaitForPointer(256, 192, 0, kServerTimeout));
+}
+
+// A server that stops reading (stopped here; a forwarded display whose far
+// end hangs does the same) while the driver sends far more than a socket
+// holds: no Send waits for it, and what could not go out in time is
+// dropped, so that the server, answering again, gets no click at an old
+// place. Send used to wait for the server as long as it stayed stopped, and
+// then every event came, late.
+TEST_F(PointerE2E, AStoppedXServerHoldsUpNoSendAndGetsNothingLate)
+{
+    ASSERT_TRUE(probe_->CreateCatcher());
+    mouse_->Send(MouseInput::kMove | MouseInput::kAbsolute, 16384, 16384);
+    ASSERT_TRUE(probe_->WaitForPointer(256, 192, 0, kServerTimeout));
+
+    server_.Signal(SIGSTOP);
+    // The first events go out before the output can know.
+    mouse_->Send(MouseInput::kMove | MouseInput::kAbsolute, 32768, 32768);
+    ASSERT_TRUE(test::WaitUntil([&] { return mouse_->WaitingForTheServer(); }, kServerTimeout));
+    std::atomic<bool> sent{false};
+    std::thread driver([&] {
+        for (int i = 0; i < 20000; ++i) {
+            mouse_->Send(MouseInput::kMove | MouseInput::kAbsolute | MouseInput::kLeftDown, 3 * i, 49152);
+            mouse_->Send(MouseInput::kMove | MouseInput::kAbsolute, 3 * i + 1, 49152);
+            mouse_->Send(MouseInput::kLeftUp, 0, 0);
+        }
+        sent = true;
+    });
+    const bool neverHeld = test::WaitUntil([&] { return sent.load(); }, kServerTimeout);
+    std::this_thread::sleep_for(platform::X11MouseInput::kStaleAfter + 500ms);
+    server_.Signal(SIGCONT);
+    driver.join();
+    EXPECT_TRUE(neverHeld) << "Send waited for a stopped server";
+
+    // Once this move is there, the server has taken all that came before.
+    mouse_->Send(MouseInput::kMove | MouseInput::kAbsolute, 49152, 16384);
+    ASSERT_TRUE(probe_->WaitForPointer(768, 192, 0, kServerTimeout));
+    test::XProbe::Press late;
+    EXPECT_FALSE(probe_->NextPress(late, 500ms)) << "a click came late, at " << late.x << "," << late.y;
+
+    // And the output goes on as before.
+    mouse_->Send(MouseInput::kMove | MouseInput::kAbsolute | MouseInput::kLeftDown, 32768, 32768);
+    mouse_->Send(MouseInput::kLeftUp, 0, 0);
+    test::XProbe::Press press;
+    ASSERT_TRUE(probe_->NextPress(press, kServerTimeout));
+    EXPECT_EQ(press.x, 512);
+    EXPECT_EQ(press.y, 384);
+    EXPECT_TRUE(probe_->WaitForPointer(512, 384, 0, kServerTimeout));
+}
+
+// A button that went down just before the server stopped, and was let go
+// while it did not answer: the server, answering again, has it let go, not
+// held for ever because the release came too late to go out.
+TEST_F(PointerE2E, AButtonLetGoWhileTheServerWasStoppedIsLetGoWhenItAnswers)
+{
+    mouse_->Send(MouseInput::kMove | MouseInput::kAbsolute, 16384, 16384);
+    ASSERT_TRUE(probe_->WaitForPointer(256, 192, 0, kServerTimeout));
+    server_.Signal(SIGSTOP);
+    mouse_->Send(MouseInput::kMove | MouseInput::kAbsolute | MouseInput::kLeftDown, 32768, 32768);
+    ASSERT_TRUE(test::WaitUntil([&] { return mouse_->WaitingForTheServer(); }, kServerTimeout));
+    mouse_->Send(MouseInput::kLeftUp, 0, 0);
+    std::this_thread::sleep_for(platform::X11MouseInput::kStaleAfter + 500ms);
+    server_.Signal(SIGCONT);
+    // The next move carries the late release before it.
+    mouse_->Send(MouseInput::kMove | MouseInput::kAbsolute, 49152, 16384);
+    EXPECT_TRUE(probe_->WaitForPointer(768, 192, 0, kServerTimeout));
 }
 
 // The reason names the display that could not be opened, or says that none
