@@ -696,9 +696,10 @@ TEST_F(WholeChain, ATouchAfterTheLiftOfALongTouchRegistersAsPromptlyAsAtRest)
 // history longer just then. Serial sensors with 16 and 32 channels an axis
 // and a USB sensor with 32, each at its own rate; the finger on a channel
 // and between two; holds of 11, 60 and 120 s with "Activate On Touch." (a
-// 10 s history) and of 35 and 60 s with "Drag And Drop" (30 s), a finger
-// already down when the link comes up and lifted 5 s later, and a sensor at
-// rest.
+// 10 s history) and of 35 and 60 s with "Drag And Drop" (30 s), a slide to
+// and fro along X held for 30 s with "Drag And Drop" that ends on a channel
+// of Y, a finger already down
+// when the link comes up and lifted 5 s later, and a sensor at rest.
 TEST_F(WholeChain, EveryTouchAfterALiftPressesOnceWhateverTheRateTheHoldAndThePlace)
 {
     TShareVarBase* pressType = test::FindVar("Output", "PressType");
@@ -734,6 +735,7 @@ TEST_F(WholeChain, EveryTouchAfterALiftPressesOnceWhateverTheRateTheHoldAndThePl
         TMousePressType type;
         uint32_t restMs;  // from the link's start to the touch
         uint32_t ms;      // 0: a sensor at rest
+        bool slide = false;  // to and fro along X, 0.1 s at a place, ending where it began
     };
     const Hold holds[] = {{mpt_OnPress, 8000, 0},
                           {mpt_OnPress, 8000, 11000},
@@ -741,7 +743,8 @@ TEST_F(WholeChain, EveryTouchAfterALiftPressesOnceWhateverTheRateTheHoldAndThePl
                           {mpt_OnPress, 8000, 120000},
                           {mpt_OnPress, 0, 5000},
                           {mpt_SelectMoveRelease, 8000, 35000},
-                          {mpt_SelectMoveRelease, 8000, 60000}};
+                          {mpt_SelectMoveRelease, 8000, 60000},
+                          {mpt_SelectMoveRelease, 8000, 30000, true}};
 
     for (const Hold& hold : holds) {
         pressType->SetValueInt(hold.type);
@@ -751,7 +754,8 @@ TEST_F(WholeChain, EveryTouchAfterALiftPressesOnceWhateverTheRateTheHoldAndThePl
         for (const Sensor& sensor : sensors) {
             for (const Place& place : places) {
                 for (const Tap& tap : taps) {
-                    SCOPED_TRACE(testing::Message() << sensor.name << ", held " << hold.ms << " ms from "
+                    if (hold.slide && &place != &places[0]) continue;  // slides end on a channel of Y
+                    SCOPED_TRACE(testing::Message() << sensor.name << (hold.slide ? ", slid " : ", held ") << hold.ms << " ms from "
                                                     << hold.restMs << " ms " << place.name
                                                     << " with press type " << hold.type << ", tap "
                                                     << (tap.samePlace ? "where it lay" : "elsewhere") << " at +"
@@ -773,7 +777,19 @@ TEST_F(WholeChain, EveryTouchAfterALiftPressesOnceWhateverTheRateTheHoldAndThePl
                         const uint32_t since = t < lift ? t : t - lift;
                         return sensor.rate - static_cast<int>((since / 2000) % 2);
                     };
-                    if (hold.ms > 0) model.AddTouch({fx, fy, hold.restMs, lift, 60.0f});
+                    if (hold.slide) {
+                        // One axis learns the finger, the other never.
+                        constexpr uint32_t kStepMs = 100;
+                        const uint32_t steps = hold.ms / kStepMs;
+                        for (uint32_t k = 0; k < steps; ++k) {
+                            const uint32_t leg = k % 60;  // 6 s a way and back
+                            const float along = static_cast<float>(leg < 30 ? leg : 60 - leg) / 30.0f;
+                            const uint32_t start = hold.restMs + k * kStepMs;
+                            model.AddTouch({fx + along * 0.4f, fy, start, start + kStepMs, 60.0f});
+                        }
+                    } else if (hold.ms > 0) {
+                        model.AddTouch({fx, fy, hold.restMs, lift, 60.0f});
+                    }
                     const uint32_t from = lift + tap.afterLiftMs;
                     model.AddTouch({tap.samePlace ? fx : fe, tap.samePlace ? fy : fe, from, from + kTapMs, 60.0f});
 
