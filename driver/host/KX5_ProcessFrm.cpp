@@ -728,17 +728,13 @@ void TKX5_ProcessForm::KX5_PacketSplitterXYRaw(TObject*, int theLength, const ui
     // dip half as deep as the touch level can already pass for a touch:
     // report none meanwhile. The histories take the readings of the whole
     // axis as its baseline a few scans after the lift, so the screen answers
-    // again at once instead of once they have learnt the sensor at rest; from
-    // a confirmed dip until then nothing is reported either, so that channels
-    // that come back near the depth do not let touches through scan by scan,
-    // and a finger put back where it lay, which reads as no touch on the
-    // learnt level, gives its press once its channels are reset. The peaks
-    // on either side of a dip are no touches either: taken for two, they
-    // would have the finger put back in their middle ignored as the lower
-    // remainder of two touches.
+    // again at once instead of once they have learnt the sensor at rest. The
+    // peaks on either side of a dip are no touches either: taken for two,
+    // they would have a finger put back in their middle, which gives its
+    // press once its channels are reset, ignored as the lower remainder of
+    // two touches.
     const float dip = 0.5f * TT;
-    if (DipsBelow(KX5_HistoryBX, dip) || DipsBelow(KX5_HistoryBY, dip) || KX5_HistoryBX.LowResetPending() ||
-        KX5_HistoryBY.LowResetPending()) {
+    if (DipsBelow(KX5_HistoryBX, dip) || DipsBelow(KX5_HistoryBY, dip)) {
         MX = 0.0f;
         MY = 0.0f;
         secondTouchState_ = 0;

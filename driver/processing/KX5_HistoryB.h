@@ -47,9 +47,6 @@ public:
     // default), a negative depth or NaN: never.
     float GetLowResetDepth() const { return lowResetDepth_; }
     void SetLowResetDepth(float value);
-    // A low run has been confirmed and its reset is still to come: the
-    // profile shows a finger's learnt level rather than the sensor.
-    bool LowResetPending() const { return lowRun_ >= kLowConfirm; }
     int TargetLength() const { return targetLength_; }
     int SampleCount() const { return sampleCount_; }
     int BaselineEntryCount() const { return entryCount_; }

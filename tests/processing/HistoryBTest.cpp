@@ -315,7 +315,6 @@ TEST(HistoryB, AChannelLongBelowItsBaselineTakesItsReadingAsBaseline)
             EXPECT_EQ(s.history->Baseline(kChannel), learnt);
         }
         EXPECT_EQ(s.history->Baseline(kTouched), touchedLearnt) << "the channel touched throughout";
-        EXPECT_FALSE(s.history->LowResetPending());
         const std::vector<float> back = s.Feed(scan(kFinger, 20));
         EXPECT_NEAR(back[kChannel], c.reset ? 2.0f * (kFinger + 1) : 0.0f, 4.0f) << "the finger back";
     }
