@@ -741,13 +741,18 @@ void TKX5_ProcessForm::KX5_PacketSplitterXYRaw(TObject*, int theLength, const ui
     // that dip into peaks beside it, where nobody touches. Its weights raise
     // a channel by up to about twice the depth of the dips around it, so a
     // dip half as deep as the touch level can already pass for a touch:
-    // report none meanwhile. The histories take such a channel's reading as
-    // its baseline a few scans after the lift, so the screen answers again
-    // at once instead of once they have learnt the sensor at rest.
+    // report none meanwhile. The histories take the readings of the whole
+    // axis as its baseline a few scans after the lift, so the screen answers
+    // again at once instead of once they have learnt the sensor at rest. The
+    // peaks on either side of a dip are no touches either: taken for two,
+    // they would have a finger put back in their middle, which gives its
+    // press once its channels are reset, ignored as the lower remainder of
+    // two touches.
     const float dip = 0.5f * TT;
     if (DipsBelow(KX5_HistoryBX, dip) || DipsBelow(KX5_HistoryBY, dip)) {
         MX = 0.0f;
         MY = 0.0f;
+        secondTouchState_ = 0;
     }
     KX5_HistoryBX.SetLowResetDepth(dip);
     KX5_HistoryBY.SetLowResetDepth(dip);

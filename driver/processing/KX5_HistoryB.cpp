@@ -21,6 +21,9 @@ void TKX5_HistoryB::SetScaler(float value)
 void TKX5_HistoryB::SetLowResetDepth(float value)
 {
     lowResetDepth_ = value > 0.0f ? value : 0.0f;  // NaN too
+    if (lowResetDepth_ == 0.0f) {
+        lowRun_ = 0;
+    }
 }
 
 void TKX5_HistoryB::SetRate(int value)
@@ -68,8 +71,8 @@ void TKX5_HistoryB::Init()
         difference_[c] = 0;
         unwrapped_[c] = 0;
         output_[c] = 0.0f;
-        lowRun_[c] = 0;
     }
+    lowRun_ = 0;
 }
 
 namespace {
@@ -396,33 +399,50 @@ void TKX5_HistoryB::CalcExtDiff(const int* d, int* out) const
 }
 
 // A touch only raises a channel, so a channel that reads well below its
-// baseline scan after scan has a baseline that is too high: one learnt while
-// a finger lay on it for longer than the history. The history would take
-// seconds to learn the channel at rest again, and meanwhile the dip hides
-// touches there and, through the convolution, passes for touches beside it.
-// A run starts at a scan more than the depth below and goes on while the
-// channel stays below its baseline at all, so that noise about a level near
-// the depth does not keep restarting it. After kLowScans scans the channel
-// takes the lowest of their bytes as its baseline. Only a full history can
-// have learnt a finger that stayed longer than it; one still filling learns
-// the channel at rest by itself, and its young baseline, still far up in the
-// noise, is left to it.
+// baseline has a baseline that is too high: one learnt while a finger lay on
+// it for longer than the history. The history would take seconds to learn
+// the channel at rest again, and meanwhile the dip hides touches there and,
+// through the convolution, passes for touches beside it.
+//
+// The whole axis is reset at one scan. Channels of one finger learnt it to
+// different depths and at different times: one whose baseline had not yet
+// taken the finger's level at the lift still holds the finger's samples and
+// would take it from them a moment later, and the finger's flanks come back
+// near the depth itself, where noise would turn a test per channel on and
+// off. A run starts at a scan with a channel more than the depth below and
+// is confirmed by the next one with a channel still more than half of it
+// below, which noise about a right baseline does not give. From then on it
+// runs its kLowScans scans whatever the channels do, so that a finger put
+// back where it lay, which reads 0 on the learnt level, does not stop it.
+// Then each channel takes the lowest byte it read in the run, unless it read
+// above the depth throughout: a finger that stayed on it all the while.
+// The measured rate and the history's length play no part: a history still
+// filling, or growing after a change of rate, learns a finger just the same.
 void TKX5_HistoryB::ResetLowChannels(const uint8_t* bytes)
 {
-    const bool full = sampleCount_ >= targetLength_;
+    bool deep = false;
+    bool low = false;
     for (int c = 0; c < length_; ++c) {
-        const float below = lowRun_[c] > 0 ? 0.0f : lowResetDepth_;
-        if (!full || !(output_[c] < -below)) {
-            lowRun_[c] = 0;
-            continue;
-        }
-        if (lowRun_[c] == 0 || unwrapped_[c] < lowestDiff_[c]) {
+        deep = deep || output_[c] < -lowResetDepth_;
+        low = low || output_[c] < -0.5f * lowResetDepth_;
+    }
+    if (lowRun_ == 0 ? !deep : (lowRun_ < kLowConfirm && !low)) {
+        lowRun_ = 0;
+        return;
+    }
+    for (int c = 0; c < length_; ++c) {
+        if (lowRun_ == 0 || unwrapped_[c] < lowestDiff_[c]) {
             lowestDiff_[c] = unwrapped_[c];
             lowestByte_[c] = bytes[c];
         }
-        if (++lowRun_[c] >= kLowScans) {
+    }
+    if (++lowRun_ < kLowScans) {
+        return;
+    }
+    lowRun_ = 0;
+    for (int c = 0; c < length_; ++c) {
+        if (static_cast<float>(lowestDiff_[c]) * scaler_ < lowResetDepth_) {
             ResetChannel(c, lowestByte_[c]);
-            lowRun_[c] = 0;
         }
     }
 }

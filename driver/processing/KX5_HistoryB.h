@@ -23,7 +23,8 @@ public:
     static constexpr int kEdgeOccupied = 32;    // a bin above this is an edge
     static constexpr int kMinGap = 128;         // every gap above this for an update
     static constexpr int kMinEntries = 10;      // differences once above this
-    static constexpr int kLowScans = 8;         // scans of a low run for a reset
+    static constexpr int kLowScans = 8;         // scans from a dip to the low reset
+    static constexpr int kLowConfirm = 2;       // scans that make a dip more than noise
 
     TKX5_HistoryB();
 
@@ -38,11 +39,12 @@ public:
     void SetRate(int value);
     int GetHistoryTime() const { return historyTime_; }
     void SetHistoryTime(int value);
-    // Low-baseline reset: once the history is full, a channel whose output
-    // falls more than this below 0 and then stays below 0, for kLowScans
-    // scans in a row, takes the lowest of their bytes as its baseline at
-    // once, and as every sample of its history. 0 (the default), a negative
-    // depth or NaN: never.
+    // Low-baseline reset: a channel whose output falls more than this below
+    // 0, with some channel still more than half of it below 0 at the next
+    // scan, starts a low run of the axis; kLowScans scans after its start
+    // every channel not touched throughout takes the lowest of its bytes in
+    // the run as its baseline, and as every sample of its history. 0 (the
+    // default), a negative depth or NaN: never.
     float GetLowResetDepth() const { return lowResetDepth_; }
     void SetLowResetDepth(float value);
     int TargetLength() const { return targetLength_; }
@@ -127,9 +129,9 @@ private:
     int difference_[kChannels] = {};
     int unwrapped_[kChannels] = {};
     float output_[kChannels] = {};
-    // Per channel: scans in a row below 0 since one below the reset depth,
-    // and the byte of the deepest of them.
-    int lowRun_[kChannels] = {};
+    // Scans of the axis's low run so far (0: none), and per channel the
+    // byte of its deepest scan in the run and that scan's difference.
+    int lowRun_ = 0;
     int lowestDiff_[kChannels] = {};
     uint8_t lowestByte_[kChannels] = {};
 };

@@ -455,6 +455,141 @@ TEST_F(DriverE2ELongTouch, TapsAfterTheLiftOfALongTouchEachClickOnTheUsbSensor)
     TapsAfterALongTouchEachClick(true);
 }
 
+// After each of a row of touches held longer than the history (11 s with
+// "Activate On Touch."), one touch follows: elsewhere 0.3, 0.6, 1 and 2 s
+// after the lift, and where the finger lay 0.1 s after it. Each presses
+// once where it lands, and the lifts press nothing, while the link's
+// measured rate moves by one now and then as the simulator's scans fall
+// into its counting windows (which lengthens the history just as a finger
+// lifts). Serial and USB sensors of 16 and 32 channels an axis, the finger
+// on a channel or between two. The touches are played in one go, so that
+// their times count from one another.
+class DriverE2ETouchAfterLift : public DriverE2E {
+protected:
+    struct Sensor {
+        bool usb;
+        int channels;  // an axis
+        bool between;  // the held finger between two channels of each axis
+    };
+    void EachTouchAfterALiftPressesOnce(const Sensor& s)
+    {
+        {
+            tavrel::platform::IniFile ini(Settings());
+            ini.WriteInteger("Output", "PressTypeInt1", 2);  // "Activate On Touch."
+            if (s.usb) ini.WriteBool("Comm", "AutoDetectUSBBoo1", true);
+            ini.UpdateFile();
+        }
+        const std::string channels = std::to_string(s.channels) + "," + std::to_string(s.channels);
+        std::optional<SimSensor> sim;
+        if (s.usb) {
+            sim.emplace(std::vector<std::string>{"--usb", "--dir", tavrel::test::DeviceDir().string(), "--rate", "40",
+                                                 "--channels", channels, "--control", control_.string()});
+        } else {
+            sim.emplace(std::vector<std::string>{"--port", "3", "--baud", "19200", "--dir",
+                                                 tavrel::test::SerialDir().string(), "--channels", channels,
+                                                 "--control", control_.string()});
+        }
+        if (!sim->Started()) GTEST_SKIP() << "tavrel-simsensor not built";
+        ASSERT_TRUE(WaitUntil([&] { return fs::exists(control_); }, tavrel::test::kStartTimeout));
+        tavrel::test::Driver driver(exe_);
+        WaitAtRest(driver, s.usb ? 9 : 3, s.usb ? 3 : 4);
+        if (HasFatalFailure()) return;
+        ASSERT_TRUE(probe_->CreateCatcher());
+        ClickOnceSettled(driver);
+        if (HasFatalFailure()) return;
+        tavrel::test::XProbe::Press press;
+        ASSERT_TRUE(WaitUntil([&] { return probe_->QueryPointer().buttons == 0; }, kTouchTimeout)) << Where();
+        std::this_thread::sleep_for(1500ms);  // the settling touch is over
+        while (probe_->NextPress(press, 0ms)) {
+        }
+
+        // Places in channels of each axis, as the peak finder counts them.
+        struct Place {
+            double x, y;
+        };
+        const double n = s.channels / 16.0;
+        const Place held = s.between ? Place{6 * n - 0.5, 5 * n - 0.5} : Place{5 * n + (n > 1 ? 1 : 0), 6 * n};
+        const Place elsewhere{11 * n, 10 * n};
+        auto touch = [&](const Place& p, int fromMs, int toMs) {
+            const auto at = [&](double channel) { return std::to_string((channel + 0.5) / s.channels); };
+            return at(p.x) + "," + at(p.y) + "," + std::to_string(fromMs) + "," + std::to_string(toMs) + ",60";
+        };
+        auto pixel = [&](double channel, int screen) {
+            return (4.0 / 3.0 * channel / (s.channels - 1) - 1.0 / 6.0) * screen;
+        };
+
+        constexpr int kHoldMs = 11000;
+        constexpr int kTapMs = 300;
+        struct Tap {
+            int afterLiftMs;
+            bool samePlace;
+        };
+        const Tap taps[] = {{300, false}, {100, true}, {600, false}, {1000, false}, {2000, false}};
+        std::vector<std::string> touches;
+        std::vector<std::pair<Place, std::string>> expected;  // each press in order, and what gives it
+        int t = 0;
+        for (const Tap& tap : taps) {
+            touches.push_back(touch(held, t, t + kHoldMs));
+            expected.push_back({held, "the long touch before the tap at +" + std::to_string(tap.afterLiftMs) + " ms"});
+            const int from = t + kHoldMs + tap.afterLiftMs;
+            touches.push_back(touch(tap.samePlace ? held : elsewhere, from, from + kTapMs));
+            expected.push_back({tap.samePlace ? held : elsewhere,
+                                std::string("the tap ") + (tap.samePlace ? "where it lay" : "elsewhere") + " at +" +
+                                    std::to_string(tap.afterLiftMs) + " ms"});
+            t = from + kTapMs + 1500;
+        }
+        tavrel::test::PeerProcess panel({"Comm/Rate:Int"});
+        ASSERT_TRUE(panel.Ready());
+        ASSERT_TRUE(PlaySimTouches(control_, touches));
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(t) + kTouchTimeout;
+        size_t next = 0;
+        std::vector<int> rates;
+        while (std::chrono::steady_clock::now() < end) {
+            const int rate = panel.Read(0);
+            if (rates.empty() || rates.back() != rate) rates.push_back(rate);
+            if (!probe_->NextPress(press, 200ms)) continue;
+            if (next >= expected.size()) {
+                ADD_FAILURE() << "a press at " << press.x << "," << press.y << " after the last tap";
+                continue;
+            }
+            const auto& [place, what] = expected[next++];
+            // A short tap clicks before the position filter has quite
+            // settled: a few pixels off, far less than the distance between
+            // the two places.
+            EXPECT_NEAR(press.x, pixel(place.x, kWidth), 24.0) << what;
+            EXPECT_NEAR(press.y, pixel(place.y, kHeight), 24.0) << what;
+        }
+        EXPECT_EQ(next, expected.size()) << "presses; the next one missing: "
+                                         << (next < expected.size() ? expected[next].second : "none");
+        std::string seen;
+        for (int r : rates) seen += " " + std::to_string(r);
+        EXPECT_GE(rates.size(), 3u) << "the link's rate did not move:" << seen;
+
+        driver.Signal(SIGTERM);
+        EXPECT_TRUE(driver.ExitsCleanly(tavrel::test::kExitTimeout)) << driver.Errors();
+    }
+};
+
+TEST_F(DriverE2ETouchAfterLift, SerialSixteenChannelsTheFingerBetweenTwo)
+{
+    EachTouchAfterALiftPressesOnce({false, 16, true});
+}
+
+TEST_F(DriverE2ETouchAfterLift, SerialThirtyTwoChannelsTheFingerOnAChannel)
+{
+    EachTouchAfterALiftPressesOnce({false, 32, false});
+}
+
+TEST_F(DriverE2ETouchAfterLift, UsbThirtyTwoChannelsTheFingerBetweenTwo)
+{
+    EachTouchAfterALiftPressesOnce({true, 32, true});
+}
+
+TEST_F(DriverE2ETouchAfterLift, UsbSixteenChannelsTheFingerOnAChannel)
+{
+    EachTouchAfterALiftPressesOnce({true, 16, false});
+}
+
 // A hang-up (the terminal the driver belongs to closed) during a held touch
 // ends the driver as SIGTERM does: the X button is let go, the driver leaves
 // the sharing group and exits 0.

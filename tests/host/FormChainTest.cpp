@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -84,7 +85,9 @@ protected:
 // The form's wiring against the chain's golden run: the same input through
 // the recorder's entry gives every packet's peaks bit for bit. Before its
 // first tick the form's histories run at the table's Rate 44 and HistoryTime
-// 60, as the golden run does.
+// 60, as the golden run does. The histories' low-baseline reset, which the
+// fusion sets for every packet, is the form's own addition to the chain and
+// is held off here (the next test runs it).
 TEST_F(FormChain, ThePacketPathGivesTheGoldenPeaks)
 {
     Make();
@@ -92,11 +95,45 @@ TEST_F(FormChain, ThePacketPathGivesTheGoldenPeaks)
     ASSERT_GT(records.size(), 600u) << test::GoldenRunInputPath();
     const std::vector<std::string> expected = test::ReadGoldenLines(test::GoldenRunPeaksPath());
     std::vector<std::string> actual;
-    AfterBothAxes([&](int n) { actual.push_back(Peaks(n)); });
+    AfterBothAxes([&](int n) {
+        actual.push_back(Peaks(n));
+        form_->KX5_HistoryBX.SetLowResetDepth(0.0f);
+        form_->KX5_HistoryBY.SetLowResetDepth(0.0f);
+    });
     for (const test::GoldenRecord& r : records)
         Packet(static_cast<int>(r.bytes.size()), r.bytes.empty() ? nullptr : r.bytes.data());
     ASSERT_EQ(actual.size(), expected.size());
     for (size_t i = 0; i < actual.size(); ++i) ASSERT_EQ(actual[i], expected[i]) << "packet " << i;
+}
+
+// The golden run with the reset as the fusion sets it. Its touch lands while
+// the histories are a second old, and they learn it as the resting level; at
+// its lift the X axis reads below it. The run gives the golden peaks bit for
+// bit up to the scan at which that dip has lasted its kLowScans scans: the
+// reset acts at its end, and the peaks differ from the next scan on.
+TEST_F(FormChain, WithTheResetTheGoldenRunDiffersOnlyOnceALearntTouchHasLifted)
+{
+    Make();
+    const std::vector<test::GoldenRecord> records = test::ReadGoldenRunInput();
+    const std::vector<std::string> expected = test::ReadGoldenLines(test::GoldenRunPeaksPath());
+    ASSERT_EQ(records.size(), expected.size());
+    std::vector<std::string> actual;
+    std::vector<bool> deep;  // some channel of either axis deeper than the depth
+    AfterBothAxes([&](int n) {
+        actual.push_back(Peaks(n));
+        bool below = false;
+        for (const TKX5_HistoryB* h : {&form_->KX5_HistoryBX, &form_->KX5_HistoryBY})
+            for (int c = 0; c < h->GetLength(); ++c) below = below || h->GetData()[c] < -h->GetLowResetDepth();
+        deep.push_back(below);
+    });
+    for (const test::GoldenRecord& g : records)
+        Packet(static_cast<int>(g.bytes.size()), g.bytes.empty() ? nullptr : g.bytes.data());
+    ASSERT_EQ(actual.size(), expected.size());
+    const auto firstDeep = std::find(deep.begin(), deep.end(), true);
+    ASSERT_NE(firstDeep, deep.end()) << "the learnt touch's lift";
+    const std::ptrdiff_t reset = (firstDeep - deep.begin()) + TKX5_HistoryB::kLowScans - 1;
+    const std::ptrdiff_t firstDiffering = std::mismatch(actual.begin(), actual.end(), expected.begin()).first - actual.begin();
+    EXPECT_EQ(firstDiffering, reset + 1) << "the first packet whose peaks differ";
 }
 
 TEST_F(FormChain, APacketStreamReachesBothPeakFinders)

@@ -688,6 +688,142 @@ TEST_F(WholeChain, ATouchAfterTheLiftOfALongTouchRegistersAsPromptlyAsAtRest)
     }
 }
 
+// A touch that begins 0.3 s or more after the lift of a touch of any length
+// presses once, and so does a finger put back where it lay 0.1 s or more
+// after the lift; the lift itself presses nothing. The link's measured rate,
+// which sets the history's length, moves by one every two seconds as the
+// link's count of scans does, and rises by four at the lift, which makes the
+// history longer just then. Serial sensors with 16 and 32 channels an axis
+// and a USB sensor with 32, each at its own rate; the finger on a channel
+// and between two; holds of 11, 60 and 120 s with "Activate On Touch." (a
+// 10 s history) and of 35 and 60 s with "Drag And Drop" (30 s), a slide to
+// and fro along X held for 30 s with "Drag And Drop" that ends on a channel
+// of Y, a finger already down
+// when the link comes up and lifted 5 s later, and a sensor at rest.
+TEST_F(WholeChain, EveryTouchAfterALiftPressesOnceWhateverTheRateTheHoldAndThePlace)
+{
+    TShareVarBase* pressType = test::FindVar("Output", "PressType");
+    ASSERT_NE(pressType, nullptr);
+
+    struct Sensor {
+        const char* name;
+        int channels;  // an axis
+        uint32_t periodMs;
+        int rate;  // the link's measured scans a second, give or take one
+    };
+    const Sensor sensors[] = {
+        {"serial, 16 channels", 16, 25, 40},
+        {"serial, 32 channels", 32, 34, 29},
+        {"USB, 32 channels", 32, 20, 50},
+    };
+    struct Place {
+        const char* name;
+        float x, y;  // in channels
+    };
+    // Where the finger lies, and where a tap elsewhere lands: on no channel
+    // that the finger raised.
+    const Place places[] = {{"on a channel", 5.5f, 6.5f}, {"between two channels", 6.0f, 5.0f}};
+    constexpr float kElsewhere = 11.5f;
+    struct Tap {
+        uint32_t afterLiftMs;
+        bool samePlace;
+    };
+    const Tap taps[] = {{300, false}, {600, false}, {1000, false}, {2000, false},
+                        {100, true},  {200, true},  {300, true}};
+    constexpr uint32_t kTapMs = 300;
+    struct Hold {
+        TMousePressType type;
+        uint32_t restMs;  // from the link's start to the touch
+        uint32_t ms;      // 0: a sensor at rest
+        bool slide = false;  // to and fro along X, 0.1 s at a place, ending where it began
+    };
+    const Hold holds[] = {{mpt_OnPress, 8000, 0},
+                          {mpt_OnPress, 8000, 11000},
+                          {mpt_OnPress, 8000, 60000},
+                          {mpt_OnPress, 8000, 120000},
+                          {mpt_OnPress, 0, 5000},
+                          {mpt_SelectMoveRelease, 8000, 35000},
+                          {mpt_SelectMoveRelease, 8000, 60000},
+                          {mpt_SelectMoveRelease, 8000, 30000, true}};
+
+    for (const Hold& hold : holds) {
+        pressType->SetValueInt(hold.type);
+        Poll();
+        Tick();
+        ASSERT_EQ(form_->KX5_HistoryBX.GetHistoryTime(), hold.type == mpt_OnPress ? 10 : 30);
+        for (const Sensor& sensor : sensors) {
+            for (const Place& place : places) {
+                for (const Tap& tap : taps) {
+                    if (hold.slide && &place != &places[0]) continue;  // slides end on a channel of Y
+                    SCOPED_TRACE(testing::Message() << sensor.name << (hold.slide ? ", slid " : ", held ") << hold.ms << " ms from "
+                                                    << hold.restMs << " ms " << place.name
+                                                    << " with press type " << hold.type << ", tap "
+                                                    << (tap.samePlace ? "where it lay" : "elsewhere") << " at +"
+                                                    << tap.afterLiftMs << " ms");
+                    sim::SensorDescription d;
+                    d.seed = 3;
+                    d.xChannels = d.yChannels = sensor.channels;
+                    sim::SensorModel model(d);
+                    const float n = static_cast<float>(sensor.channels) / 16.0f;  // the places are for 16
+                    const float fx = place.x * n / static_cast<float>(sensor.channels);
+                    const float fy = place.y * n / static_cast<float>(sensor.channels);
+                    const float fe = kElsewhere * n / static_cast<float>(sensor.channels);
+
+                    const uint32_t lift = hold.restMs + hold.ms;
+                    // Down by one every other two seconds; four down just
+                    // before the lift, so that it rises by four there.
+                    auto rateAt = [&](uint32_t t) {
+                        if (t + 400 >= lift && t < lift) return sensor.rate - 4;
+                        const uint32_t since = t < lift ? t : t - lift;
+                        return sensor.rate - static_cast<int>((since / 2000) % 2);
+                    };
+                    if (hold.slide) {
+                        // One axis learns the finger, the other never.
+                        constexpr uint32_t kStepMs = 100;
+                        const uint32_t steps = hold.ms / kStepMs;
+                        for (uint32_t k = 0; k < steps; ++k) {
+                            const uint32_t leg = k % 60;  // 6 s a way and back
+                            const float along = static_cast<float>(leg < 30 ? leg : 60 - leg) / 30.0f;
+                            const uint32_t start = hold.restMs + k * kStepMs;
+                            model.AddTouch({fx + along * 0.4f, fy, start, start + kStepMs, 60.0f});
+                        }
+                    } else if (hold.ms > 0) {
+                        model.AddTouch({fx, fy, hold.restMs, lift, 60.0f});
+                    }
+                    const uint32_t from = lift + tap.afterLiftMs;
+                    model.AddTouch({tap.samePlace ? fx : fe, tap.samePlace ? fy : fe, from, from + kTapMs, 60.0f});
+
+                    form_->KX5_CommsAXYRawData(nullptr, 0, nullptr);
+                    int rate = 0;
+                    int liftPresses = 0;
+                    int tapPresses = 0;
+                    for (uint32_t t = 0; t < from + kTapMs + 1000; t += sensor.periodMs) {
+                        if (rateAt(t) != rate) {
+                            rate = rateAt(t);
+                            form_->KX5_HistoryBX.SetRate(rate);
+                            form_->KX5_HistoryBY.SetRate(rate);
+                        }
+                        const size_t before = mouse_.Events().size();
+                        const std::vector<uint8_t> bytes = model.NextScan(t);
+                        clock_.Advance(sensor.periodMs);
+                        form_->KX5_CommsAXYRawData(nullptr, static_cast<int>(bytes.size()), bytes.data());
+                        for (size_t i = before; i < mouse_.Events().size(); ++i) {
+                            if (!(mouse_.Events()[i].flags & kLeftDown)) continue;
+                            if (t >= from) {
+                                ++tapPresses;
+                            } else if (t >= lift) {
+                                ++liftPresses;
+                            }
+                        }
+                    }
+                    EXPECT_EQ(liftPresses, 0) << "presses between the lift and the tap";
+                    EXPECT_EQ(tapPresses, 1) << "presses of the tap";
+                }
+            }
+        }
+    }
+}
+
 // A log recorded from the live sensor, replayed twice through the driver's
 // chain, gives the very same mouse events both times, and the live run's:
 // the recording starts with the first scan, and a replay starts from a

@@ -239,15 +239,20 @@ TEST(HistoryB, NoDataKeepsTheOldValuesInTheBuffer)
     EXPECT_EQ(s.history->GetData()[1], 20.0f);
 }
 
-// A channel learnt at a finger's level, the finger then gone: once the
-// history is full, kLowScans scans in a row below the baseline, the first of
-// them deeper than the reset depth, make the lowest of their bytes the
-// channel's baseline at once. Fewer scans, a shallower dip, a history still
-// filling, or no depth, leave the finger's level as the baseline. The finger
-// put back for one scan shows where the baseline is.
+// A channel learnt at a finger's level, the finger then gone: a scan more
+// than the reset depth below, and a next one still more than half of it
+// below, start a low run of the axis, and kLowScans scans after its start
+// every channel takes the lowest of its bytes in the run as its baseline,
+// whether the history is full or still filling, and even when the finger is
+// back on it by then. A channel touched throughout the run keeps its
+// baseline. A dip for one scan, a shallower one, or no depth, leave the
+// finger's level as the baseline. The finger put back shows where the
+// baseline is.
 TEST(HistoryB, AChannelLongBelowItsBaselineTakesItsReadingAsBaseline)
 {
     constexpr int kChannel = 3;
+    constexpr int kResting = 1;      // a channel at rest throughout
+    constexpr int kTouched = 6;      // a channel touched from the dip on
     constexpr int kFinger = 30;      // counts above rest
     constexpr float kDepth = 14.5f;  // output units: 7.25 counts at Scaler 2
     constexpr int n = TKX5_HistoryB::kLowScans;
@@ -256,16 +261,17 @@ TEST(HistoryB, AChannelLongBelowItsBaselineTakesItsReadingAsBaseline)
         float depth;
         int historyTime;  // 10: 100 samples, full during the finger; 60: still filling
         int below;        // counts below the finger's level once it has gone
-        int lowScans;
+        int dipScans;     // scans before the finger is back
         bool reset;
     };
     const Case cases[] = {
         {"the finger gone", kDepth, 10, kFinger, 20, true},
-        {"just enough scans", kDepth, 10, kFinger, n, true},
-        {"one scan too few", kDepth, 10, kFinger, n - 1, false},
+        {"gone for the scans of the run", kDepth, 10, kFinger, n, true},
+        {"back after two scans", kDepth, 10, kFinger, 2, true},
+        {"back after one scan", kDepth, 10, kFinger, 1, false},
         {"no depth", 0.0f, 10, kFinger, 20, false},
         {"a dip shallower than the depth", kDepth, 10, 5, 20, false},
-        {"a history still filling", kDepth, 60, kFinger, 20, false},
+        {"a history still filling", kDepth, 60, kFinger, 20, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -275,31 +281,41 @@ TEST(HistoryB, AChannelLongBelowItsBaselineTakesItsReadingAsBaseline)
         s.history->SetLowResetDepth(c.depth);
         uint32_t seed = 7;
         // Every channel at rest with a count of noise either way, kChannel
-        // `raised` counts above.
-        auto scan = [&](int raised) {
+        // `raised` counts above and kTouched `touched` counts above.
+        auto scan = [&](int raised, int touched) {
             Bytes b(8);
             for (int ch = 0; ch < 8; ++ch) {
                 seed = seed * 1664525u + 1013904223u;
                 b[ch] = static_cast<uint8_t>(100 + 10 * ch + static_cast<int>((seed >> 16) % 3) - 1);
             }
             b[kChannel] = static_cast<uint8_t>(b[kChannel] + raised);
+            b[kTouched] = static_cast<uint8_t>(b[kTouched] + touched);
             return b;
         };
-        for (int p = 0; p < 20; ++p) s.Feed(scan(0));
-        for (int p = 0; p < 150; ++p) s.Feed(scan(kFinger));
+        for (int p = 0; p < 20; ++p) s.Feed(scan(0, 0));
+        for (int p = 0; p < 150; ++p) s.Feed(scan(kFinger, 0));
         const int learnt = s.history->Baseline(kChannel);
+        const int touchedLearnt = s.history->Baseline(kTouched);
         ASSERT_NEAR(learnt, 130 + kFinger - 1, 1) << "the finger learnt as the resting level";
 
         int lowest = 255;
-        for (int p = 0; p < c.lowScans; ++p) {
-            const Bytes b = scan(kFinger - c.below);
-            if (p < n) lowest = std::min(lowest, static_cast<int>(b[kChannel]));
+        int restingLowest = 255;
+        for (int p = 0; p < std::max(c.dipScans, n); ++p) {
+            const Bytes b = scan(p < c.dipScans ? kFinger - c.below : kFinger, 20);
+            if (p < n) {
+                lowest = std::min(lowest, static_cast<int>(b[kChannel]));
+                restingLowest = std::min(restingLowest, static_cast<int>(b[kResting]));
+            }
             s.Feed(b);
         }
         if (c.reset) {
             EXPECT_EQ(s.history->Baseline(kChannel), lowest) << "learnt " << learnt;
+            EXPECT_EQ(s.history->Baseline(kResting), restingLowest) << "the channel at rest";
+        } else {
+            EXPECT_EQ(s.history->Baseline(kChannel), learnt);
         }
-        const std::vector<float> back = s.Feed(scan(kFinger));
+        EXPECT_EQ(s.history->Baseline(kTouched), touchedLearnt) << "the channel touched throughout";
+        const std::vector<float> back = s.Feed(scan(kFinger, 20));
         EXPECT_NEAR(back[kChannel], c.reset ? 2.0f * (kFinger + 1) : 0.0f, 4.0f) << "the finger back";
     }
 }
@@ -344,7 +360,10 @@ TEST(HistoryB, AfterALowResetTheFingersLevelDoesNotComeBack)
 
 // On a sensor that nobody leaves a finger on, the reset never acts: random
 // touches of up to 1.5 s, noise and drift, with full histories of 10 and 30
-// s, give every output and baseline bit for bit as without it.
+// s, give every output and baseline bit for bit as without it. The sensor
+// rests for a whole period of its drift first (a finger already down when
+// the history starts is learnt as the resting level, which the reset is
+// for).
 TEST(HistoryB, OrdinaryTouchesNeverResetABaseline)
 {
     struct Case {
@@ -370,8 +389,12 @@ TEST(HistoryB, OrdinaryTouchesNeverResetABaseline)
         resetting.history->SetLowResetDepth(14.5f);
         int differing = 0;
         int touched = 0;
-        for (uint32_t t = 0; t < 240000; t += 25) {
-            const std::vector<uint8_t> scan = model.NextScan(t);
+        sim::SensorDescription rest = d;
+        rest.randomTouches = false;
+        sim::SensorModel resting(rest);
+        for (uint32_t t = 0; t < 240000 + d.driftPeriodMs; t += 25) {
+            const std::vector<uint8_t> scan =
+                t < d.driftPeriodMs ? resting.NextScan(t) : model.NextScan(t - d.driftPeriodMs);
             const Bytes x(scan.begin(), scan.begin() + c.channels);
             const std::vector<float> a = plain.Feed(x);
             const std::vector<float> b = resetting.Feed(x);
@@ -392,7 +415,11 @@ TEST(HistoryB, OrdinaryTouchesNeverResetABaseline)
 // are occupied but not yet an edge, a history spread over the whole circle,
 // bytes either side of the last one whose ten bins do not wrap, and the rules
 // at their bounds: a gap of 128 bins against 129, a dense bin 31, 32 and 33
-// bins after the gap's end.
+// bins after the gap's end. Each runs as the stage is specified and again
+// with the low-baseline reset at the depth the driver sets: a history that
+// fills, then shapes whose readings fall far below the baseline for a scan at
+// a time, none of them a learnt finger, so the reset never acts and the
+// outcome is the reference's.
 TEST(HistoryB, GapAndEdgeSearchMatchTheReference)
 {
     struct Case {
@@ -436,10 +463,13 @@ TEST(HistoryB, GapAndEdgeSearchMatchTheReference)
         {"a thin tail 32 bins below, across 0", [](int p, int, uint32_t) { return (p % 4 == 0) ? 240 : 16; }, 240, 100},
         {"a thin tail 31 bins below, across 0", [](int p, int, uint32_t) { return (p % 4 == 0) ? 240 : 15; }, 15, 100},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
+    for (size_t run = 0; run < 2 * cases.size(); ++run) {
+        const Case& c = cases[run / 2];
+        const float depth = run % 2 == 0 ? 0.0f : 14.5f;
+        SCOPED_TRACE(testing::Message() << c.name << ", reset depth " << depth);
         auto stage = std::make_unique<TKX5_HistoryB>();
         auto reference = std::make_unique<test::HistoryBReference>();
+        stage->SetLowResetDepth(depth);
         stage->SetScaler(2.0f);
         reference->SetScaler(2.0f);
         stage->SetRate(10);  // a history of 100 samples, full after 100 packets
