@@ -4,15 +4,16 @@
 #include "platform/UserOwned.h"
 
 #include <atomic>
+#include <chrono>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <new>
-#include <set>
 #include <string>
 #include <utility>
 #include <fcntl.h>
@@ -270,7 +271,11 @@ Fd OpenCheckedDir(const std::string& given, bool create, std::string* error, std
     if (made && (st.st_mode & 07777) != 0700 && ::fchmod(fd.Get(), 0700) == 0)
         st.st_mode = (st.st_mode & ~07777) | 0700;
     if ((st.st_mode & 077) != 0) {
-        Refuse(error, remedy, "runtime directory " + dir + " is open to other users (mode must be 0700)",
+        char mode[8];
+        std::snprintf(mode, sizeof mode, "%o", static_cast<unsigned>(st.st_mode & 07777));
+        Refuse(error, remedy,
+               "runtime directory " + dir + " is open to other users (mode " + mode +
+                   "; its group and other users must have no access to it)",
                "make it private with chmod 700 " + dir);
         return Fd();
     }
@@ -295,13 +300,18 @@ Fd OpenRuntimeDir(std::string* path, std::string* error, std::string* remedy = n
     return OpenCheckedDir(dir, true, error, remedy, by, path);
 }
 
-// Says a lasting fault once per process, however many objects meet it.
+// Says a lasting fault once, however many objects meet it, and again only
+// when it is met ten minutes or more after it was last said.
 void SayOnce(const std::string& line)
 {
     static std::mutex m;
-    static std::set<std::string> said;
+    static std::map<std::string, std::chrono::steady_clock::time_point> said;
+    const auto now = std::chrono::steady_clock::now();
     const std::lock_guard<std::mutex> hold(m);
-    if (said.insert(line).second) std::fprintf(stderr, "named objects: %s\n", line.c_str());
+    const auto it = said.find(line);
+    if (it != said.end() && now - it->second < std::chrono::minutes(10)) return;
+    said[line] = now;
+    std::fprintf(stderr, "named objects: %s\n", line.c_str());
 }
 
 // Holds the directory lock ".lock" exclusively for its lifetime, so that the

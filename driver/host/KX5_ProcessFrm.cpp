@@ -299,7 +299,8 @@ bool TKX5_ProcessForm::StandsDown()
 // serves the sensor. A group whose objects were removed is joined anew, and
 // the driver's values go with it. False when the driver ends.
 // A directory replaced again and again would repeat the same lines every
-// second or two: each is said once.
+// second or two: each is said once, and again only when it comes back after
+// ten minutes, so that a removal much later is told too.
 bool TKX5_ProcessForm::KeepRuntimeObjects()
 {
     if (!started_ || shutDown_) return true;
@@ -339,7 +340,11 @@ bool TKX5_ProcessForm::KeepRuntimeObjects()
 
 void TKX5_ProcessForm::SayOnce(const std::string& line)
 {
-    if (said_.insert(line).second) std::fputs(line.c_str(), stderr);
+    const uint32_t now = platform_.Clock.TickCount();
+    const auto it = said_.find(line);
+    if (it != said_.end() && now - it->second < kSayAgainAfterMs) return;
+    said_[line] = now;
+    std::fputs(line.c_str(), stderr);
 }
 
 void TKX5_ProcessForm::SecondTick()

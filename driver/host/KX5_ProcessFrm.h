@@ -29,6 +29,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <set>
 #include <string>
@@ -240,8 +241,10 @@ private:
     std::string EditionPath(int column) const;
     bool StandsDown();
     bool KeepRuntimeObjects();
-    // A notice about the runtime objects, said the first time only.
+    // A notice about the runtime objects, said the first time, and again only
+    // once kSayAgainAfterMs have passed since it was last said.
     void SayOnce(const std::string& line);
+    static constexpr uint32_t kSayAgainAfterMs = 10 * 60 * 1000;
     void SetCaption(const std::string& caption);
 
     const TKX5_ProcessPlatform platform_;
@@ -268,7 +271,7 @@ private:
     bool shutDown_ = false;
     bool instanceGuarded_ = true;
     GuardRenewal renewGuard_;
-    std::set<std::string> said_;  // by SayOnce
+    std::map<std::string, uint32_t> said_;  // by SayOnce: when each line was last said
 
     // Created last, by the constructor: Test/X and Test/Y.
     std::unique_ptr<TShareVarPoly> poly_;

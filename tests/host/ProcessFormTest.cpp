@@ -508,7 +508,8 @@ TEST_F(FormFixture, AGroupThatCannotBeJoinedAtTheFirstTickIsTriedEachSecond)
 // refuses (open to others), twice: the group cannot be made again there, and
 // the driver says so after trying, not that it was made again; once the
 // directory is mended it joins. Each line comes once, though the checks go
-// on every second and the cause comes back.
+// on every second and the cause comes back, until ten minutes later, when
+// the same fault is news again.
 TEST_F(FormFixture, AGroupThatCannotBeMadeAgainIsSaidSoOnce)
 {
     Make();
@@ -517,8 +518,10 @@ TEST_F(FormFixture, AGroupThatCannotBeMadeAgainIsSaidSoOnce)
     ASSERT_TRUE(form_->ShareManager.GetActive());
     const fs::path dir = test::RuntimeDir();
     testing::internal::CaptureStderr();
-    for (int round = 0; round < 2; ++round) {
+    for (int round = 0; round < 3; ++round) {
         SCOPED_TRACE(round);
+        // The same fault much later is told again: a removal then is news.
+        if (round == 2) clock_.Advance(10 * 60 * 1000);
         ASSERT_TRUE(test::RemoveFolderInUse(dir));
         ASSERT_EQ(::mkdir(dir.c_str(), 0700), 0);
         ASSERT_EQ(::chmod(dir.c_str(), 0755), 0);
@@ -535,9 +538,9 @@ TEST_F(FormFixture, AGroupThatCannotBeMadeAgainIsSaidSoOnce)
         return n;
     };
     EXPECT_EQ(count("they are made again"), 0u) << err;
-    EXPECT_EQ(count("objects were removed (with the runtime directory?) and cannot be made again now"), 1u) << err;
-    EXPECT_EQ(count("is open to other users (mode must be 0700); not joined"), 1u) << err;
-    EXPECT_EQ(count("driver: joined the sharing group"), 1u) << err;
+    EXPECT_EQ(count("objects were removed (with the runtime directory?) and cannot be made again now"), 2u) << err;
+    EXPECT_EQ(count("is open to other users (mode 755; its group and other users must have no access to it); not joined"), 1u) << err;
+    EXPECT_EQ(count("driver: joined the sharing group"), 2u) << err;
 }
 
 TEST_F(FormFixture, TerminateShutsDownAndEndsTheApplication)

@@ -109,7 +109,8 @@ TEST(RuntimeDirectory, RefusesADirectoryOthersCouldTamperWith)
         {"open to group and others", OpenTo(0755), " is open to other users"},
         {"readable and writable by the group", OpenTo(0770), " is open to other users"},
         {"readable by the group", OpenTo(0750), " is open to other users"},
-        {"writable by the group", OpenTo(0730), " is open to other users"},
+        {"writable by the group", OpenTo(0730), " is open to other users (mode 730;"},
+        {"set-group-ID and readable by the group", OpenTo(02750), " is open to other users (mode 2750;"},
         {"a symbolic link to a private directory",
          [&](const fs::path& p) {
              const fs::path target = p.string() + "-target";
