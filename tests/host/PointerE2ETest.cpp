@@ -39,6 +39,17 @@ protected:
         ASSERT_TRUE(probe_->Open());
     }
 
+    // Stops the server once the output has read its answer to what went
+    // before: WaitingForTheServer() then speaks only of what is sent after
+    // the stop. Stopped at once, the events sent next could still join the
+    // last batch, which goes out when the answer to the one before is read,
+    // and reach the server when it answers again.
+    void StopTheServerOnceAnswered()
+    {
+        ASSERT_TRUE(test::WaitUntil([&] { return !mouse_->WaitingForTheServer(); }, kServerTimeout));
+        server_.Signal(SIGSTOP);
+    }
+
     test::XvfbServer server_{1024, 768};
     std::unique_ptr<platform::X11MouseInput> mouse_;
     std::unique_ptr<test::XProbe> probe_;
@@ -191,7 +202,7 @@ TEST_F(PointerE2E, AStoppedXServerHoldsUpNoSendAndGetsNothingLate)
     mouse_->Send(MouseInput::kMove | MouseInput::kAbsolute, 16384, 16384);
     ASSERT_TRUE(probe_->WaitForPointer(256, 192, 0, kServerTimeout));
 
-    server_.Signal(SIGSTOP);
+    ASSERT_NO_FATAL_FAILURE(StopTheServerOnceAnswered());
     // The first events go out before the output can know.
     mouse_->Send(MouseInput::kMove | MouseInput::kAbsolute, 32768, 32768);
     ASSERT_TRUE(test::WaitUntil([&] { return mouse_->WaitingForTheServer(); }, kServerTimeout));
@@ -233,7 +244,7 @@ TEST_F(PointerE2E, AButtonLetGoWhileTheServerWasStoppedIsLetGoWhenItAnswers)
 {
     mouse_->Send(MouseInput::kMove | MouseInput::kAbsolute, 16384, 16384);
     ASSERT_TRUE(probe_->WaitForPointer(256, 192, 0, kServerTimeout));
-    server_.Signal(SIGSTOP);
+    ASSERT_NO_FATAL_FAILURE(StopTheServerOnceAnswered());
     mouse_->Send(MouseInput::kMove | MouseInput::kAbsolute | MouseInput::kLeftDown, 32768, 32768);
     ASSERT_TRUE(test::WaitUntil([&] { return mouse_->WaitingForTheServer(); }, kServerTimeout));
     mouse_->Send(MouseInput::kLeftUp, 0, 0);
