@@ -129,14 +129,16 @@ struct X11MouseInput::Writer {
                 Forget(queue.front());
                 queue.pop_front();
             }
-            if (stopping && (queue.empty() || (asked && now >= stopBy))) break;
-            if (!asked && !queue.empty()) {
+            // A button that went out pressed and was let go by an event that
+            // had to be dropped: let go before what follows, or on its own
+            // once the server answers when nothing follows.
+            const bool releaseLeft = heldLeft && !wantLeft;
+            const bool releaseRight = heldRight && !wantRight;
+            const bool toSend = !queue.empty() || releaseLeft || releaseRight;
+            if (stopping && (!toSend || (asked && now >= stopBy))) break;
+            if (!asked && toSend) {
                 std::deque<Event> batch;
                 batch.swap(queue);
-                // Before what follows: a button that went out pressed and
-                // was let go by an event that had to be dropped.
-                const bool releaseLeft = heldLeft && !wantLeft;
-                const bool releaseRight = heldRight && !wantRight;
                 for (const Event& e : batch) Forget(e);
                 lock.unlock();
                 if (releaseLeft) Write(Event{kLeftUp, 0, 0, now});

@@ -255,6 +255,24 @@ TEST_F(PointerE2E, AButtonLetGoWhileTheServerWasStoppedIsLetGoWhenItAnswers)
     EXPECT_TRUE(probe_->WaitForPointer(768, 192, 0, kServerTimeout));
 }
 
+// The same with nothing sent after it: a touch that ended while the server
+// was stopped is often the last thing the driver sends for a while, and the
+// button is let go all the same once the server answers, not held until the
+// next touch. The output used to let it go only before the next event.
+TEST_F(PointerE2E, AButtonLetGoWhileTheServerWasStoppedIsLetGoWithNothingSentAfter)
+{
+    mouse_->Send(MouseInput::kMove | MouseInput::kAbsolute, 16384, 16384);
+    ASSERT_TRUE(probe_->WaitForPointer(256, 192, 0, kServerTimeout));
+    ASSERT_NO_FATAL_FAILURE(StopTheServerOnceAnswered());
+    mouse_->Send(MouseInput::kMove | MouseInput::kAbsolute | MouseInput::kLeftDown, 32768, 32768);
+    ASSERT_TRUE(test::WaitUntil([&] { return mouse_->WaitingForTheServer(); }, kServerTimeout));
+    mouse_->Send(MouseInput::kLeftUp, 0, 0);
+    std::this_thread::sleep_for(platform::X11MouseInput::kStaleAfter + 500ms);
+    server_.Signal(SIGCONT);
+    EXPECT_TRUE(probe_->WaitForPointer(512, 384, 0, kServerTimeout))
+        << "the left button is still held: " << probe_->QueryPointer().buttons;
+}
+
 // The reason names the display that could not be opened, or says that none
 // was set; never an empty name in quotes.
 TEST(PointerOutput, WithoutADisplayThereIsNoOutputAndAReason)
