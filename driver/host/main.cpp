@@ -146,7 +146,9 @@ int64_t SteadyMs()
 // finish within kEndTakes, as one held by such a server in Qt's own end,
 // is cut short the same way, its essentials made by then.
 constexpr int64_t kMainHeldMs = 3000;
-constexpr int64_t kEndTakesMs = 10000;
+// Far above what an end takes on a loaded machine: one cut short leaves its
+// objects to the next driver.
+constexpr int64_t kEndTakesMs = 30000;
 
 void WatchTheEnd()
 {

@@ -145,9 +145,16 @@ TEST_F(SensitivityE2E, ANoisyChangeIsUndoneAfterItsTimeUnlessKeepChangesIsHeld)
                          kReplyTimeout))
         << "the slider stays at " << Sense()->FixedThreshold()->value();
 
-    // Held down on purpose for longer than the hold: kept, at once.
+    // Held down on purpose for longer than the hold: kept, at once. The
+    // noise's own presses and moves, anywhere on the panel, go to the held
+    // button as a user's would and rightly break the hold; with the mouse
+    // output off meanwhile, only the hold itself counts.
     StartANoisyChange();
     if (HasFatalFailure()) return;
+    enabled_->SetValueBool(false);
+    EXPECT_TRUE(RunUntil([&] { return probe_->QueryPointer().buttons == 0; }, kReplyTimeout));
+    RunUntil([] { return false; }, 500ms);  // the output's last events are in
+    ASSERT_TRUE(changeBusy_->ValueBool()) << "the change ended before the hold";
     const float kept = threshold_->ValueFloat();
     QPushButton* keep = Sense()->KeepChangesButton();
     QTest::mousePress(keep, Qt::LeftButton);
