@@ -239,38 +239,36 @@ TEST_F(PointerE2E, AStoppedXServerHoldsUpNoSendAndGetsNothingLate)
 
 // A button that went down just before the server stopped, and was let go
 // while it did not answer: the server, answering again, has it let go, not
-// held for ever because the release came too late to go out.
+// held for ever because the release came too late to go out. With a move
+// after it, the late release goes out before the move; with nothing after
+// it (a touch that ended while the server was stopped is often the last
+// thing the driver sends for a while), it goes out all the same, not only
+// before the next event.
 TEST_F(PointerE2E, AButtonLetGoWhileTheServerWasStoppedIsLetGoWhenItAnswers)
 {
-    mouse_->Send(MouseInput::kMove | MouseInput::kAbsolute, 16384, 16384);
-    ASSERT_TRUE(probe_->WaitForPointer(256, 192, 0, kServerTimeout));
-    ASSERT_NO_FATAL_FAILURE(StopTheServerOnceAnswered());
-    mouse_->Send(MouseInput::kMove | MouseInput::kAbsolute | MouseInput::kLeftDown, 32768, 32768);
-    ASSERT_TRUE(test::WaitUntil([&] { return mouse_->WaitingForTheServer(); }, kServerTimeout));
-    mouse_->Send(MouseInput::kLeftUp, 0, 0);
-    std::this_thread::sleep_for(platform::X11MouseInput::kStaleAfter + 500ms);
-    server_.Signal(SIGCONT);
-    // The next move carries the late release before it.
-    mouse_->Send(MouseInput::kMove | MouseInput::kAbsolute, 49152, 16384);
-    EXPECT_TRUE(probe_->WaitForPointer(768, 192, 0, kServerTimeout));
-}
-
-// The same with nothing sent after it: a touch that ended while the server
-// was stopped is often the last thing the driver sends for a while, and the
-// button is let go all the same once the server answers, not held until the
-// next touch. The output used to let it go only before the next event.
-TEST_F(PointerE2E, AButtonLetGoWhileTheServerWasStoppedIsLetGoWithNothingSentAfter)
-{
-    mouse_->Send(MouseInput::kMove | MouseInput::kAbsolute, 16384, 16384);
-    ASSERT_TRUE(probe_->WaitForPointer(256, 192, 0, kServerTimeout));
-    ASSERT_NO_FATAL_FAILURE(StopTheServerOnceAnswered());
-    mouse_->Send(MouseInput::kMove | MouseInput::kAbsolute | MouseInput::kLeftDown, 32768, 32768);
-    ASSERT_TRUE(test::WaitUntil([&] { return mouse_->WaitingForTheServer(); }, kServerTimeout));
-    mouse_->Send(MouseInput::kLeftUp, 0, 0);
-    std::this_thread::sleep_for(platform::X11MouseInput::kStaleAfter + 500ms);
-    server_.Signal(SIGCONT);
-    EXPECT_TRUE(probe_->WaitForPointer(512, 384, 0, kServerTimeout))
-        << "the left button is still held: " << probe_->QueryPointer().buttons;
+    struct Case {
+        const char* what;
+        bool moveAfter;
+        int x, y;  // where the pointer ends, the button up
+    };
+    const Case cases[] = {
+        {"a move after it", true, 768, 192},
+        {"nothing sent after it", false, 512, 384},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        mouse_->Send(MouseInput::kMove | MouseInput::kAbsolute, 16384, 16384);
+        ASSERT_TRUE(probe_->WaitForPointer(256, 192, 0, kServerTimeout));
+        ASSERT_NO_FATAL_FAILURE(StopTheServerOnceAnswered());
+        mouse_->Send(MouseInput::kMove | MouseInput::kAbsolute | MouseInput::kLeftDown, 32768, 32768);
+        ASSERT_TRUE(test::WaitUntil([&] { return mouse_->WaitingForTheServer(); }, kServerTimeout));
+        mouse_->Send(MouseInput::kLeftUp, 0, 0);
+        std::this_thread::sleep_for(platform::X11MouseInput::kStaleAfter + 500ms);
+        server_.Signal(SIGCONT);
+        if (c.moveAfter) mouse_->Send(MouseInput::kMove | MouseInput::kAbsolute, 49152, 16384);
+        EXPECT_TRUE(probe_->WaitForPointer(c.x, c.y, 0, kServerTimeout))
+            << "the left button is still held: " << probe_->QueryPointer().buttons;
+    }
 }
 
 // The reason names the display that could not be opened, or says that none
