@@ -1,5 +1,6 @@
 #include "platform/FileReplace.h"
 
+#include "platform/OwnedFd.h"
 #include "platform/RegularFile.h"
 
 #include <cerrno>
@@ -12,35 +13,6 @@
 namespace tavrel::platform {
 
 namespace {
-
-class Fd {
-public:
-    explicit Fd(int fd = -1) : fd_(fd) {}
-    ~Fd()
-    {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    Fd& operator=(Fd&& other) noexcept
-    {
-        if (this != &other) {
-            if (fd_ >= 0) ::close(fd_);
-            fd_ = other.release();
-        }
-        return *this;
-    }
-    int get() const { return fd_; }
-    int release()
-    {
-        const int fd = fd_;
-        fd_ = -1;
-        return fd;
-    }
-
-private:
-    int fd_;
-};
 
 ReplaceResult Failure(const std::filesystem::path& path, const std::string& what, int err)
 {
@@ -75,21 +47,21 @@ ReplaceResult ReplaceFile(const std::filesystem::path& folder, std::string_view 
         return Failure(dirPath / name, "write", EINVAL);
 
     Fd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (dir.get() < 0) return Failure(folder, "open the folder", errno);
+    if (dir.Get() < 0) return Failure(folder, "open the folder", errno);
     if (!subfolder.empty()) {
         const std::string sub(subfolder);
         dirPath /= sub;
-        if (::mkdirat(dir.get(), sub.c_str(), 0777) != 0 && errno != EEXIST)
+        if (::mkdirat(dir.Get(), sub.c_str(), 0777) != 0 && errno != EEXIST)
             return Failure(dirPath, "create the folder", errno);
-        Fd inner(::openat(dir.get(), sub.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-        if (inner.get() < 0) return Failure(dirPath, "open the folder", errno);
-        dir = Fd(inner.release());
+        Fd inner(::openat(dir.Get(), sub.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (inner.Get() < 0) return Failure(dirPath, "open the folder", errno);
+        dir = Fd(inner.Release());
     }
     const std::string target(name);
     const std::filesystem::path path = dirPath / target;
 
     struct stat st {};
-    if (::fstatat(dir.get(), target.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode) &&
+    if (::fstatat(dir.Get(), target.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode) &&
         WriteProtected(st.st_mode))
         return {ReplaceOutcome::KeptReadOnly, {}};
 
@@ -97,19 +69,19 @@ ReplaceResult ReplaceFile(const std::filesystem::path& folder, std::string_view 
     std::mt19937 random(seed());
     std::string temp;
     Fd file;
-    for (int attempt = 0; attempt < 100 && file.get() < 0; ++attempt) {
+    for (int attempt = 0; attempt < 100 && file.Get() < 0; ++attempt) {
         temp = "." + target + "." + std::to_string(random() % 1000000u) + ".tmp";
-        file = Fd(::openat(dir.get(), temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
-        if (file.get() < 0 && errno != EEXIST) return Failure(dirPath / temp, "create", errno);
+        file = Fd(::openat(dir.Get(), temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+        if (file.Get() < 0 && errno != EEXIST) return Failure(dirPath / temp, "create", errno);
     }
-    if (file.get() < 0) return Failure(dirPath / temp, "create", EEXIST);
+    if (file.Get() < 0) return Failure(dirPath / temp, "create", EEXIST);
 
     int err = 0;
-    if (!WriteAll(file.get(), bytes) || ::fsync(file.get()) != 0) err = errno;
-    if (::close(file.release()) != 0 && err == 0) err = errno;
-    if (err == 0 && ::renameat(dir.get(), temp.c_str(), dir.get(), target.c_str()) != 0) err = errno;
+    if (!WriteAll(file.Get(), bytes) || ::fsync(file.Get()) != 0) err = errno;
+    if (::close(file.Release()) != 0 && err == 0) err = errno;
+    if (err == 0 && ::renameat(dir.Get(), temp.c_str(), dir.Get(), target.c_str()) != 0) err = errno;
     if (err != 0) {
-        ::unlinkat(dir.get(), temp.c_str(), 0);
+        ::unlinkat(dir.Get(), temp.c_str(), 0);
         return Failure(path, "write", err);
     }
     return {ReplaceOutcome::Written, {}};

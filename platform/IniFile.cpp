@@ -1,5 +1,6 @@
 #include "platform/IniFile.h"
 
+#include "platform/OwnedFd.h"
 #include "platform/RegularFile.h"
 #include "platform/UserOwned.h"
 
@@ -52,29 +53,6 @@ void CheckName(std::string_view what, std::string_view name)
 }
 
 constexpr std::string_view kBom = "\xEF\xBB\xBF";
-
-// A descriptor that closes itself.
-class Fd {
-public:
-    explicit Fd(int fd = -1) : fd_(fd) {}
-    ~Fd()
-    {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    Fd(Fd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-    Fd& operator=(Fd&& other) noexcept
-    {
-        if (this != &other) {
-            if (fd_ >= 0) ::close(fd_);
-            fd_ = std::exchange(other.fd_, -1);
-        }
-        return *this;
-    }
-    int get() const { return fd_; }
-
-private:
-    int fd_;
-};
 
 // Where a settings file's path leads, followed one step at a time through
 // folder descriptors, so that nothing changed behind the walk is taken for
@@ -130,7 +108,7 @@ bool Follow(const std::filesystem::path& path, Place& place, Unfollowed& why)
     bool linked = false;
     int links = 0;
     struct stat folderStat {};
-    if (folder.get() < 0 || ::fstat(folder.get(), &folderStat) != 0) return fail(errno, "opening the folder");
+    if (folder.Get() < 0 || ::fstat(folder.Get(), &folderStat) != 0) return fail(errno, "opening the folder");
     // Where the rest of the walk leads, as said in a refusal.
     const auto ahead = [&](const std::string& part) {
         std::filesystem::path p = shown / part;
@@ -160,13 +138,13 @@ bool Follow(const std::filesystem::path& path, Place& place, Unfollowed& why)
         const std::string part = todo.front();
         todo.pop_front();
         const bool last = todo.empty();
-        Fd next(::openat(folder.get(), part.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
-        if (next.get() < 0) {
+        Fd next(::openat(folder.Get(), part.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+        if (next.Get() < 0) {
             if (errno == ENOENT && last) return found(part, nullptr);
             return unusable(errno, part);
         }
         struct stat st {};
-        if (::fstat(next.get(), &st) != 0) return unusable(errno, part);
+        if (::fstat(next.Get(), &st) != 0) return unusable(errno, part);
         if (S_ISLNK(st.st_mode)) {
             if (++links > 40) return fail(ELOOP, "following the link");
             if (!MayFollow(folderStat, st)) {
@@ -177,7 +155,7 @@ bool Follow(const std::filesystem::path& path, Place& place, Unfollowed& why)
             }
             // The link as opened: one put in its place since is not read.
             std::string target(4096, '\0');
-            const ssize_t n = ::readlinkat(next.get(), "", target.data(), target.size());
+            const ssize_t n = ::readlinkat(next.Get(), "", target.data(), target.size());
             if (n <= 0 || static_cast<size_t>(n) >= target.size())
                 return fail(n < 0 ? errno : n == 0 ? ENOENT : ENAMETOOLONG, "following the link");
             target.resize(static_cast<size_t>(n));
@@ -187,7 +165,7 @@ bool Follow(const std::filesystem::path& path, Place& place, Unfollowed& why)
             if (to.is_absolute()) {
                 folder = root(to);
                 shown = "/";
-                if (folder.get() < 0 || ::fstat(folder.get(), &folderStat) != 0) return unusable(errno, "");
+                if (folder.Get() < 0 || ::fstat(folder.Get(), &folderStat) != 0) return unusable(errno, "");
             }
             continue;
         }
@@ -219,7 +197,7 @@ ReadOutcome ReadWholeFile(const std::filesystem::path& path)
     Fd fd;
     // A link put at the name between the walk and the open is not followed:
     // the walk is made again.
-    for (int attempt = 0; fd.get() < 0; ++attempt) {
+    for (int attempt = 0; fd.Get() < 0; ++attempt) {
         Place place;
         Unfollowed why;
         if (!Follow(path, place, why)) {
@@ -229,9 +207,9 @@ ReadOutcome ReadWholeFile(const std::filesystem::path& path)
         }
         if (!place.exists) return {};
         bool notRegular = false;
-        fd = Fd(OpenRegularDescriptorAt(place.folder.get(), place.name.c_str(), place.path, O_RDONLY | O_NOFOLLOW,
+        fd = Fd(OpenRegularDescriptorAt(place.folder.Get(), place.name.c_str(), place.path, O_RDONLY | O_NOFOLLOW,
                                         nullptr, &notRegular));
-        if (fd.get() >= 0) break;
+        if (fd.Get() >= 0) break;
         if (notRegular) return {std::nullopt, "it is not a regular file"};
         if (errno == ENOENT) return {};
         if (errno != ELOOP || attempt == 10) return {std::nullopt, std::strerror(errno)};
@@ -239,7 +217,7 @@ ReadOutcome ReadWholeFile(const std::filesystem::path& path)
     std::string text;
     char buf[8192];
     for (;;) {
-        const ssize_t n = ::read(fd.get(), buf, sizeof buf);
+        const ssize_t n = ::read(fd.Get(), buf, sizeof buf);
         if (n > 0) {
             text.append(buf, static_cast<size_t>(n));
         } else if (n == 0) {
@@ -678,7 +656,7 @@ void IniFile::UpdateFile() const
     Unfollowed why;
     if (!Follow(fileName_, at, why)) Fail(fileName_, why.err, why.step);
     const struct stat& st = at.fileStat;
-    const int folder = at.folder.get();
+    const int folder = at.folder.Get();
     if (at.exists) {
         if (!S_ISREG(st.st_mode)) Fail(fileName_, S_ISDIR(st.st_mode) ? EISDIR : EINVAL, "not a regular file");
         if (WriteProtected(st.st_mode)) Fail(fileName_, EACCES, "the file is write-protected");

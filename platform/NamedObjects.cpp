@@ -1,6 +1,7 @@
 #include "platform/NamedObjects.h"
 
 #include "platform/FileLockWait.h"
+#include "platform/OwnedFd.h"
 #include "platform/UserOwned.h"
 
 #include <atomic>
@@ -32,32 +33,6 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr const char* kDirLockName = ".lock";
-
-// An owned descriptor; closes on scope exit unless released.
-class Fd {
-public:
-    explicit Fd(int fd = -1) : fd_(fd) {}
-    ~Fd() { Reset(); }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    Fd(Fd&& other) noexcept : fd_(other.Release()) {}
-    Fd& operator=(Fd&& other) noexcept
-    {
-        if (this != &other) Reset(other.Release());
-        return *this;
-    }
-    int Get() const { return fd_; }
-    bool Valid() const { return fd_ >= 0; }
-    int Release() { const int fd = fd_; fd_ = -1; return fd; }
-    void Reset(int fd = -1)
-    {
-        if (fd_ >= 0) ::close(fd_);
-        fd_ = fd;
-    }
-
-private:
-    int fd_;
-};
 
 // flock that survives signals arriving during a blocking wait.
 int FlockRetry(int fd, int op)
@@ -140,6 +115,14 @@ void RefuseUnopened(const std::string& dir, int err, std::string* error, std::st
     Refuse(error, remedy, ErrnoText("cannot open runtime directory " + dir, err));
 }
 
+// A folder's permission bits as chmod takes them, for a refusal.
+std::string ModeText(mode_t mode)
+{
+    char text[8];
+    std::snprintf(text, sizeof text, "%o", static_cast<unsigned>(mode & 07777));
+    return text;
+}
+
 // What a user can do about a folder above the runtime directory that another
 // user can change: choose another runtime directory, by the setting that
 // chose this one.
@@ -206,11 +189,9 @@ Fd OpenSoundParent(const std::string& dir, bool create, ChosenBy by, std::string
             return Fd();
         }
         if ((st.st_mode & 022) != 0 && (st.st_mode & S_ISVTX) == 0) {
-            char mode[8];
-            std::snprintf(mode, sizeof mode, "%o", static_cast<unsigned>(st.st_mode & 07777));
             Refuse(error, remedy,
                    "the folder " + at + " above " + what + " lets other users write in it without the sticky bit "
-                       "(mode " + mode + "), so they could exchange the runtime directory for one of their own",
+                       "(mode " + ModeText(st.st_mode) + "), so they could exchange the runtime directory for one of their own",
                    AboveRemedy(by));
             return Fd();
         }
@@ -271,10 +252,8 @@ Fd OpenCheckedDir(const std::string& given, bool create, std::string* error, std
     if (made && (st.st_mode & 07777) != 0700 && ::fchmod(fd.Get(), 0700) == 0)
         st.st_mode = (st.st_mode & ~07777) | 0700;
     if ((st.st_mode & 077) != 0) {
-        char mode[8];
-        std::snprintf(mode, sizeof mode, "%o", static_cast<unsigned>(st.st_mode & 07777));
         Refuse(error, remedy,
-               "runtime directory " + dir + " is open to other users (mode " + mode +
+               "runtime directory " + dir + " is open to other users (mode " + ModeText(st.st_mode) +
                    "; its group and other users must have no access to it)",
                "make it private with chmod 700 " + dir);
         return Fd();

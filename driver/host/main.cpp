@@ -160,7 +160,14 @@ void WatchTheEnd()
         if (now - g_mainLastSeen.load() >= kMainHeldMs && g_endLock.try_lock()) {
             std::fprintf(stderr, "driver: the main thread is held (by an X display that does not answer?); the "
                                  "driver ends without it\n");
-            if (g_endWithoutTheMainThread) g_endWithoutTheMainThread();
+            // Bounded too: leaving the group waits for a poll thread that
+            // may itself wait for the held main thread.
+            static std::atomic<bool> made{false};
+            std::thread([] {
+                if (g_endWithoutTheMainThread) g_endWithoutTheMainThread();
+                made = true;
+            }).detach();
+            for (int i = 0; i < 50 && !made; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
             std::fflush(nullptr);
             ::_exit(0);
         }
